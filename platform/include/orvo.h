@@ -1,0 +1,92 @@
+/*
+ * orvo.h - client of the Orvo system database.
+ *
+ * A bind opens one read snapshot of the store under a root path; every path
+ * handed to the other calls is relative to that root. Every call returns a
+ * status code, 0 on success (texts: velk_strerror).
+ */
+#ifndef ORVO_H
+#define ORVO_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct orvo_handle orvo_handle;
+typedef struct orvo_list orvo_list;
+typedef struct orvo_datalist orvo_datalist;
+
+#define ORVO_ITEM_TYPE_BAG 7u
+
+/* Codes the show programs tell apart. */
+#define ORVO_OK                   0u
+#define ORVO_E_NOT_FOUND          0x40818600u /* no such item or path */
+#define ORVO_E_ITEM_NOT_FOUND     0x41f70a00u /* item get: not found */
+#define ORVO_E_DATALIST_NOT_FOUND 0x40818a00u /* data list: as not found */
+#define ORVO_E_DATALIST_EMPTY     0x40828600u /* data list: nothing to show */
+#define ORVO_E_LIB_ABSENT         0x8081c200u /* client library file unreadable (session guard) */
+
+/* Codes of the platform's own. */
+#define ORVO_E_STORE_OPEN         0x40819000u /* the store cannot be opened */
+#define ORVO_E_STORE_IO           0x40819100u /* the store failed while reading or writing */
+#define ORVO_E_INVALID            0x40819200u /* an argument is missing or malformed */
+#define ORVO_E_NO_MEMORY          0x40819300u /* out of memory */
+#define ORVO_E_NOT_BOUND          0x40819400u /* no open session */
+#define ORVO_E_END                0x40819500u /* list: no further key or entry */
+
+uint32_t _orvo_bind(orvo_handle **handle, const char *root, uint32_t flags);
+uint32_t _orvo_unbind(orvo_handle *handle);
+
+/* On 0, *data is a malloc'd buffer of *length bytes that the caller frees. */
+uint32_t orvo_item_get(orvo_handle *handle, const char *path, uint32_t *item_type,
+                       void **data, uint32_t *length, uint32_t flags);
+
+/* Key lists: path ends in "/"; keys naming a subtree end in "/". */
+uint32_t orvo_list(orvo_handle *handle, const char *path, const char *filter,
+                   uint32_t *count, orvo_list **list, uint32_t flags);
+uint32_t orvo_list_start(orvo_list *list);
+uint32_t orvo_list_next(orvo_list *list, const char **key, uint32_t *unused1, uint32_t *unused2);
+void orvo_list_free(orvo_list *list);
+
+/* Data lists: the items directly below a path; names and data belong to the list. */
+uint32_t orvo_datalist(orvo_handle *handle, const char *path, const char *filter,
+                       uint32_t *count, orvo_datalist **datalist, uint32_t flags);
+uint32_t orvo_chunk_datalist(orvo_handle *handle, const char *path, const char *filter,
+                             uint32_t chunk_size, orvo_datalist **datalist, uint32_t flags);
+uint32_t orvo_datalist_next(orvo_datalist *datalist, const char **name, uint32_t *item_type,
+                            const void **data, uint32_t *length, uint32_t *unused);
+uint32_t orvo_datalist_free(orvo_datalist *datalist);
+
+/*
+ * Writers and tools (orvoctl, te_control): absolute paths, one transaction.
+ * The store file is ORVO_STORE, or the platform default; it and its folder
+ * are created when missing.
+ */
+typedef struct orvo_txn orvo_txn;
+
+const char *orvo_store_file(void);
+uint32_t orvo_txn_begin(orvo_txn **txn);
+uint32_t orvo_txn_put(orvo_txn *txn, const char *path, uint32_t item_type,
+                      const void *data, uint32_t length);
+uint32_t orvo_txn_declare_list(orvo_txn *txn, const char *path);
+/* Removes an item, or with a final "/" a whole subtree; *removed counts the items. */
+uint32_t orvo_txn_remove(orvo_txn *txn, const char *path, uint64_t *removed);
+uint32_t orvo_txn_commit(orvo_txn *txn); /* releases the transaction, committed or not */
+void orvo_txn_abort(orvo_txn *txn);
+
+/* Walks every item (and every declared list) whose absolute path starts with prefix,
+ * in path byte order, in one snapshot. A nonzero callback result stops the walk
+ * and is returned. */
+typedef uint32_t (*orvo_item_visitor)(void *ctx, const char *path, uint32_t item_type,
+                                      const void *data, uint32_t length);
+typedef uint32_t (*orvo_list_visitor)(void *ctx, const char *path);
+uint32_t orvo_scan(const char *prefix, orvo_item_visitor on_item, orvo_list_visitor on_list,
+                   void *ctx);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
