@@ -38,6 +38,18 @@ typedef struct bag_descriptor {
     const char *bare_schema;
 } bag_descriptor;
 
+/* Array members of decoded records: a count, then the values pointer 8
+ * bytes further on (null when the bag holds no value storage). */
+typedef struct bag_str_array {
+    uint32_t count;
+    char **values;
+} bag_str_array;
+
+typedef struct bag_u8_array {
+    uint32_t count;
+    uint8_t *values;
+} bag_u8_array;
+
 #ifdef __cplusplus
 }
 #endif
