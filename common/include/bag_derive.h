@@ -104,6 +104,19 @@ static_assert(offsetof(array_of<char *>, values) == 8 && sizeof(array_of<char *>
     static_assert(offsetof(record, member) == derived::offset_of(#member), \
                   #record "." #member ": offset differs from its schema")
 
+/* An array member: its count at the schema's offset, its values 8 bytes on. */
+#define BAG_PIN_ARRAY(record, derived, member)                                        \
+    static_assert(offsetof(record, member.count) == derived::offset_of(#member) &&     \
+                      offsetof(record, member.values) == derived::offset_of(#member) + 8, \
+                  #record "." #member ": array slots differ from its schema")
+
+/* What was derived agrees with the catalogue: bare schema, record size and
+ * the number of further type-table entries. */
+#define BAG_CHECK_CATALOGUE(derived, bare_text, size, further)                          \
+    static_assert(derived::bare_is(bare_text) && derived::record_size == (size) &&       \
+                      derived::type_table[0].further_type_count == (further),           \
+                  #derived ": derived layout differs from the catalogue")
+
 /* The descriptor of a bag, built from the derived type table and schema texts. */
 #define BAG_DESCRIPTOR(name, derived, library, minor)                                  \
     const bag_descriptor name = {1, #name, 1, minor, library, derived::type_table.data(), \
