@@ -1,0 +1,134 @@
+/*
+ * test_bag_layout.cpp - the layout rules of decoded records, at run time on
+ * the schema texts that show each rule, and the 25 descriptors against the
+ * layout that their bare schema gives.
+ */
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bag_schema.h"
+#include "rsvp_bags.h"
+#include "selfping_bag.h"
+#include "te_bags.h"
+
+namespace {
+
+using bag_schema::parse;
+
+struct LayoutRow {
+    const char *what;
+    const char *schema;
+    std::uint64_t size;
+    std::vector<std::uint64_t> slots; /* of the top-level record */
+};
+
+TEST(BagLayout, RulesOnSchemaExamples)
+{
+    const LayoutRow rows[] = {
+        {"optional text in an inline record", "$11={State}$9;$1=s;$9={NullLabel}p($1);", 8, {0}},
+        {"arrays take two slots", "$29={InterfaceId}p($1){TeMetric}p(D){SrlgMembership}a($1){AdminGroup}a($1);$1=s;",
+         48, {0, 8, 16, 24, 32, 40}},
+        {"padding before a 64-bit direct value", "$1=DDDDDHDDDDh;", 56,
+         {0, 4, 8, 12, 16, 24, 32, 36, 40, 44, 48}},
+        {"wrapper record", "$26={State}$24;$24={UpdateTrigger}p(e){AdjustedMaxReservableBwPct}p(C){SrTrafficPct}p(C);",
+         24, {0}},
+        {"record of inline records (bare)",
+         "$43=$29.$33.$37.$41.;$1=s;$29=p($1)p(D)a($1)a($1);$31=p($1)p(D);$33=$31.;"
+         "$35=p(e)p(C)p(e)a(C)a(C);$37=$35.;$39=p(H)p(H)p(H)p(H)p(H)p(H);$41=$39.;",
+         168, {0, 48, 64, 120}},
+        {"three string arrays", "$86=a($1)a($1)a($1);$1=s;", 48, {0, 8, 16, 24, 32, 40}},
+        {"a byte then a 16-bit value", "$2=CI;", 4, {0, 2}},
+        {"a byte then an inline record of 64-bit values", "$3=C{In}$2;$2=H;", 16, {0, 8}},
+    };
+    for (const LayoutRow &row : rows) {
+        SCOPED_TRACE(row.what);
+        const bag_schema::Schema s = parse(row.schema);
+        ASSERT_TRUE(s.ok()) << s.error;
+        const auto &top = s.top();
+        EXPECT_EQ(top.size, row.size);
+        EXPECT_EQ(std::vector<std::uint64_t>(top.slots, top.slots + top.slot_count), row.slots);
+    }
+}
+
+TEST(BagLayout, DottedMemberOffsets)
+{
+    const bag_schema::Schema s = parse(
+        "$28={State}$22{UpdateTrigger}$26;$1=s;$22={MeasureSrTraffic}p(b){CollectionInterval}p(D)"
+        "{AdjustmentInterval}p(D){BandwidthMultiplier}p($1){EffectiveAdjustmentInterval}p(D);"
+        "$24={UpdateTrigger}p([openconfig_rsvp_sr_ext_update_trigger_]e){AdjustedMaxReservableBwPct}p(C)"
+        "{SrTrafficPct}p(C);$26={State}$24;");
+    ASSERT_TRUE(s.ok()) << s.error;
+    EXPECT_EQ(s.offset_of("State.MeasureSrTraffic"), 0u);
+    EXPECT_EQ(s.offset_of("UpdateTrigger.State.UpdateTrigger"), 40u);
+    EXPECT_EQ(s.offset_of("UpdateTrigger.State.SrTrafficPct"), 56u);
+    EXPECT_EQ(s.offset_of("UpdateTrigger.State.Missing"), UINT64_MAX);
+    EXPECT_EQ(s.offset_of("State.MeasureSrTraffic.Deeper"), UINT64_MAX);
+}
+
+TEST(BagLayout, BareFormOfNamedSchema)
+{
+    const char *named = "$90={State}$84{AdminGroups}$88;$1=s;$84={Name}p($1){UseCspf}p(b)"
+                        "{CspfTiebreaker}p([openconfig_mpls_te_cspf_tie_breaking_]e);$86={ExcludeGroup}a($1);"
+                        "$88={State}$86;";
+    std::vector<char> out(std::strlen(named) + 1);
+    bag_schema::bare_of(named, out.data());
+    EXPECT_STREQ(out.data(), "$90=$84.$88.;$1=s;$84=p($1)p(b)p(e);$86=a($1);$88=$86.;");
+}
+
+TEST(BagLayout, MalformedSchemasAreRefused)
+{
+    const char *bad[] = {
+        "",
+        "$1=",
+        "$1=p(D)",               /* no closing ; */
+        "$1=p(Q);",              /* unknown letter */
+        "$1=p($2);$2=D;",        /* reference to a type that is not a string */
+        "$1=$2.;",               /* inline record never defined */
+        "$1=$1.;",               /* a record inside itself */
+        "$1=$2.;$2=$3.;$3=$2.;", /* a cycle */
+        "$1=s;",                 /* top-level string */
+        "$1={A}$2.;$2=D;",       /* named and dotted at once */
+        "$1=D;$1=D;",            /* a number defined twice */
+        "$99999999999=D;",       /* number out of range */
+    };
+    for (const char *schema : bad) EXPECT_FALSE(parse(schema).ok()) << '"' << schema << '"';
+}
+
+/* The type table compiled into each descriptor agrees with the layout that
+ * the codec derives from its bare schema at run time. */
+TEST(BagLayout, DescriptorsAgreeWithTheirBareSchema)
+{
+    std::vector<const bag_descriptor *> all(te_bag_descriptors, te_bag_descriptors + te_bag_count);
+    all.insert(all.end(), rsvp_bag_descriptors, rsvp_bag_descriptors + rsvp_bag_count);
+    all.insert(all.end(), selfping_bag_descriptors, selfping_bag_descriptors + selfping_bag_count);
+    ASSERT_EQ(all.size(), 25u);
+    for (const bag_descriptor *d : all) {
+        SCOPED_TRACE(d->bag_name);
+        const bag_schema::Schema s = parse(d->bare_schema);
+        ASSERT_TRUE(s.ok()) << s.error;
+        ASSERT_EQ(d->type_table[0].further_type_count + 1, s.definition_count);
+        for (std::uint32_t i = 0; i < s.definition_count; ++i) {
+            const bag_type_entry &e = d->type_table[i];
+            const auto &def = s.definitions[i];
+            if (i > 0) {
+                EXPECT_EQ(e.type_number, def.number);
+            }
+            EXPECT_EQ(e.type_size, def.size);
+            if (def.is_string) {
+                EXPECT_EQ(e.member_offsets, nullptr);
+                continue;
+            }
+            for (std::uint32_t k = 0; k < def.slot_count; ++k) EXPECT_EQ(e.member_offsets[k], def.slots[k]);
+        }
+        EXPECT_EQ(d->descriptor_format, 1u);
+        EXPECT_EQ(d->revision_major, 1u);
+    }
+    EXPECT_EQ(overlay_ocni_mpls_te_tunnel_state.type_table[0].type_size, 192u);
+    EXPECT_EQ(mpls_te_selfping_statistics.revision_minor, 2u);
+    EXPECT_STREQ(overlay_ocni_mpls_rsvp_global.library_name, "liboverlay_ocni_mpls_rsvp_oper_bag_descr.dll");
+}
+
+} // namespace
