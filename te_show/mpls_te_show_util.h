@@ -21,6 +21,8 @@ extern orvo_handle *mpls_te_orvo_handle;
 #define MPLS_TE_FILTER_SIZE 308
 #define MPLS_TE_QUIET_NOT_FOUND 0x1u
 
+/* Called with a decoded record; a data-list printer also once with null
+ * when the list has no entries. */
 typedef void (*mpls_te_printer)(const void *record);
 
 typedef struct mpls_te_item_show_params {
@@ -40,6 +42,8 @@ typedef struct mpls_te_datalist_show_params {
     uint32_t chunk_size;
 } mpls_te_datalist_show_params;
 
+/* Formats into buffer, cut at size - 1 characters and always terminated;
+ * a null buffer or a size of 0 is left alone. */
 void mpls_te_format_path(char *buffer, size_t size, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
 
@@ -55,23 +59,22 @@ void mpls_te_generic_item_show(const mpls_te_item_show_params *params);
 void mpls_te_generic_datalist_show(const mpls_te_datalist_show_params *params);
 
 /* Prints the heading and the keys line of a list opened with orvo_list. */
-void mpls_te_show_keys(const char *heading, const char *key_name, orvo_list *list, uint32_t count);
+void mpls_te_show_keys(const char *heading, const char *key_name, struct orvo_list *list, uint32_t count);
 
-/* The key listing sequence: list path into a zeroed 1000-byte buffer, orvo_list,
- * the heading into the same buffer, mpls_te_show_keys, orvo_list_free. The
- * heading format takes the same single argument as the list path format. */
-void mpls_te_show_key_listing(const char *list_path_format, const char *heading_format,
-                              const char *key_name, const char *argument);
+/* The key listing sequence: orvo_list on list_path, mpls_te_show_keys with
+ * the heading, orvo_list_free. Both texts are formatted by the caller into
+ * buffers of MPLS_TE_LIST_PATH_SIZE bytes. */
+void mpls_te_show_key_listing(const char *list_path, const char *heading, const char *key_name);
 
+/* An indent of blanks, then the formatted text cut to MPLS_TE_LINE_SIZE - 1
+ * characters. */
 void te_show_line(int indent, const char *format, ...) __attribute__((format(printf, 2, 3)));
 void te_show_text(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
+/* A label, then the value or NOT_SET. */
 void te_show_opt_u64(int indent, const char *label, const uint64_t *value);
 void te_show_opt_u8(int indent, const char *label, const uint8_t *value);
 void te_show_opt_kbits(int indent, const char *label, const uint64_t *value);
 void te_show_opt_time_ns(int indent, const char *label, const uint64_t *value);
-
-/* Text of an optional text member: its text, or "NOT_SET" when unset or without text. */
-const char *mpls_te_text_or_not_set(char *const *member);
 
 #endif
