@@ -31,6 +31,9 @@ uint32_t bag_free_indirections(void *record, const bag_descriptor *descriptor);
 /* Encodes a decoded record; on 0, *raw is a malloc'd buffer that the caller frees. */
 uint32_t bag_encode(const void *record, const bag_descriptor *descriptor, void **raw, uint32_t *length);
 
+/* The name of the bag that a raw item holds; *name points into raw, not terminated. */
+uint32_t bag_item_name(const void *raw, uint32_t length, const char **name, uint32_t *name_length);
+
 #ifdef __cplusplus
 }
 #endif

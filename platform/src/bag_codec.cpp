@@ -1,0 +1,448 @@
+/*
+ * bag_codec.cpp - the one bag codec: raw items to decoded records and back,
+ * driven by each descriptor's bare schema and type table.
+ *
+ * A descriptor is compiled once into a flat list of leaves (optional values,
+ * arrays and direct values with their offsets in the top-level record,
+ * inline records expanded in schema order) and cached by its address. The
+ * wire format is described in docs/bag-format.md.
+ */
+#include "bag.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include "bag_schema.h"
+
+namespace {
+
+using bag_schema::Kind;
+
+constexpr unsigned char kMagic[4] = {'O', 'B', 'A', 'G'};
+constexpr std::uint8_t kFormatVersion = 1;
+constexpr std::uint32_t kNullString = 0xffffffffu;
+constexpr std::size_t kMaxNameLength = 255;
+/* Inline records may nest; a descriptor that expands past this is refused. */
+constexpr std::size_t kMaxLeaves = 4096;
+
+struct Leaf {
+    Kind kind;
+    char letter;
+    std::uint64_t offset;
+};
+
+struct Plan {
+    /* What the plan was built from: a descriptor address reused for other
+     * contents is built again. */
+    std::uint64_t format;
+    const char *bag_name;
+    const char *bare_schema;
+    const bag_type_entry *type_table;
+
+    std::size_t name_length;
+    std::uint64_t record_size;
+    std::vector<Leaf> leaves;
+
+    bool built_from(const bag_descriptor *d) const {
+        return format == d->descriptor_format && bag_name == d->bag_name &&
+               bare_schema == d->bare_schema && type_table == d->type_table;
+    }
+};
+
+using PlanPtr = std::shared_ptr<const Plan>;
+
+/* The type table must describe the layout that the schema gives. */
+bool table_matches(const bag_schema::Schema &schema, const bag_type_entry *table) {
+    if (table[0].further_type_count != schema.definition_count - 1) return false;
+    for (std::uint32_t i = 0; i < schema.definition_count; ++i) {
+        const bag_schema::Definition &def = schema.definitions[i];
+        const bag_type_entry &entry = table[i];
+        if (i > 0 && entry.type_number != def.number) return false;
+        if (entry.type_size != def.size) return false;
+        if (def.is_string) {
+            if (entry.member_offsets != nullptr) return false;
+            continue;
+        }
+        if (entry.member_offsets == nullptr) return false;
+        for (std::uint32_t s = 0; s < def.slot_count; ++s)
+            if (entry.member_offsets[s] != def.slots[s]) return false;
+    }
+    return true;
+}
+
+bool flatten(const bag_schema::Schema &schema, const bag_schema::Definition &def, std::uint64_t base,
+             int depth, std::vector<Leaf> &out) {
+    if (depth > bag_schema::kMaxNesting) return false;
+    for (std::uint32_t i = 0; i < def.member_count; ++i) {
+        const bag_schema::Member &m = def.members[i];
+        if (m.kind == Kind::Inline) {
+            const bag_schema::Definition *inner = schema.find(m.type_ref);
+            if (inner == nullptr || !flatten(schema, *inner, base + m.offset, depth + 1, out))
+                return false;
+            continue;
+        }
+        if (out.size() == kMaxLeaves) return false;
+        out.push_back({m.kind, m.letter, base + m.offset});
+    }
+    return true;
+}
+
+PlanPtr build_plan(const bag_descriptor *d) {
+    if (d->descriptor_format != 1 || d->bag_name == nullptr || d->bare_schema == nullptr ||
+        d->type_table == nullptr)
+        return nullptr;
+    const std::size_t name_length = strnlen(d->bag_name, kMaxNameLength + 1);
+    if (name_length == 0 || name_length > kMaxNameLength) return nullptr;
+
+    const std::unique_ptr<bag_schema::Schema> schema(new bag_schema::Schema(bag_schema::parse(d->bare_schema)));
+    if (!schema->ok() || !table_matches(*schema, d->type_table)) return nullptr;
+
+    auto plan = std::make_shared<Plan>();
+    plan->format = d->descriptor_format;
+    plan->bag_name = d->bag_name;
+    plan->bare_schema = d->bare_schema;
+    plan->type_table = d->type_table;
+    plan->name_length = name_length;
+    plan->record_size = schema->top().size;
+    if (!flatten(*schema, schema->top(), 0, 0, plan->leaves)) return nullptr;
+    return plan;
+}
+
+/* The compiled plan of a descriptor, or null when the descriptor is unusable. */
+PlanPtr plan_for(const bag_descriptor *d) {
+    static std::mutex lock;
+    static std::map<const bag_descriptor *, PlanPtr> plans;
+    try {
+        const std::lock_guard<std::mutex> guard(lock);
+        PlanPtr &slot = plans[d];
+        if (slot == nullptr || !slot->built_from(d)) slot = build_plan(d);
+        return slot;
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+
+std::uint32_t plan_status(const bag_descriptor *d, PlanPtr &plan) {
+    plan = plan_for(d);
+    return plan == nullptr ? BAG_E_BAD_DESCRIPTOR : 0;
+}
+
+std::uint64_t value_size(char letter) { return bag_schema::value_size(letter); }
+
+/* Smallest wire size of one value: a string is at least its length word. */
+std::uint64_t min_wire_size(char letter) { return letter == 's' ? 4 : value_size(letter); }
+
+/* Record memory is the caller's: every access goes through memcpy. */
+template <typename T>
+T load(const void *at) {
+    T value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+template <typename T>
+void store(void *at, T value) {
+    std::memcpy(at, &value, sizeof value);
+}
+
+void *slot_at(void *record, std::uint64_t offset) { return static_cast<unsigned char *>(record) + offset; }
+const void *slot_at(const void *record, std::uint64_t offset) {
+    return static_cast<const unsigned char *>(record) + offset;
+}
+
+/* Stores the low size bytes of value as an integer of that width. */
+void store_integer(void *at, std::uint64_t value, std::uint64_t size) {
+    switch (size) {
+    case 1: store(at, static_cast<std::uint8_t>(value)); break;
+    case 2: store(at, static_cast<std::uint16_t>(value)); break;
+    case 4: store(at, static_cast<std::uint32_t>(value)); break;
+    default: store(at, value); break;
+    }
+}
+
+std::uint64_t load_integer(const void *at, std::uint64_t size) {
+    switch (size) {
+    case 1: return load<std::uint8_t>(at);
+    case 2: return load<std::uint16_t>(at);
+    case 4: return load<std::uint32_t>(at);
+    default: return load<std::uint64_t>(at);
+    }
+}
+
+/* Frees what a decode allocated behind the record's leaves and nulls it. */
+void free_leaves(const Plan &plan, void *record) {
+    for (const Leaf &leaf : plan.leaves) {
+        void *slot = slot_at(record, leaf.offset);
+        if (leaf.kind == Kind::Optional) {
+            void *box = load<void *>(slot);
+            if (box != nullptr && leaf.letter == 's') std::free(load<char *>(box));
+            std::free(box);
+            store<void *>(slot, nullptr);
+        } else if (leaf.kind == Kind::Array) {
+            void *values = load<void *>(slot_at(slot, 8));
+            if (values != nullptr && leaf.letter == 's') {
+                const std::uint32_t count = load<std::uint32_t>(slot);
+                for (std::uint32_t i = 0; i < count; ++i)
+                    std::free(load<char *>(slot_at(values, std::uint64_t{i} * 8)));
+            }
+            std::free(values);
+            store<std::uint32_t>(slot, 0);
+            store<void *>(slot_at(slot, 8), nullptr);
+        }
+    }
+}
+
+struct Reader {
+    const unsigned char *at;
+    std::uint64_t left;
+
+    bool integer(std::uint64_t size, std::uint64_t &out) {
+        if (size > left) return false;
+        out = 0;
+        for (std::uint64_t i = 0; i < size; ++i) out |= std::uint64_t{at[i]} << (8 * i);
+        at += size;
+        left -= size;
+        return true;
+    }
+};
+
+/* One value of a letter into dst: in the record, a box or an array. */
+std::uint32_t decode_value(Reader &in, char letter, void *dst) {
+    if (letter != 's') {
+        const std::uint64_t size = value_size(letter);
+        std::uint64_t value = 0;
+        if (!in.integer(size, value)) return BAG_E_TRUNCATED;
+        store_integer(dst, value, size);
+        return 0;
+    }
+    std::uint64_t length = 0;
+    if (!in.integer(4, length)) return BAG_E_TRUNCATED;
+    if (length == kNullString) {
+        store<char *>(dst, nullptr);
+        return 0;
+    }
+    if (length > in.left) return BAG_E_TRUNCATED;
+    if (std::memchr(in.at, 0, length) != nullptr) return BAG_E_BAD_VALUE;
+    char *text = static_cast<char *>(std::malloc(length + 1));
+    if (text == nullptr) return BAG_E_NO_MEMORY;
+    std::memcpy(text, in.at, length);
+    text[length] = '\0';
+    store<char *>(dst, text);
+    in.at += length;
+    in.left -= length;
+    return 0;
+}
+
+/* A flag byte that must be 0 or 1. */
+std::uint32_t decode_flag(Reader &in, bool &set) {
+    std::uint64_t flag = 0;
+    if (!in.integer(1, flag)) return BAG_E_TRUNCATED;
+    if (flag > 1) return BAG_E_BAD_VALUE;
+    set = flag == 1;
+    return 0;
+}
+
+/* Every allocation is linked into the record before it is filled, so that
+ * free_leaves releases it whatever fails next. */
+std::uint32_t decode_leaf(Reader &in, const Leaf &leaf, void *record) {
+    void *slot = slot_at(record, leaf.offset);
+    switch (leaf.kind) {
+    case Kind::Direct:
+        return decode_value(in, leaf.letter, slot);
+    case Kind::Optional: {
+        bool set = false;
+        if (const std::uint32_t status = decode_flag(in, set)) return status;
+        if (!set) return 0;
+        void *box = std::calloc(1, value_size(leaf.letter));
+        if (box == nullptr) return BAG_E_NO_MEMORY;
+        store<void *>(slot, box);
+        return decode_value(in, leaf.letter, box);
+    }
+    case Kind::Array: {
+        bool storage = false;
+        std::uint64_t count = 0;
+        if (const std::uint32_t status = decode_flag(in, storage)) return status;
+        if (!in.integer(4, count)) return BAG_E_TRUNCATED;
+        store<std::uint32_t>(slot, static_cast<std::uint32_t>(count));
+        if (!storage) return 0;
+        /* Refused before allocating: the values cannot fit in what is left. */
+        if (count * min_wire_size(leaf.letter) > in.left) {
+            store<std::uint32_t>(slot, 0);
+            return BAG_E_TRUNCATED;
+        }
+        const std::uint64_t size = value_size(leaf.letter);
+        void *values = std::calloc(count == 0 ? 1 : count, size);
+        if (values == nullptr) {
+            store<std::uint32_t>(slot, 0);
+            return BAG_E_NO_MEMORY;
+        }
+        store<void *>(slot_at(slot, 8), values);
+        for (std::uint64_t i = 0; i < count; ++i)
+            if (const std::uint32_t status = decode_value(in, leaf.letter, slot_at(values, i * size)))
+                return status;
+        return 0;
+    }
+    case Kind::Inline:
+        break;
+    }
+    return BAG_E_BAD_DESCRIPTOR;
+}
+
+/* The header: magic, format version, the bag's name. */
+std::uint32_t read_header(Reader &in, const unsigned char *&name, std::uint64_t &name_length) {
+    if (in.left == 0) return BAG_E_TRUNCATED;
+    const std::uint64_t have = in.left < sizeof kMagic ? in.left : sizeof kMagic;
+    if (std::memcmp(in.at, kMagic, have) != 0) return BAG_E_BAD_HEADER;
+    if (have < sizeof kMagic) return BAG_E_TRUNCATED;
+    in.at += sizeof kMagic;
+    in.left -= sizeof kMagic;
+    std::uint64_t version = 0;
+    if (!in.integer(1, version)) return BAG_E_TRUNCATED;
+    if (version != kFormatVersion) return BAG_E_BAD_HEADER;
+    if (!in.integer(1, name_length)) return BAG_E_TRUNCATED;
+    if (name_length == 0) return BAG_E_BAD_HEADER;
+    if (name_length > in.left) return BAG_E_TRUNCATED;
+    name = in.at;
+    in.at += name_length;
+    in.left -= name_length;
+    return 0;
+}
+
+struct Writer {
+    std::vector<unsigned char> bytes;
+
+    void integer(std::uint64_t value, std::uint64_t size) {
+        for (std::uint64_t i = 0; i < size; ++i) bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
+    }
+    void raw(const void *data, std::size_t size) {
+        const auto *p = static_cast<const unsigned char *>(data);
+        bytes.insert(bytes.end(), p, p + size);
+    }
+};
+
+std::uint32_t encode_value(Writer &out, char letter, const void *src) {
+    if (letter != 's') {
+        const std::uint64_t size = value_size(letter);
+        out.integer(load_integer(src, size), size);
+        return 0;
+    }
+    const char *text = load<const char *>(src);
+    if (text == nullptr) {
+        out.integer(kNullString, 4);
+        return 0;
+    }
+    const std::size_t length = std::strlen(text);
+    if (length >= kNullString) return BAG_E_BAD_VALUE;
+    out.integer(length, 4);
+    out.raw(text, length);
+    return 0;
+}
+
+std::uint32_t encode_leaf(Writer &out, const Leaf &leaf, const void *record) {
+    const void *slot = slot_at(record, leaf.offset);
+    switch (leaf.kind) {
+    case Kind::Direct:
+        return encode_value(out, leaf.letter, slot);
+    case Kind::Optional: {
+        const void *box = load<const void *>(slot);
+        out.integer(box != nullptr, 1);
+        return box == nullptr ? 0 : encode_value(out, leaf.letter, box);
+    }
+    case Kind::Array: {
+        const std::uint32_t count = load<std::uint32_t>(slot);
+        const void *values = load<const void *>(slot_at(slot, 8));
+        out.integer(values != nullptr, 1);
+        out.integer(count, 4);
+        if (values == nullptr) return 0;
+        const std::uint64_t size = value_size(leaf.letter);
+        for (std::uint64_t i = 0; i < count; ++i)
+            if (const std::uint32_t status = encode_value(out, leaf.letter, slot_at(values, i * size)))
+                return status;
+        return 0;
+    }
+    case Kind::Inline:
+        break;
+    }
+    return BAG_E_BAD_DESCRIPTOR;
+}
+
+std::uint32_t encode_record(const Plan &plan, const void *record, void **raw, std::uint32_t *length) {
+    Writer out;
+    out.raw(kMagic, sizeof kMagic);
+    out.integer(kFormatVersion, 1);
+    out.integer(plan.name_length, 1);
+    out.raw(plan.bag_name, plan.name_length);
+    for (const Leaf &leaf : plan.leaves)
+        if (const std::uint32_t status = encode_leaf(out, leaf, record)) return status;
+    if (out.bytes.size() > UINT32_MAX) return BAG_E_BAD_VALUE;
+    void *buffer = std::malloc(out.bytes.size());
+    if (buffer == nullptr) return BAG_E_NO_MEMORY;
+    std::memcpy(buffer, out.bytes.data(), out.bytes.size());
+    *raw = buffer;
+    *length = static_cast<std::uint32_t>(out.bytes.size());
+    return 0;
+}
+
+} // namespace
+
+extern "C" uint32_t bag_decode(const void *raw, uint32_t length, void *record, const bag_descriptor *descriptor) {
+    if (record == nullptr || descriptor == nullptr || (raw == nullptr && length != 0)) return BAG_E_INVALID;
+    PlanPtr plan;
+    if (const std::uint32_t status = plan_status(descriptor, plan)) return status;
+    std::memset(record, 0, plan->record_size);
+
+    Reader in{static_cast<const unsigned char *>(raw), length};
+    const unsigned char *name = nullptr;
+    std::uint64_t name_length = 0;
+    if (const std::uint32_t status = read_header(in, name, name_length)) return status;
+    if (name_length != plan->name_length || std::memcmp(name, plan->bag_name, name_length) != 0)
+        return BAG_E_WRONG_BAG;
+
+    std::uint32_t status = 0;
+    for (const Leaf &leaf : plan->leaves)
+        if ((status = decode_leaf(in, leaf, record)) != 0) break;
+    if (status == 0 && in.left != 0) status = BAG_E_TRAILING;
+    if (status != 0) {
+        free_leaves(*plan, record);
+        std::memset(record, 0, plan->record_size);
+    }
+    return status;
+}
+
+extern "C" uint32_t bag_free_indirections(void *record, const bag_descriptor *descriptor) {
+    if (record == nullptr || descriptor == nullptr) return BAG_E_INVALID;
+    PlanPtr plan;
+    if (const std::uint32_t status = plan_status(descriptor, plan)) return status;
+    free_leaves(*plan, record);
+    return 0;
+}
+
+extern "C" uint32_t bag_encode(const void *record, const bag_descriptor *descriptor, void **raw, uint32_t *length) {
+    if (record == nullptr || descriptor == nullptr || raw == nullptr || length == nullptr) return BAG_E_INVALID;
+    PlanPtr plan;
+    if (const std::uint32_t status = plan_status(descriptor, plan)) return status;
+    try {
+        return encode_record(*plan, record, raw, length);
+    } catch (const std::bad_alloc &) {
+        return BAG_E_NO_MEMORY;
+    } catch (const std::length_error &) {
+        return BAG_E_NO_MEMORY;
+    }
+}
+
+extern "C" uint32_t bag_item_name(const void *raw, uint32_t length, const char **name, uint32_t *name_length) {
+    if ((raw == nullptr && length != 0) || name == nullptr || name_length == nullptr) return BAG_E_INVALID;
+    Reader in{static_cast<const unsigned char *>(raw), length};
+    const unsigned char *found = nullptr;
+    std::uint64_t found_length = 0;
+    if (const std::uint32_t status = read_header(in, found, found_length)) return status;
+    *name = reinterpret_cast<const char *>(found);
+    *name_length = static_cast<std::uint32_t>(found_length);
+    return 0;
+}
