@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# The live demo: installs what is missing, builds into build/ (a second run
+# reuses it), starts te_control with the example router of examples/ on a
+# fresh store under build/demo, and runs every show command of the three
+# programs, each under a heading with its command line. Exits non-zero when
+# a show command fails: a non-zero exit, anything on standard error, or an
+# error message on standard output.
+#
+#   scripts/demo.sh [--build-dir DIR] [--no-build] [--tick SECONDS]
+#
+# --no-build runs against an existing build (CTest does this).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source_dir=$PWD
+
+build=build
+do_build=1
+tick=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build-dir) build=$2; shift 2 ;;
+    --no-build) do_build=0; shift ;;
+    --tick) tick=$2; shift 2 ;;
+    *) echo "usage: $0 [--build-dir DIR] [--no-build] [--tick SECONDS]" >&2; exit 2 ;;
+  esac
+done
+build=$(cd "$(dirname "$build")" && pwd)/$(basename "$build")
+
+if [ "$do_build" = 1 ]; then
+  scripts/install-deps.sh
+  cmake -S . -B "$build" -DORVO_CLIENT_LIBRARY="$build/test-pkg/lib/liborvo.so" >/dev/null
+  cmake --build "$build" -j"$(nproc)"
+fi
+
+bin=$build/bin
+library=$(sed -n 's/^ORVO_CLIENT_LIBRARY:[A-Z]*=//p' "$build/CMakeCache.txt")
+demo=$build/demo
+rm -rf "$demo"
+mkdir -p "$demo/run"
+export ORVO_STORE=$demo/orvo.db
+export MPLS_RUN_DIR=$demo/run
+export PATH=$bin:$PATH
+
+# The programs test the client library file for read permission before they
+# bind. Put it in place for the run and take it away afterwards: the tests
+# decide themselves whether that file exists. A file that was there before is
+# someone else's and stays.
+placed_library=0
+te_pid=
+cleanup() {
+  if [ -n "$te_pid" ] && kill -0 "$te_pid" 2>/dev/null; then
+    kill -TERM "$te_pid"
+    wait "$te_pid" || true
+  fi
+  if [ "$placed_library" = 1 ]; then rm -f "$library"; fi
+}
+trap cleanup EXIT
+if [ ! -e "$library" ]; then
+  mkdir -p "$(dirname "$library")"
+  cp "$build/platform/liborvo.so" "$library"
+  placed_library=1
+fi
+
+te_control --tick "$tick" examples/*.json >"$demo/te_control.log" 2>&1 &
+te_pid=$!
+for _ in $(seq 200); do
+  if [ "$(cat "$MPLS_RUN_DIR/te_control.pid" 2>/dev/null)" = "$te_pid" ]; then break; fi
+  if ! kill -0 "$te_pid" 2>/dev/null; then
+    cat "$demo/te_control.log" >&2
+    echo "demo: te_control did not start" >&2
+    te_pid=
+    exit 1
+  fi
+  sleep 0.05
+done
+cat "$demo/te_control.log"
+
+# Texts that the programs print on standard output when something failed.
+errors='Item Not found|Error|Unable to connect|please enable|not supported|could not allocate|Invalid (option|arguments)|not provided|not running|Unrecognized|Unknown|:[0-9]+, \('
+
+ran=0
+failed=0
+show() {
+  ran=$((ran + 1))
+  printf '\n======================================================================\n'
+  printf '$ %s\n' "$*"
+  printf '======================================================================\n'
+  local status=0
+  "$@" >"$demo/out" 2>"$demo/err" || status=$?
+  cat "$demo/out"
+  cat "$demo/err" >&2
+  local why=()
+  [ "$status" -eq 0 ] || why+=("exit status $status")
+  [ ! -s "$demo/err" ] || why+=("standard error not empty")
+  ! grep -Eq "$errors" "$demo/out" || why+=("error message on standard output")
+  if [ ${#why[@]} -gt 0 ]; then
+    failed=$((failed + 1))
+    printf 'demo: FAILED: %s: %s\n' "$*" "$(IFS=,; echo "${why[*]}")" >&2
+  fi
+}
+
+# Keys of a list in the store, without the final "/" of subtree keys.
+keys() { orvoctl ls "$1" | sed 's:/$::'; }
+
+te=/oper/overlays/gl/ocni_mpls_te/openconfig-network-instance/network-instances/network-instance__list_S/default/mpls
+tunnels=$(keys "$te/lsps/constrained-path/tunnels/tunnel__list_S/")
+interfaces=$(keys "$te/te-interface-attributes/interface__list_S__bag_overlay_ocni_mpls_te_interface/")
+srlgs=$(keys "$te/te-global-attributes/srlgs/srlg__list_S/")
+groups=$(keys "$te/te-global-attributes/mpls-admin-groups/admin-group__list_S__bag_overlay_ocni_mpls_te_admin_group/")
+first_interface=$(head -n1 <<<"$interfaces")
+priorities=$(keys "$te/signaling-protocols/rsvp-te/interface-attributes/interface__list_S/$first_interface/bandwidth-reservations/bandwidth-reservation__list_S__bag_overlay_ocni_mpls_te_bandwidth_reservation/")
+
+show ocni_te_show 1
+show ocni_te_show 2
+show ocni_te_show 3
+show ocni_te_show 4
+for i in $interfaces; do show ocni_te_show 5 -i "$i"; done
+for t in $tunnels; do show ocni_te_show 6 -n "$t"; done
+for s in $srlgs; do show ocni_te_show 7 "$s"; done
+for g in $groups; do show ocni_te_show 8 "$g"; done
+show ocni_te_show 9 -i "$first_interface"
+show ocni_te_show 9 -i "$first_interface" -p "$(tail -n1 <<<"$priorities")"
+for code in 1 2 3 4; do show ocni_rsvp_show "$code"; done
+show te_selfping_show 1
+
+printf '\n'
+if [ "$failed" -gt 0 ]; then
+  echo "demo: $failed of $ran show commands failed" >&2
+  exit 1
+fi
+echo "demo: $ran show commands answered from the live store $ORVO_STORE"

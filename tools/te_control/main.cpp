@@ -1,0 +1,137 @@
+/*
+ * main.cpp - te_control, the stand-in for the router's TE control process.
+ *
+ * It claims its pid file, loads the documents it is given into the store in
+ * one transaction, registers (writes its pid) once the state is there, and
+ * with --tick keeps the counters growing until SIGTERM, SIGINT or SIGHUP.
+ * The stop signals are blocked from the start and taken with sigtimedwait,
+ * so a stop during the load waits for the load and nothing runs in a
+ * signal handler.
+ */
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "docload.h"
+#include "live_state.h"
+#include "orvo.h"
+#include "registry.h"
+#include "velk.h"
+
+namespace {
+
+constexpr const char *kProcessName = "te_control";
+
+int fail(const std::string &message)
+{
+    std::fprintf(stderr, "%s: %s\n", kProcessName, message.c_str());
+    return 1;
+}
+
+std::string status_text(std::uint32_t status)
+{
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%x", status);
+    return std::string(velk_strerror(status)) + " (" + code + ")";
+}
+
+timespec to_timespec(std::chrono::nanoseconds span)
+{
+    if (span.count() < 0)
+        span = std::chrono::nanoseconds(0);
+    timespec ts;
+    ts.tv_sec = static_cast<time_t>(span.count() / 1'000'000'000);
+    ts.tv_nsec = static_cast<long>(span.count() % 1'000'000'000);
+    return ts;
+}
+
+/* Waits for a stop signal, ticking on schedule; returns the signal. */
+int serve(const sigset_t &stop, te_control::LiveState &live, double tick_seconds)
+{
+    using clock = std::chrono::steady_clock;
+    const auto period = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(tick_seconds));
+    auto next = clock::now() + period;
+    for (;;) {
+        int signo;
+        if (tick_seconds > 0) {
+            const timespec timeout = to_timespec(next - clock::now());
+            signo = sigtimedwait(&stop, nullptr, &timeout);
+        } else {
+            signo = sigwaitinfo(&stop, nullptr);
+        }
+        if (signo > 0)
+            return signo;
+        if (errno != EAGAIN)
+            continue;
+        if (std::uint32_t status = live.tick())
+            std::fprintf(stderr, "%s: tick not written to %s: %s\n", kProcessName, orvo_store_file(),
+                         status_text(status).c_str());
+        next += period;
+        if (next < clock::now())
+            next = clock::now() + period;
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    CLI::App app{"Stands in for the router's TE control process: registers in the process registry "
+                 "(MPLS_RUN_DIR/te_control.pid), loads orvoctl documents into the store (ORVO_STORE) "
+                 "and keeps the state alive until SIGTERM or SIGINT."};
+    std::vector<std::string> documents;
+    double tick_seconds = 0;
+    app.add_option("documents", documents, "orvoctl documents, loaded in one transaction (\"-\": standard input)")
+        ->type_name("FILE");
+    app.add_option("--tick", tick_seconds,
+                   "every SECONDS, grow tunnel traffic, RSVP message and self-ping counters in one transaction")
+        ->type_name("SECONDS")
+        ->check(CLI::PositiveNumber);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        return app.exit(e);
+    }
+    if (!std::isfinite(tick_seconds))
+        return fail("--tick: not a finite number of seconds");
+
+    sigset_t stop;
+    sigemptyset(&stop);
+    for (int signo : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&stop, signo);
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
+
+    std::string error;
+    te_control::Registration registration = te_control::Registration::claim(kProcessName, &error);
+    if (!registration)
+        return fail(error);
+
+    // Every document is read and encoded before the store is touched.
+    docload::State state;
+    if (!docload::read_documents(documents, &state, &error) || !docload::write_state(state, &error))
+        return fail(error);
+    te_control::LiveState live(state.items, tick_seconds);
+    if (!registration.publish(&error))
+        return fail(error);
+
+    std::printf("%s: pid %d registered in %s; %zu items from %zu documents in %s", kProcessName,
+                static_cast<int>(getpid()), registration.file().c_str(), state.items.size(), documents.size(),
+                orvo_store_file());
+    if (tick_seconds > 0)
+        std::printf("; %zu live items tick every %g s", live.size(), tick_seconds);
+    std::printf("\n");
+    std::fflush(stdout);
+
+    const int signo = serve(stop, live, tick_seconds);
+    std::printf("%s: stopped by SIG%s, unregistered\n", kProcessName, sigabbrev_np(signo));
+    return 0;
+}
