@@ -14,7 +14,7 @@ namespace {
 
 te_value no_value()
 {
-    return no_value();
+    return {};
 }
 
 te_value text_of(const char *text)
