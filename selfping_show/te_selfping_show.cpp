@@ -114,16 +114,17 @@ void selfping_show(void)
     bag_free_indirections(&stats, &mpls_te_selfping_statistics);
 }
 
-/* The session is closed whenever it was opened; a refused close becomes the result. */
+/* The session is closed whenever it was opened; a refused close becomes the
+ * result, and the session it could not release stays with the process. */
 uint32_t selfping_close(uint32_t result)
 {
     if (selfping_handle == nullptr) return result;
     const uint32_t status = orvo_unbind(selfping_handle);
-    selfping_handle = nullptr;
     if (status != 0) {
         std::fprintf(stderr, "Error, orvo_unbind failed: 0x%x\n", status);
         return status;
     }
+    selfping_handle = nullptr;
     return 0;
 }
 
