@@ -1,0 +1,325 @@
+/*
+ * test_orvoctl.cpp - orvoctl as an engineer runs it, against a store of its
+ * own: load refusing bad documents without writing anything, load then get
+ * for every bag, dump loading back to the same items, secrets, ls, rm,
+ * strerror and bags.
+ */
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bagjson.h"
+#include "test_bag_values.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using bagjson::Json;
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string read_file(const fs::path &file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const fs::path &file, const std::string &text) {
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+std::string hex_of(const std::string &bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += kDigits[c >> 4];
+        out += kDigits[c & 0xf];
+    }
+    return out;
+}
+
+/* A te_global item as docs/bag-format.md lays it out, with the given text bytes. */
+std::string global_item(const std::string &text) {
+    const std::string name = "overlay_ocni_mpls_te_global";
+    std::string item = "OBAG\x01";
+    item += static_cast<char>(name.size());
+    item += name;
+    item += '\x01';
+    for (int i = 0; i < 4; ++i) item += static_cast<char>(text.size() >> (8 * i));
+    return item + text;
+}
+
+class Orvoctl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/test_orvoctl.XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dir_ = dir;
+        store_ = dir_ / "store" / "orvo.db";
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path file(const std::string &name, const std::string &text) {
+        write_file(dir_ / name, text);
+        return dir_ / name;
+    }
+
+    /* Runs orvoctl with the store, no failpoints, and input on standard input. */
+    Result run(const std::vector<std::string> &args, const fs::path &store, const std::string &input = "") {
+        const fs::path in = dir_ / "stdin", out = dir_ / "stdout", err = dir_ / "stderr";
+        write_file(in, input);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int fds[] = {open(in.c_str(), O_RDONLY), open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+                               open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)};
+            for (int i = 0; i < 3; ++i) dup2(fds[i], i);
+            setenv("ORVO_STORE", store.c_str(), 1);
+            unsetenv("ORVO_FAILPOINTS");
+            std::vector<char *> argv{const_cast<char *>(ORVOCTL)};
+            for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(ORVOCTL, argv.data());
+            _exit(127);
+        }
+        Result r;
+        int wait_status = 0;
+        waitpid(pid, &wait_status, 0);
+        r.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+        r.out = read_file(out);
+        r.err = read_file(err);
+        return r;
+    }
+    Result run(const std::vector<std::string> &args) { return run(args, store_); }
+
+    fs::path dir_;
+    fs::path store_;
+};
+
+TEST_F(Orvoctl, LoadRefusesABadItemAnywhereAndWritesNothing) {
+    ASSERT_EQ(run({"load", file("base.json", R"({"items": [{"path": "/t/a", "type": 3, "hex": "01"}]})")}).status, 0);
+    const std::string before = run({"dump"}).out;
+    /* A good document before the bad one: its items are not written either. */
+    const fs::path good = file("good.json", R"({"items": [{"path": "/t/new", "type": 3, "hex": "02"}]})");
+
+    struct Case {
+        const char *what;
+        const char *item;
+        const char *error;
+    };
+    const Case cases[] = {
+        {"unknown bag", R"({"path": "/t/x__bag_nosuch", "value": {}})", "unknown bag \"nosuch\""},
+        {"unknown member", R"({"path": "/t/x__bag_overlay_ocni_mpls_te_global", "value": {"State": {"Foo": 1}}})",
+         "unknown member State.Foo"},
+        {"wrong type", R"({"path": "/t/x__bag_overlay_ocni_mpls_te_te_lsp_timers", "value": {"State": {"InstallDelay": "5"}}})",
+         "State.InstallDelay: expected an integer from 0 to 65535, got a text"},
+        {"out-of-range number",
+         R"({"path": "/t/x__bag_overlay_ocni_mpls_te_te_lsp_timers", "value": {"State": {"InstallDelay": 65536}}})",
+         "State.InstallDelay: 65536 is out of range (0 to 65535)"},
+        {"bad hex", R"({"path": "/t/x", "type": 3, "hex": "0g"})", "hex:"},
+        {"no bag", R"({"path": "/t/x", "value": {}})", "no bag"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path bad = file("bad.json", std::string(R"({"items": [{"path": "/t/fine", "type": 1, "hex": ""}, )") +
+                                                  c.item + "]}");
+        const Result r = run({"load", good.string(), bad.string()});
+        EXPECT_EQ(r.status, 1);
+        const std::string path = Json::parse(c.item)["path"];
+        EXPECT_EQ(r.err.rfind("orvoctl: " + bad.string() + ": items[1] (" + path + "): ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(run({"dump"}).out, before);
+    }
+
+    const Result r = run({"load", good.string(), file("broken.json", R"({"items": [)").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find((dir_ / "broken.json").string()), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("JSON"), std::string::npos) << r.err;
+    EXPECT_EQ(run({"dump"}).out, before);
+}
+
+TEST_F(Orvoctl, LoadReadsStandardInputAndRelativePathsUnderTheRoot) {
+    const Result r = run({"load", "-"}, store_,
+                         R"({"root": "/oper/x/", "items": [{"path": "a/b__bag_overlay_ocni_mpls_te_global",
+                              "value": {"State": {"NullLabel": "IMPLICIT_NULL"}}}], "lists": ["a/empty__list_S"]})");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Json::parse(run({"get", "/oper/x/a/b__bag_overlay_ocni_mpls_te_global"}).out),
+              Json::parse(R"({"State": {"NullLabel": "IMPLICIT_NULL"}})"));
+    EXPECT_EQ(run({"ls", "/oper/x/a/"}).out, "b__bag_overlay_ocni_mpls_te_global\nempty__list_S/\n");
+}
+
+/* Every bag, every member at the edge of its range, loaded and read back. */
+TEST_F(Orvoctl, LoadThenGetGivesBackEveryMemberOfEveryBag) {
+    Json doc = {{"items", Json::array()}};
+    for (const bag_descriptor *bag : bagjson::bags()) {
+        /* The self-ping item's path names no bag: get finds it in the item. */
+        const std::string name = bag->bag_name;
+        Json item = {{"path", "/all/" + name + (name == "mpls_te_selfping_statistics" ? "" : "__bag_" + name)}};
+        if (name == "mpls_te_selfping_statistics") item["bag"] = name;
+        item["value"] = test_bag_values::full_value(*bag);
+        doc["items"].push_back(item);
+    }
+    const Result loaded = run({"load", file("all.json", doc.dump()).string()});
+    ASSERT_EQ(loaded.status, 0) << loaded.err;
+    for (const Json &item : doc["items"]) {
+        SCOPED_TRACE(item["path"].get<std::string>());
+        const Result r = run({"get", "--show-secrets", item["path"].get<std::string>()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Json::parse(r.out), item["value"]);
+    }
+}
+
+TEST_F(Orvoctl, DumpLoadsBackToTheSameItems) {
+    Json doc = Json::parse(R"({"items": [
+        {"path": "/d/iface__bag_overlay_ocni_mpls_rsvp_interface",
+         "value": {"Authentication": {"State": {"Enable": 9, "AuthenticationKey": "hunter2"}}}},
+        {"path": "/d/if__bag_overlay_ocni_mpls_te_interface",
+         "value": {"State": {"InterfaceId": {"text": null}, "SrlgMembership": {"count": 2}, "AdminGroup": []}}},
+        {"path": "/d/self_ping_stats", "bag": "mpls_te_selfping_statistics", "value": {"ClearedSince": -5}},
+        {"path": "/d/foreign", "type": 3, "hex": "00ff"},
+        {"path": "/e/outside", "type": 4, "hex": ""}
+      ], "lists": ["/d/empty__list_S__bag_overlay_ocni_mpls_rsvp_neighbor"]})");
+    /* Items that a value cannot show: cut short, and text that is not UTF-8. */
+    const std::string damaged = hex_of(global_item("x").substr(0, 30));
+    const std::string latin1 = hex_of(global_item("caf\xe9"));
+    doc["items"].push_back({{"path", "/d/cut__bag_overlay_ocni_mpls_te_global"}, {"type", 7}, {"hex", damaged}});
+    doc["items"].push_back({{"path", "/d/latin1__bag_overlay_ocni_mpls_te_global"}, {"type", 7}, {"hex", latin1}});
+    ASSERT_EQ(run({"load", file("doc.json", doc.dump()).string()}).status, 0);
+
+    const Result first = run({"dump", "--show-secrets", "/d/"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    const Json dumped = Json::parse(first.out);
+    EXPECT_EQ(dumped["items"].size(), 6u);
+    EXPECT_EQ(dumped["lists"], Json::parse(R"(["/d/empty__list_S__bag_overlay_ocni_mpls_rsvp_neighbor/"])"));
+    for (const Json &item : dumped["items"]) {
+        const std::string path = item["path"];
+        const bool as_hex = path.find("/cut") != std::string::npos || path.find("/latin1") != std::string::npos ||
+                            path.find("/foreign") != std::string::npos;
+        EXPECT_EQ(item.contains("hex"), as_hex) << path;
+    }
+
+    const fs::path other = dir_ / "other" / "orvo.db";
+    ASSERT_EQ(run({"load", file("dump.json", first.out).string()}, other).status, 0);
+    EXPECT_EQ(run({"dump", "--show-secrets"}, other).out, first.out);
+    EXPECT_EQ(run({"get", "--show-secrets", "/d/self_ping_stats"}, other).out,
+              run({"get", "--show-secrets", "/d/self_ping_stats"}).out);
+}
+
+TEST_F(Orvoctl, SecretsAreMaskedUnlessShown) {
+    ASSERT_EQ(run({"load", file("doc.json", R"({"items": [
+        {"path": "/s/i__bag_overlay_ocni_mpls_rsvp_interface",
+         "value": {"Authentication": {"State": {"AuthenticationKey": "hunter2"}}}},
+        {"path": "/s/cut__bag_overlay_ocni_mpls_rsvp_interface", "type": 7, "hex": "4f42414701"}]})")
+                                .string()})
+                  .status,
+              0);
+    const Result get = run({"get", "/s/i__bag_overlay_ocni_mpls_rsvp_interface"});
+    EXPECT_EQ(Json::parse(get.out)["Authentication"]["State"]["AuthenticationKey"], bagjson::kMasked);
+    const Result dump = run({"dump"});
+    EXPECT_EQ(dump.out.find("hunter2"), std::string::npos);
+    /* The raw bytes of a damaged item of a bag with secrets may hold one too. */
+    EXPECT_EQ(dump.out.find("4f42414701"), std::string::npos);
+    EXPECT_NE(run({"dump", "--show-secrets"}).out.find("hunter2"), std::string::npos);
+    EXPECT_NE(run({"dump", "--help"}).out.find("a masked dump does not load back"), std::string::npos);
+}
+
+TEST_F(Orvoctl, GetShowsForeignItemsAndReportsWhatItCannotDecode) {
+    Json doc = Json::parse(R"({"items": [{"path": "/g/raw", "type": 3, "hex": "00ff"},
+                                         {"path": "/g/junk", "type": 7, "hex": "00ff"}]})");
+    doc["items"].push_back(
+        {{"path", "/g/cut__bag_overlay_ocni_mpls_te_global"}, {"type", 7}, {"hex", hex_of(global_item("x").substr(0, 30))}});
+    doc["items"].push_back(
+        {{"path", "/g/other__bag_overlay_ocni_mpls_te_state"}, {"type", 7}, {"hex", hex_of(global_item("x"))}});
+    ASSERT_EQ(run({"load", file("doc.json", doc.dump()).string()}).status, 0);
+
+    const Result raw = run({"get", "/g/raw"});
+    EXPECT_EQ(raw.status, 0);
+    EXPECT_EQ(Json::parse(raw.out), Json::parse(R"({"type": 3, "hex": "00ff"})"));
+
+    struct Case {
+        const char *path;
+        const char *error;
+    };
+    const Case cases[] = {
+        {"/g/cut__bag_overlay_ocni_mpls_te_global",
+         "orvoctl: /g/cut__bag_overlay_ocni_mpls_te_global: cannot decode bag overlay_ocni_mpls_te_global: bag data "
+         "truncated (0x40820100)\n"},
+        {"/g/other__bag_overlay_ocni_mpls_te_state",
+         "orvoctl: /g/other__bag_overlay_ocni_mpls_te_state: cannot decode bag overlay_ocni_mpls_te_state: item holds "
+         "another bag (0x40820200)\n"},
+        {"/g/junk", "orvoctl: /g/junk: not a bag item: not a bag item (0x40820300)\n"},
+        {"/g/missing", "orvoctl: /g/missing: no such item or path (0x40818600)\n"},
+    };
+    for (const Case &c : cases) {
+        const Result r = run({"get", c.path});
+        EXPECT_EQ(r.status, 1) << c.path;
+        EXPECT_EQ(r.err, c.error);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(Orvoctl, LsListsKeysInKeyListOrder) {
+    ASSERT_EQ(run({"load", file("doc.json", R"({"items": [
+        {"path": "/l/n__list_u/10", "type": 1, "hex": ""},
+        {"path": "/l/n__list_u/9", "type": 1, "hex": ""},
+        {"path": "/l/n__list_u/x/deeper", "type": 1, "hex": ""}], "lists": ["/l/none__list_S"]})")
+                                .string()})
+                  .status,
+              0);
+    EXPECT_EQ(run({"ls", "/l/n__list_u/"}).out, "9\n10\nx/\n");
+    const Result empty = run({"ls", "/l/none__list_S/"});
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(empty.out, "");
+    const Result missing = run({"ls", "/l/nothing/"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "orvoctl: /l/nothing/: no such item or path (0x40818600)\n");
+}
+
+TEST_F(Orvoctl, RmRemovesAnItemOrASubtree) {
+    ASSERT_EQ(run({"load", file("doc.json", R"({"items": [
+        {"path": "/r/a", "type": 1, "hex": ""}, {"path": "/r/b/c", "type": 1, "hex": ""},
+        {"path": "/r/b/d", "type": 1, "hex": ""}]})")
+                                .string()})
+                  .status,
+              0);
+    EXPECT_EQ(run({"rm", "/r/a"}).status, 0);
+    EXPECT_EQ(run({"ls", "/r/"}).out, "b/\n");
+    EXPECT_EQ(run({"rm", "/r/b/"}).status, 0);
+    EXPECT_EQ(run({"ls", "/r/"}).status, 1);
+    const Result again = run({"rm", "/r/a"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.err, "orvoctl: /r/a: no such item\n");
+}
+
+TEST_F(Orvoctl, StrerrorAndBags) {
+    EXPECT_EQ(run({"strerror", "40820200"}).out, "item holds another bag\n");
+    EXPECT_EQ(run({"strerror", "0x0"}).out, "success\n");
+    const Result bad = run({"strerror", "zz"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err, "orvoctl: not a status code: \"zz\" (a hexadecimal number, 0x optional)\n");
+
+    const std::string bags = run({"bags"}).out;
+    EXPECT_EQ(std::count(bags.begin(), bags.end(), '\n'), 50);
+    EXPECT_EQ(bags.rfind("overlay_ocni_mpls_te_global (liboverlay_ocni_mpls_te_oper_bag_descr.dll)\n"
+                         "  $11={State}$9;$1=s;$9={NullLabel}p($1);\n",
+                         0),
+              0u);
+    EXPECT_EQ(run({}).status, 2);
+}
+
+} // namespace

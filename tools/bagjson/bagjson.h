@@ -1,0 +1,59 @@
+/*
+ * bagjson.h - bags as JSON for the tools: the "value" object of an orvoctl
+ * document to a raw item and back, by the bag's named schema, and the
+ * registry of every bag that the three show programs decode.
+ *
+ * A value names members by their schema names, an inline record as a nested
+ * object. Absent or null: not set. Two states that the plain forms cannot
+ * hold have object forms of their own: {"count": N} is an array without
+ * value storage that still counts N values, and {"text": null} is a text
+ * member that is set but holds no text.
+ */
+#ifndef BAGJSON_H
+#define BAGJSON_H
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bag_descriptor.h"
+
+namespace bagjson {
+
+using Json = nlohmann::ordered_json;
+
+/* What a masked secret shows instead of its value. */
+inline constexpr const char *kMasked = "********";
+
+/* The bags of the TE, RSVP and self-ping descriptor libraries. */
+std::span<const bag_descriptor *const> bags();
+
+/* The bag of that name, or null. */
+const bag_descriptor *find_bag(std::string_view name);
+
+/* What a JSON value is, for messages: "a text", "an integer", "an object"... */
+std::string kind_of(const Json &value);
+
+/* A member whose name ends in "Key" or holds "Password" or "Secret". */
+bool is_secret_name(std::string_view name);
+
+/* Whether any member of the bag, at any depth, is a secret. */
+bool has_secrets(const bag_descriptor &bag);
+
+/* Encodes a value object as a raw item of the bag. On failure, error names
+ * the member and what is wrong with it. */
+bool encode(const bag_descriptor &bag, const Json &value, std::vector<unsigned char> &raw, std::string &error);
+
+/* Decodes a raw item of the bag into a value object that encode reads back
+ * to the same bytes (with show_secrets; masked values do not round-trip).
+ * Returns the codec's status, 0 on success. */
+std::uint32_t decode(const bag_descriptor &bag, const void *raw, std::uint32_t length, bool show_secrets,
+                     Json &value);
+
+} // namespace bagjson
+
+#endif
