@@ -269,23 +269,28 @@ TEST_P(Golden, Output)
         result = run(argv, env, tmp.path());
     }
 
-    if (spec.contains("stdout"))
+    if (spec.contains("stdout")) {
         EXPECT_TRUE(matches(spec["stdout"].get<std::string>(), result.out))
             << "stdout expected:\n" << spec["stdout"].get<std::string>() << "\nstdout got:\n" << result.out;
-    if (spec.contains("stderr"))
+    }
+    if (spec.contains("stderr")) {
         EXPECT_TRUE(matches(spec["stderr"].get<std::string>(), result.err))
             << "stderr expected:\n" << spec["stderr"].get<std::string>() << "\nstderr got:\n" << result.err;
+    }
     for (const char *stream : {"stdout", "stderr"}) {
         const std::string &got = std::string(stream) == "stdout" ? result.out : result.err;
-        for (const auto &bad : spec.value(std::string(stream) + "_not_contains", json::array()))
+        for (const auto &bad : spec.value(std::string(stream) + "_not_contains", json::array())) {
             EXPECT_EQ(got.find(bad.get<std::string>()), std::string::npos)
                 << stream << " must not contain " << bad;
+        }
     }
-    if (spec.contains("status")) EXPECT_EQ(result.status, spec["status"].get<int>());
+    if (spec.contains("status")) {
+        EXPECT_EQ(result.status, spec["status"].get<int>());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Golden, testing::ValuesIn(load_cases()),
-                         [](const testing::TestParamInfo<GoldenCase> &info) { return info.param.id; });
+                         [](const testing::TestParamInfo<GoldenCase> &param_info) { return param_info.param.id; });
 
 TEST(GoldenMatcher, AnyStaysWithinOneLine)
 {
