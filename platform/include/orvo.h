@@ -14,9 +14,16 @@
 extern "C" {
 #endif
 
+/* The list types go by their struct tags: orvo_list and orvo_datalist are
+ * also the names of the calls that open them, which C allows and C++'s
+ * -Wshadow would report at every call's declaration. */
+#if defined(__cplusplus) && defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
+#endif
 typedef struct orvo_handle orvo_handle;
-typedef struct orvo_list orvo_list;
-typedef struct orvo_datalist orvo_datalist;
+struct orvo_list;
+struct orvo_datalist;
 
 #define ORVO_ITEM_TYPE_BAG 7u
 
@@ -45,19 +52,22 @@ uint32_t orvo_item_get(orvo_handle *handle, const char *path, uint32_t *item_typ
 
 /* Key lists: path ends in "/"; keys naming a subtree end in "/". */
 uint32_t orvo_list(orvo_handle *handle, const char *path, const char *filter,
-                   uint32_t *count, orvo_list **list, uint32_t flags);
-uint32_t orvo_list_start(orvo_list *list);
-uint32_t orvo_list_next(orvo_list *list, const char **key, uint32_t *unused1, uint32_t *unused2);
-void orvo_list_free(orvo_list *list);
+                   uint32_t *count, struct orvo_list **list, uint32_t flags);
+uint32_t orvo_list_start(struct orvo_list *list);
+uint32_t orvo_list_next(struct orvo_list *list, const char **key, uint32_t *unused1, uint32_t *unused2);
+void orvo_list_free(struct orvo_list *list);
 
 /* Data lists: the items directly below a path; names and data belong to the list. */
 uint32_t orvo_datalist(orvo_handle *handle, const char *path, const char *filter,
-                       uint32_t *count, orvo_datalist **datalist, uint32_t flags);
+                       uint32_t *count, struct orvo_datalist **datalist, uint32_t flags);
 uint32_t orvo_chunk_datalist(orvo_handle *handle, const char *path, const char *filter,
-                             uint32_t chunk_size, orvo_datalist **datalist, uint32_t flags);
-uint32_t orvo_datalist_next(orvo_datalist *datalist, const char **name, uint32_t *item_type,
+                             uint32_t chunk_size, struct orvo_datalist **datalist, uint32_t flags);
+uint32_t orvo_datalist_next(struct orvo_datalist *datalist, const char **name, uint32_t *item_type,
                             const void **data, uint32_t *length, uint32_t *unused);
-uint32_t orvo_datalist_free(orvo_datalist *datalist);
+uint32_t orvo_datalist_free(struct orvo_datalist *datalist);
+#if defined(__cplusplus) && defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
 
 /*
  * Writers and tools (orvoctl, te_control): absolute paths, one transaction.

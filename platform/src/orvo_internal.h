@@ -1,0 +1,131 @@
+/*
+ * orvo_internal.h - what the datastore client's sources share: statement
+ * and connection handles, ordered range walks over the store, the key order
+ * of lists, failpoints, and the hooks that the unit tests use.
+ *
+ * The store holds two tables, both keyed by absolute path text in byte
+ * order: items(path, type, data) and lists(path) for declared lists, whose
+ * paths always end in "/". Keys are only ever bound parameters; a prefix is
+ * a range [prefix, prefix_end(prefix)), never a pattern.
+ */
+#ifndef ORVO_INTERNAL_H
+#define ORVO_INTERNAL_H
+
+#include <sqlite3.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "orvo.h"
+
+namespace orvo {
+
+inline constexpr const char *kDefaultStore = "/pkg/var/orvo/orvo.db";
+
+struct StmtFinalizer {
+    void operator()(sqlite3_stmt *stmt) const { sqlite3_finalize(stmt); }
+};
+using Stmt = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
+
+struct DbCloser {
+    void operator()(sqlite3 *db) const { sqlite3_close_v2(db); }
+};
+using Db = std::unique_ptr<sqlite3, DbCloser>;
+
+/* The status of a failed SQLite call. */
+uint32_t sql_status(int rc);
+
+/* Opens the store read-only and starts the read snapshot that every later
+ * statement on the connection reads, until it is closed. */
+uint32_t open_snapshot(Db &db);
+
+/* Prepares sql into slot unless it is prepared already. */
+uint32_t prepare_once(sqlite3 *db, Stmt &slot, const char *sql, sqlite3_stmt **out);
+
+/* The first text above every text that begins with prefix; none when there
+ * is no such text (an empty prefix, or one of 0xff bytes only). */
+std::optional<std::string> prefix_end(std::string_view prefix);
+
+/* Whether the list at path (with or without a final "/") sorts its keys as
+ * numbers: its last element contains "__list_u". */
+bool is_numeric_list(std::string_view path);
+
+/* Key order of a numeric list: keys that are decimal numbers (a final "/"
+ * aside) first, by value, then the others; ties in byte order. */
+bool numeric_key_less(std::string_view a, std::string_view b);
+
+/* Steps through the rows of a statement whose first column is a path and
+ * whose parameters are ?1, the lowest path (inclusive), and, when the range
+ * has an end, ?2, the end (exclusive). seek() moves to a new lower bound,
+ * which is how a walk skips a whole subtree in one index descent. */
+class RangeCursor {
+public:
+    RangeCursor(sqlite3_stmt *stmt, std::optional<std::string> end);
+    ~RangeCursor();
+    RangeCursor(const RangeCursor &) = delete;
+    RangeCursor &operator=(const RangeCursor &) = delete;
+
+    uint32_t seek(std::string lowest);
+    uint32_t next();
+    bool valid() const { return valid_; }
+    std::string_view path() const;
+    uint32_t type() const;
+    /* The data column as a pointer that is never null, with its length. */
+    const void *data(uint32_t *length) const;
+
+private:
+    uint32_t step();
+
+    sqlite3_stmt *stmt_;
+    std::string lowest_;
+    std::string end_;
+    bool valid_ = false;
+};
+
+/* Every API call runs its body through this: no exception leaves the C
+ * interface. */
+template <class Body>
+uint32_t guarded(Body &&body) noexcept
+{
+    try {
+        return body();
+    } catch (const std::bad_alloc &) {
+        return ORVO_E_NO_MEMORY;
+    } catch (...) {
+        return ORVO_E_STORE_IO;
+    }
+}
+
+enum class Op {
+    bind,
+    unbind,
+    item_get,
+    list,
+    list_start,
+    list_next,
+    datalist,
+    chunk_datalist,
+    datalist_next,
+    datalist_free,
+};
+
+/* The status that ORVO_FAILPOINTS makes op return for a call on path, or 0
+ * when no rule fires. Counts the call for every rule that it matches. */
+uint32_t failpoint(Op op, std::string_view path);
+
+namespace testing {
+/* Forgets the parsed rules and their counts: the next call reads
+ * ORVO_FAILPOINTS again. */
+void reload_failpoints();
+/* The most entries that the data list has held in memory at once. */
+std::size_t datalist_peak_entries(const struct orvo_datalist *datalist);
+} // namespace testing
+
+} // namespace orvo
+
+#endif

@@ -1,0 +1,254 @@
+/*
+ * orvo_writer.cpp - the write side of the store for the tools: one
+ * IMMEDIATE transaction per writer, the schema created on first write, and
+ * the scan that dumps a prefix from one snapshot.
+ *
+ * The store is put in WAL mode with a persistent WAL, so that its -wal and
+ * -shm files stay beside it and readers never need to create them.
+ */
+#include <cstdlib>
+#include <filesystem>
+
+#include "orvo_internal.h"
+
+namespace orvo {
+namespace {
+
+enum Change : std::size_t {
+    kPut,
+    kDeclare,
+    kRemoveItem,
+    kRemoveItems,
+    kRemoveLists,
+    kChangeCount,
+};
+
+constexpr const char *kChanges[kChangeCount] = {
+    "INSERT OR REPLACE INTO items(path, type, data) VALUES(?1, ?2, ?3)",
+    "INSERT OR IGNORE INTO lists(path) VALUES(?1)",
+    "DELETE FROM items WHERE path = ?1",
+    "DELETE FROM items WHERE path >= ?1 AND path < ?2",
+    "DELETE FROM lists WHERE path >= ?1 AND path < ?2",
+};
+
+constexpr const char *kSchema =
+    "CREATE TABLE IF NOT EXISTS items(path TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL,"
+    " data BLOB NOT NULL) WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS lists(path TEXT PRIMARY KEY NOT NULL) WITHOUT ROWID;";
+
+uint32_t exec(sqlite3 *db, const char *sql)
+{
+    int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    return rc == SQLITE_OK ? 0 : sql_status(rc);
+}
+
+bool absolute(const char *path)
+{
+    return path && path[0] == '/';
+}
+
+void bind_text(sqlite3_stmt *stmt, int index, std::string_view text)
+{
+    sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+}
+
+/* Runs a prepared change to its end and leaves it ready for the next. */
+uint32_t run(sqlite3_stmt *stmt)
+{
+    int rc = sqlite3_step(stmt);
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    return rc == SQLITE_DONE ? 0 : sql_status(rc);
+}
+
+} // namespace
+} // namespace orvo
+
+using namespace orvo;
+
+struct orvo_txn {
+    Db db;
+    Stmt stmts[kChangeCount];
+
+    uint32_t change(Change which, sqlite3_stmt **out) { return prepare_once(db.get(), stmts[which], kChanges[which], out); }
+};
+
+extern "C" {
+
+const char *orvo_store_file(void)
+{
+    const char *file = std::getenv("ORVO_STORE");
+    return file && *file ? file : kDefaultStore;
+}
+
+uint32_t orvo_txn_begin(orvo_txn **txn)
+{
+    if (!txn)
+        return ORVO_E_INVALID;
+    *txn = nullptr;
+    return guarded([&]() -> uint32_t {
+        std::filesystem::path file = orvo_store_file();
+        std::error_code error;
+        if (file.has_parent_path())
+            std::filesystem::create_directories(file.parent_path(), error);
+        auto writer = std::make_unique<orvo_txn>();
+        sqlite3 *raw = nullptr;
+        int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
+        writer->db.reset(raw);
+        if (rc != SQLITE_OK)
+            return ORVO_E_STORE_OPEN;
+        sqlite3 *db = writer->db.get();
+        sqlite3_busy_timeout(db, 10000);
+        int persist = 1;
+        sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+        if (exec(db, "PRAGMA journal_mode=WAL") != 0)
+            return ORVO_E_STORE_OPEN;
+        // In WAL mode a commit that a power loss takes back leaves the store
+        // consistent; syncing only at checkpoints keeps loads quick.
+        if (uint32_t status = exec(db, "PRAGMA synchronous=NORMAL"))
+            return status;
+        if (uint32_t status = exec(db, "BEGIN IMMEDIATE"))
+            return status;
+        if (uint32_t status = exec(db, kSchema))
+            return status;
+        *txn = writer.release();
+        return 0;
+    });
+}
+
+uint32_t orvo_txn_put(orvo_txn *txn, const char *path, uint32_t item_type, const void *data, uint32_t length)
+{
+    if (!txn || !absolute(path) || (!data && length))
+        return ORVO_E_INVALID;
+    std::string_view key = path;
+    if (key.back() == '/')
+        return ORVO_E_INVALID;
+    return guarded([&]() -> uint32_t {
+        sqlite3_stmt *stmt = nullptr;
+        if (uint32_t status = txn->change(kPut, &stmt))
+            return status;
+        bind_text(stmt, 1, key);
+        sqlite3_bind_int64(stmt, 2, item_type);
+        // An empty item is an empty blob, not NULL.
+        if (length)
+            sqlite3_bind_blob64(stmt, 3, data, length, SQLITE_STATIC);
+        else
+            sqlite3_bind_zeroblob(stmt, 3, 0);
+        return run(stmt);
+    });
+}
+
+uint32_t orvo_txn_declare_list(orvo_txn *txn, const char *path)
+{
+    if (!txn || !absolute(path))
+        return ORVO_E_INVALID;
+    return guarded([&]() -> uint32_t {
+        std::string dir = path;
+        if (dir.back() != '/')
+            dir += '/';
+        sqlite3_stmt *stmt = nullptr;
+        if (uint32_t status = txn->change(kDeclare, &stmt))
+            return status;
+        bind_text(stmt, 1, dir);
+        return run(stmt);
+    });
+}
+
+uint32_t orvo_txn_remove(orvo_txn *txn, const char *path, uint64_t *removed)
+{
+    if (!txn || !absolute(path))
+        return ORVO_E_INVALID;
+    std::string_view key = path;
+    return guarded([&]() -> uint32_t {
+        sqlite3_stmt *items = nullptr;
+        if (uint32_t status = txn->change(key.back() == '/' ? kRemoveItems : kRemoveItem, &items))
+            return status;
+        bind_text(items, 1, key);
+        std::string end;
+        if (key.back() == '/') {
+            end = *prefix_end(key);
+            bind_text(items, 2, end);
+        }
+        if (uint32_t status = run(items))
+            return status;
+        if (removed)
+            *removed = static_cast<uint64_t>(sqlite3_changes64(txn->db.get()));
+        if (key.back() != '/')
+            return 0;
+        sqlite3_stmt *lists = nullptr;
+        if (uint32_t status = txn->change(kRemoveLists, &lists))
+            return status;
+        bind_text(lists, 1, key);
+        bind_text(lists, 2, end);
+        return run(lists);
+    });
+}
+
+uint32_t orvo_txn_commit(orvo_txn *txn)
+{
+    if (!txn)
+        return ORVO_E_INVALID;
+    std::unique_ptr<orvo_txn> writer(txn);
+    return exec(writer->db.get(), "COMMIT");
+}
+
+void orvo_txn_abort(orvo_txn *txn)
+{
+    // Closing the connection rolls back what was not committed.
+    delete txn;
+}
+
+uint32_t orvo_scan(const char *prefix, orvo_item_visitor on_item, orvo_list_visitor on_list, void *ctx)
+{
+    if (!prefix)
+        return ORVO_E_INVALID;
+    return guarded([&]() -> uint32_t {
+        Db db;
+        if (uint32_t status = open_snapshot(db))
+            return status;
+        std::optional<std::string> end = prefix_end(prefix);
+        Stmt item_slot;
+        Stmt list_slot;
+        sqlite3_stmt *item_stmt = nullptr;
+        sqlite3_stmt *list_stmt = nullptr;
+        if (uint32_t status = prepare_once(db.get(), item_slot,
+                                           end ? "SELECT path, type, data FROM items WHERE path >= ?1 AND path < ?2 "
+                                                 "ORDER BY path"
+                                               : "SELECT path, type, data FROM items WHERE path >= ?1 ORDER BY path",
+                                           &item_stmt))
+            return status;
+        if (uint32_t status = prepare_once(db.get(), list_slot,
+                                           end ? "SELECT path FROM lists WHERE path >= ?1 AND path < ?2 ORDER BY path"
+                                               : "SELECT path FROM lists WHERE path >= ?1 ORDER BY path",
+                                           &list_stmt))
+            return status;
+        RangeCursor items(item_stmt, end);
+        RangeCursor lists(list_stmt, end);
+        uint32_t status = items.seek(prefix);
+        if (status == 0)
+            status = lists.seek(prefix);
+        while (status == 0 && (items.valid() || lists.valid())) {
+            if (items.valid() && (!lists.valid() || items.path() < lists.path())) {
+                if (on_item) {
+                    std::string path(items.path());
+                    uint32_t length = 0;
+                    const void *data = items.data(&length);
+                    if (uint32_t stop = on_item(ctx, path.c_str(), items.type(), data, length))
+                        return stop;
+                }
+                status = items.next();
+            } else {
+                if (on_list) {
+                    std::string path(lists.path());
+                    if (uint32_t stop = on_list(ctx, path.c_str()))
+                        return stop;
+                }
+                status = lists.next();
+            }
+        }
+        return status;
+    });
+}
+
+} // extern "C"

@@ -1,0 +1,354 @@
+/*
+ * test_orvo_client.cpp - the read side of the datastore client against a
+ * real store: bind, item get, key lists and data lists (whole and in
+ * chunks).
+ */
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "test_orvo_fixture.h"
+
+namespace orvo_test {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class ClientTest : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(write(
+            {
+                {"/r/a/leaf1", "one"},
+                {"/r/a/b-c", "bc", 3},
+                {"/r/a/sub", "sub item"},
+                {"/r/a/sub/x", "x"},
+                {"/r/a/sub/y/z", "z"},
+                {"/r/a/empty", ""},
+                {"/r/ab/q", "sibling of a"},
+                {"/r/a%/x", "percent"},
+                {"/r/a_/x", "underscore"},
+                {"/r/n__list_u/10/v", ""},
+                {"/r/n__list_u/9/v", ""},
+                {"/r/n__list_u/100", ""},
+                {"/r/n__list_u/abc/v", ""},
+                {"/r/n__list_u/2/v", ""},
+                {"/r/n__list_u/007/v", ""},
+                {"/r/s__list_S/10/v", ""},
+                {"/r/s__list_S/9/v", ""},
+                {"/r/s__list_S/100", ""},
+                {"/r/d__list_u/10", "ten"},
+                {"/r/d__list_u/1", "one"},
+                {"/r/d__list_u/x", "ex"},
+                {"/r/d__list_u/03", "three"},
+                {"/r/d__list_u/2", "two"},
+                {"/r/d__list_u/2/deeper", "not direct"},
+                {"/r/deep/x/y", "only deeper"},
+                {"/other/a/leaf1", "outside the root"},
+            },
+            {"/r/a/decl/", "/r/empty__list_S", "/r/n__list_u/55/"}));
+        handle_ = bind();
+    }
+
+    void TearDown() override
+    {
+        if (handle_) {
+            EXPECT_EQ(_orvo_unbind(handle_), 0u);
+        }
+        StoreTest::TearDown();
+    }
+
+    orvo_handle *handle_ = nullptr;
+};
+
+TEST_F(ClientTest, BindFailsWithoutAUsableStore)
+{
+    const std::string junk = dir_ + "/junk.db";
+    std::ofstream(junk) << "this is not a database file, only text that is long enough to have a header";
+    for (const std::string &store : {dir_ + "/missing/orvo.db", junk}) {
+        setenv("ORVO_STORE", store.c_str(), 1);
+        orvo_handle *handle = nullptr;
+        EXPECT_EQ(_orvo_bind(&handle, kRoot, 0), ORVO_E_STORE_OPEN) << store;
+        EXPECT_EQ(handle, nullptr);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/missing")) << "a reader creates nothing";
+}
+
+TEST_F(ClientTest, ItemGetReturnsACopyOfTheStoredItem)
+{
+    uint32_t type = ORVO_ITEM_TYPE_BAG;
+    void *data = nullptr;
+    uint32_t length = 0;
+    ASSERT_EQ(orvo_item_get(handle_, "a/b-c", &type, &data, &length, 0), 0u);
+    EXPECT_EQ(type, 3u);
+    EXPECT_EQ(std::string(static_cast<char *>(data), length), "bc");
+    std::free(data);
+
+    ASSERT_EQ(orvo_item_get(handle_, "a/empty", &type, &data, &length, 0), 0u);
+    EXPECT_NE(data, nullptr) << "an empty item still has a buffer";
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(type, ORVO_ITEM_TYPE_BAG);
+    std::free(data);
+}
+
+TEST_F(ClientTest, ItemGetTakesKeysAsPlainText)
+{
+    struct Case {
+        const char *path;
+        uint32_t status;
+        const char *data;
+    };
+    const Case cases[] = {
+        {"a%/x", 0, "percent"},
+        {"a_/x", 0, "underscore"},
+        {"a%", ORVO_E_NOT_FOUND, nullptr},          // a prefix is no item
+        {"a_%/x", ORVO_E_NOT_FOUND, nullptr},       // no pattern matching
+        {"a/../a/leaf1", ORVO_E_NOT_FOUND, nullptr}, // no path normalising
+        {"a/sub", 0, "sub item"},                   // an item that also has a subtree
+        {"a/nothing", ORVO_E_NOT_FOUND, nullptr},
+        {"", ORVO_E_NOT_FOUND, nullptr},
+    };
+    for (const Case &c : cases) {
+        void *data = reinterpret_cast<void *>(1);
+        uint32_t length = 99;
+        uint32_t type = ORVO_ITEM_TYPE_BAG;
+        EXPECT_EQ(orvo_item_get(handle_, c.path, &type, &data, &length, 0), c.status) << c.path;
+        if (c.data) {
+            EXPECT_EQ(std::string(static_cast<char *>(data), length), c.data) << c.path;
+            std::free(data);
+        } else {
+            EXPECT_EQ(data, nullptr) << c.path;
+        }
+    }
+}
+
+TEST_F(ClientTest, PathsHaveNoLengthLimit)
+{
+    const std::string key = std::string(20000, 'k');
+    ASSERT_NO_FATAL_FAILURE(write({{"/r/long/" + key, "far"}}));
+    ASSERT_EQ(_orvo_unbind(handle_), 0u);
+    handle_ = bind();
+    void *data = nullptr;
+    uint32_t length = 0;
+    uint32_t type = ORVO_ITEM_TYPE_BAG;
+    ASSERT_EQ(orvo_item_get(handle_, ("long/" + key).c_str(), &type, &data, &length, 0), 0u);
+    std::free(data);
+    EXPECT_EQ(read_keys(handle_, "long/").keys, Strings{key});
+}
+
+TEST_F(ClientTest, KeyListsGiveNextElementsInOrder)
+{
+    struct Case {
+        const char *path;
+        Strings keys;
+    };
+    const Case cases[] = {
+        // Leaf and subtree keys of one name; a declared list below is a
+        // subtree key; "b-c" sorts before "decl/" by byte.
+        {"a/", {"b-c", "decl/", "empty", "leaf1", "sub", "sub/"}},
+        {"a/sub/", {"x", "y/"}},
+        // "%" and "_" are text: "a%/" and "a_/" hold nothing of "a/".
+        {"", {"a%/", "a/", "a_/", "ab/", "d__list_u/", "deep/", "empty__list_S/", "n__list_u/", "s__list_S/"}},
+        {"a_/", {"x"}},
+        // Numbers first by value, a leaf among them, the declared "55/" too.
+        {"n__list_u/", {"2/", "007/", "9/", "10/", "55/", "100", "abc/"}},
+        {"s__list_S/", {"10/", "100", "9/"}},
+        // A list path without its final "/" is the same list.
+        {"a/sub", {"x", "y/"}},
+    };
+    for (const Case &c : cases) {
+        Keys got = read_keys(handle_, c.path);
+        EXPECT_EQ(got.status, 0u) << c.path;
+        EXPECT_EQ(got.keys, c.keys) << c.path;
+        EXPECT_EQ(got.count, c.keys.size()) << c.path;
+    }
+}
+
+TEST_F(ClientTest, KeyListsOfDeclaredAndMissingLists)
+{
+    Keys declared = read_keys(handle_, "empty__list_S/");
+    EXPECT_EQ(declared.status, 0u);
+    EXPECT_EQ(declared.count, 0u);
+    EXPECT_TRUE(declared.keys.empty());
+
+    Keys filtered = read_keys(handle_, "a/", "s*");
+    EXPECT_EQ(filtered.keys, (Strings{"sub", "sub/"}));
+    Keys nothing_matches = read_keys(handle_, "a/", "zz*");
+    EXPECT_EQ(nothing_matches.status, 0u) << "the list exists, its keys are filtered out";
+    EXPECT_EQ(nothing_matches.count, 0u);
+
+    for (const char *path : {"nothing/", "a/leaf1/", "ab/q/"}) {
+        Keys missing = read_keys(handle_, path);
+        EXPECT_EQ(missing.status, ORVO_E_NOT_FOUND) << path;
+    }
+}
+
+TEST_F(ClientTest, KeyListRewindsAndKeepsItsKeys)
+{
+    struct orvo_list *list = nullptr;
+    uint32_t count = 0;
+    ASSERT_EQ(orvo_list(handle_, "a/sub/", "", &count, &list, 0), 0u);
+    const char *first = nullptr;
+    const char *second = nullptr;
+    const char *end = nullptr;
+    ASSERT_EQ(orvo_list_next(list, &first, nullptr, nullptr), 0u);
+    ASSERT_EQ(orvo_list_next(list, &second, nullptr, nullptr), 0u);
+    EXPECT_EQ(orvo_list_next(list, &end, nullptr, nullptr), ORVO_E_END);
+    EXPECT_EQ(end, nullptr);
+    ASSERT_EQ(orvo_list_start(list), 0u);
+    const char *again = nullptr;
+    ASSERT_EQ(orvo_list_next(list, &again, nullptr, nullptr), 0u);
+    EXPECT_STREQ(again, "x");
+    EXPECT_STREQ(first, "x") << "keys stay valid until the list is freed";
+    EXPECT_STREQ(second, "y/");
+    orvo_list_free(list);
+}
+
+TEST_F(ClientTest, DataListsHoldTheItemsDirectlyBelow)
+{
+    const std::vector<Row> a_rows = {
+        {"b-c", 3, "bc"}, {"empty", ORVO_ITEM_TYPE_BAG, ""}, {"leaf1", 7, "one"}, {"sub", 7, "sub item"}};
+    for (uint32_t chunk : {0u, 1u, 1000u}) {
+        for (const char *path : {"a/", "a"}) {
+            Rows got = read_rows(handle_, path, chunk);
+            EXPECT_EQ(got.status, 0u) << path;
+            EXPECT_EQ(got.rows, a_rows) << path << " chunk " << chunk;
+        }
+    }
+    EXPECT_EQ(read_rows(handle_, "a").count, a_rows.size());
+
+    // Numbers by value, the deeper "2/deeper" left out, non-numbers last.
+    Rows numeric = read_rows(handle_, "d__list_u/");
+    EXPECT_EQ(names(numeric), (Strings{"1", "2", "03", "10", "x"}));
+    EXPECT_EQ(numeric.rows[2].data, "three");
+    EXPECT_EQ(names(read_rows(handle_, "d__list_u", 2)), (Strings{"1", "2", "03", "10", "x"}));
+
+    EXPECT_EQ(names(read_rows(handle_, "d__list_u/", 0, "1*")), (Strings{"1", "10"}));
+    EXPECT_EQ(names(read_rows(handle_, "a/", 1, "*e*")), (Strings{"empty", "leaf1"}));
+    EXPECT_EQ(names(read_rows(handle_, "a/", 0, "[!a-l]*")), (Strings{"sub"}));
+}
+
+TEST_F(ClientTest, DataListsOfEmptyAndMissingPaths)
+{
+    struct Case {
+        const char *path;
+        const char *filter;
+        uint32_t status;
+    };
+    const Case cases[] = {
+        {"empty__list_S/", "", 0},   // declared
+        {"deep/", "", 0},            // only deeper items: the path exists
+        {"a/", "nothing*", 0},       // everything filtered out
+        {"n__list_u/55/", "", 0},    // declared below a list
+        {"nothing/", "", ORVO_E_NOT_FOUND},
+        {"a/leaf1", "", ORVO_E_NOT_FOUND}, // an item is no list
+    };
+    for (const Case &c : cases) {
+        for (uint32_t chunk : {0u, 5u}) {
+            Rows got = read_rows(handle_, c.path, chunk, c.filter);
+            EXPECT_EQ(got.status, c.status) << c.path << " chunk " << chunk;
+            EXPECT_TRUE(got.rows.empty()) << c.path;
+            EXPECT_EQ(got.count, 0u) << c.path;
+        }
+    }
+}
+
+class ChunkTest : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        std::vector<Item> items;
+        for (int i = 0; i < 25; ++i) {
+            char name[8];
+            std::snprintf(name, sizeof name, "e%02d", i);
+            items.push_back({std::string("/r/big/") + name, name});
+            // Deeper items that every chunk's walk has to skip.
+            items.push_back({std::string("/r/big/") + name + "/child", "deeper"});
+            items.push_back({"/r/bign__list_u/" + std::to_string(i), std::to_string(i)});
+        }
+        ASSERT_NO_FATAL_FAILURE(write(items));
+        handle_ = bind();
+    }
+
+    void TearDown() override
+    {
+        if (handle_) {
+            EXPECT_EQ(_orvo_unbind(handle_), 0u);
+        }
+        StoreTest::TearDown();
+    }
+
+    orvo_handle *handle_ = nullptr;
+};
+
+TEST_F(ChunkTest, ChunksStreamTheWholeListWithinTheChunkSize)
+{
+    Strings byte_order;
+    Strings numeric_order;
+    for (int i = 0; i < 25; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "e%02d", i);
+        byte_order.push_back(name);
+        numeric_order.push_back(std::to_string(i));
+    }
+    for (uint32_t chunk : {1u, 4u, 5u, 24u, 25u, 26u}) {
+        Rows plain = read_rows(handle_, "big/", chunk);
+        EXPECT_EQ(names(plain), byte_order) << "chunk " << chunk;
+        EXPECT_EQ(plain.peak, std::min<std::size_t>(chunk, 25)) << "chunk " << chunk;
+        for (const Row &row : plain.rows)
+            EXPECT_EQ(row.data, row.name);
+
+        Rows numeric = read_rows(handle_, "bign__list_u/", chunk);
+        EXPECT_EQ(names(numeric), numeric_order) << "chunk " << chunk;
+        EXPECT_EQ(numeric.peak, std::min<std::size_t>(chunk, 25)) << "chunk " << chunk;
+    }
+    Rows whole = read_rows(handle_, "big/");
+    EXPECT_EQ(whole.count, 25u);
+    EXPECT_EQ(names(whole), byte_order);
+
+    Rows filtered = read_rows(handle_, "big/", 3, "e1?");
+    EXPECT_EQ(filtered.rows.size(), 10u);
+    EXPECT_EQ(filtered.rows.front().name, "e10");
+    EXPECT_EQ(filtered.rows.back().name, "e19");
+    EXPECT_LE(filtered.peak, 3u);
+}
+
+TEST_F(ChunkTest, ListsOutliveTheUnbind)
+{
+    struct orvo_datalist *list = nullptr;
+    ASSERT_EQ(orvo_chunk_datalist(handle_, "big/", "", 2, &list, 0), 0u);
+    ASSERT_EQ(_orvo_unbind(handle_), 0u);
+    handle_ = nullptr;
+    int seen = 0;
+    const char *name = nullptr;
+    const void *data = nullptr;
+    uint32_t length = 0;
+    uint32_t type = 0;
+    while (orvo_datalist_next(list, &name, &type, &data, &length, nullptr) == 0)
+        ++seen;
+    EXPECT_EQ(seen, 25);
+    EXPECT_EQ(orvo_datalist_free(list), 0u);
+}
+
+TEST(ClientArguments, CallsWithoutASessionOrArgumentsFail)
+{
+    void *data = nullptr;
+    uint32_t length = 0;
+    uint32_t count = 0;
+    struct orvo_list *list = nullptr;
+    struct orvo_datalist *datalist = nullptr;
+    EXPECT_EQ(_orvo_bind(nullptr, kRoot, 0), ORVO_E_INVALID);
+    EXPECT_EQ(_orvo_unbind(nullptr), ORVO_E_NOT_BOUND);
+    EXPECT_EQ(orvo_item_get(nullptr, "a", nullptr, &data, &length, 0), ORVO_E_NOT_BOUND);
+    EXPECT_EQ(orvo_list(nullptr, "a/", "", &count, &list, 0), ORVO_E_NOT_BOUND);
+    EXPECT_EQ(orvo_datalist(nullptr, "a/", "", &count, &datalist, 0), ORVO_E_NOT_BOUND);
+    EXPECT_EQ(orvo_chunk_datalist(nullptr, "a/", "", 10, &datalist, 0), ORVO_E_NOT_BOUND);
+    EXPECT_EQ(orvo_list_start(nullptr), ORVO_E_INVALID);
+    EXPECT_EQ(orvo_datalist_free(nullptr), ORVO_E_INVALID);
+}
+
+} // namespace
+} // namespace orvo_test

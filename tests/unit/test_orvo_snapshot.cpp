@@ -1,0 +1,96 @@
+/*
+ * test_orvo_snapshot.cpp - a bound session reads one version of the store
+ * while a writer in another process commits a new one.
+ */
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "test_orvo_fixture.h"
+
+namespace orvo_test {
+namespace {
+
+/* Forked while the parent has no connection open, so that the child starts
+ * with no SQLite state of the parent's. Waits for a byte on `go`, then
+ * rewrites the store and exits with 0 when its commit succeeded. */
+pid_t fork_writer(int go)
+{
+    pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    char byte = 0;
+    if (read(go, &byte, 1) != 1)
+        _exit(2);
+    orvo_txn *txn = nullptr;
+    uint64_t removed = 0;
+    bool ok = orvo_txn_begin(&txn) == 0 && orvo_txn_put(txn, "/r/item", 7, "new", 3) == 0 &&
+              orvo_txn_put(txn, "/r/list/k9", 7, "added", 5) == 0 &&
+              orvo_txn_remove(txn, "/r/list/k1", &removed) == 0 && removed == 1 && orvo_txn_commit(txn) == 0;
+    _exit(ok ? 0 : 1);
+}
+
+std::string get(orvo_handle *handle, const char *path)
+{
+    void *data = nullptr;
+    uint32_t length = 0;
+    uint32_t type = ORVO_ITEM_TYPE_BAG;
+    if (orvo_item_get(handle, path, &type, &data, &length, 0) != 0)
+        return "<missing>";
+    std::string text(static_cast<char *>(data), length);
+    std::free(data);
+    return text;
+}
+
+class SnapshotTest : public StoreTest {};
+
+TEST_F(SnapshotTest, ACommitInAnotherProcessDoesNotReachABoundSession)
+{
+    std::vector<Item> items = {{"/r/item", "old"}};
+    for (int i = 1; i <= 6; ++i)
+        items.push_back({"/r/list/k" + std::to_string(i), "v" + std::to_string(i)});
+    ASSERT_NO_FATAL_FAILURE(write(items));
+
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    pid_t writer = fork_writer(pipe_fds[0]);
+    ASSERT_GT(writer, 0);
+    close(pipe_fds[0]);
+
+    orvo_handle *handle = bind();
+    struct orvo_datalist *chunked = nullptr;
+    ASSERT_EQ(orvo_chunk_datalist(handle, "list/", "", 2, &chunked, 0), 0u);
+    EXPECT_EQ(get(handle, "item"), "old");
+
+    ASSERT_EQ(::write(pipe_fds[1], "g", 1), 1);
+    close(pipe_fds[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer's commit failed";
+
+    EXPECT_EQ(get(handle, "item"), "old");
+    EXPECT_EQ(get(handle, "list/k9"), "<missing>");
+    Keys keys = read_keys(handle, "list/");
+    EXPECT_EQ(keys.keys, (std::vector<std::string>{"k1", "k2", "k3", "k4", "k5", "k6"}));
+    // The data list opened before the commit reads its later chunks from
+    // the same snapshot.
+    std::vector<std::string> names;
+    const char *name = nullptr;
+    const void *data = nullptr;
+    uint32_t length = 0;
+    uint32_t type = 0;
+    while (orvo_datalist_next(chunked, &name, &type, &data, &length, nullptr) == 0)
+        names.emplace_back(name);
+    EXPECT_EQ(names, keys.keys);
+    EXPECT_EQ(orvo_datalist_free(chunked), 0u);
+    EXPECT_EQ(_orvo_unbind(handle), 0u);
+
+    handle = bind();
+    EXPECT_EQ(get(handle, "item"), "new");
+    EXPECT_EQ(read_keys(handle, "list/").keys, (std::vector<std::string>{"k2", "k3", "k4", "k5", "k6", "k9"}));
+    EXPECT_EQ(_orvo_unbind(handle), 0u);
+}
+
+} // namespace
+} // namespace orvo_test

@@ -1,0 +1,123 @@
+/*
+ * test_orvo_writer.cpp - the writers' transaction and the scan: removal of
+ * items and subtrees, abort, argument checks, and the scan's order.
+ */
+#include "test_orvo_fixture.h"
+
+namespace orvo_test {
+namespace {
+
+struct Scanned {
+    std::vector<std::string> entries; // "item PATH=DATA" or "list PATH"
+    uint32_t stop_after = 0;          // stop with status 0x5 at this entry (1-based), 0: never
+};
+
+uint32_t on_item(void *ctx, const char *path, uint32_t, const void *data, uint32_t length)
+{
+    auto *scanned = static_cast<Scanned *>(ctx);
+    scanned->entries.push_back(std::string("item ") + path + "=" +
+                               std::string(static_cast<const char *>(data), length));
+    return scanned->entries.size() == scanned->stop_after ? 0x5u : 0u;
+}
+
+uint32_t on_list(void *ctx, const char *path)
+{
+    auto *scanned = static_cast<Scanned *>(ctx);
+    scanned->entries.push_back(std::string("list ") + path);
+    return scanned->entries.size() == scanned->stop_after ? 0x5u : 0u;
+}
+
+std::vector<std::string> scan(const char *prefix)
+{
+    Scanned scanned;
+    EXPECT_EQ(orvo_scan(prefix, on_item, on_list, &scanned), 0u);
+    return scanned.entries;
+}
+
+class WriterTest : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(write({{"/w/a", "item a"},
+                                       {"/w/a/1", "one"},
+                                       {"/w/a/b/2", "two"},
+                                       {"/w/ab/3", "three"},
+                                       {"/w/a%/4", "four"}},
+                                      {"/w/a/l", "/w/ab/", "/w/a/"}));
+    }
+};
+
+TEST_F(WriterTest, ScanWalksItemsAndListsInPathOrder)
+{
+    EXPECT_EQ(scan("/w/a"), (std::vector<std::string>{"item /w/a=item a", "item /w/a%/4=four", "list /w/a/",
+                                                       "item /w/a/1=one", "item /w/a/b/2=two", "list /w/a/l/",
+                                                       "list /w/ab/", "item /w/ab/3=three"}));
+    EXPECT_EQ(scan("/w/a/").size(), 4u);
+    EXPECT_EQ(scan("").size(), 8u);
+    EXPECT_TRUE(scan("/x").empty());
+
+    Scanned stopped;
+    stopped.stop_after = 3;
+    EXPECT_EQ(orvo_scan("/w/", on_item, on_list, &stopped), 0x5u);
+    EXPECT_EQ(stopped.entries.size(), 3u);
+}
+
+TEST_F(WriterTest, RemoveTakesAnItemOrAWholeSubtree)
+{
+    orvo_txn *txn = nullptr;
+    ASSERT_EQ(orvo_txn_begin(&txn), 0u);
+    uint64_t removed = 99;
+    ASSERT_EQ(orvo_txn_remove(txn, "/w/a/", &removed), 0u);
+    EXPECT_EQ(removed, 2u) << "the items below /w/a/, not /w/a itself";
+    ASSERT_EQ(orvo_txn_remove(txn, "/w/ab/3", &removed), 0u);
+    EXPECT_EQ(removed, 1u);
+    ASSERT_EQ(orvo_txn_remove(txn, "/w/nothing", &removed), 0u);
+    EXPECT_EQ(removed, 0u);
+    ASSERT_EQ(orvo_txn_commit(txn), 0u);
+    EXPECT_EQ(scan("/w/"), (std::vector<std::string>{"item /w/a=item a", "item /w/a%/4=four", "list /w/ab/"}));
+}
+
+TEST_F(WriterTest, NothingIsWrittenWithoutACommit)
+{
+    orvo_txn *txn = nullptr;
+    ASSERT_EQ(orvo_txn_begin(&txn), 0u);
+    ASSERT_EQ(orvo_txn_put(txn, "/w/a", 7, "replaced", 8), 0u);
+    ASSERT_EQ(orvo_txn_put(txn, "/w/new", 7, "new", 3), 0u);
+    ASSERT_EQ(orvo_txn_remove(txn, "/w/", nullptr), 0u);
+    orvo_txn_abort(txn);
+    EXPECT_EQ(scan("/w/").size(), 8u);
+
+    ASSERT_EQ(orvo_txn_begin(&txn), 0u);
+    ASSERT_EQ(orvo_txn_put(txn, "/w/a", 7, "replaced", 8), 0u);
+    ASSERT_EQ(orvo_txn_commit(txn), 0u);
+    EXPECT_EQ(scan("/w/a").front(), "item /w/a=replaced");
+}
+
+TEST_F(WriterTest, PathsMustBeAbsoluteAndItemsNoFolders)
+{
+    orvo_txn *txn = nullptr;
+    ASSERT_EQ(orvo_txn_begin(&txn), 0u);
+    EXPECT_EQ(orvo_txn_put(txn, "w/relative", 7, "x", 1), ORVO_E_INVALID);
+    EXPECT_EQ(orvo_txn_put(txn, "/w/folder/", 7, "x", 1), ORVO_E_INVALID);
+    EXPECT_EQ(orvo_txn_put(txn, "", 7, "x", 1), ORVO_E_INVALID);
+    EXPECT_EQ(orvo_txn_put(txn, "/w/x", 7, nullptr, 1), ORVO_E_INVALID);
+    EXPECT_EQ(orvo_txn_put(txn, "/w/empty", 7, nullptr, 0), 0u);
+    EXPECT_EQ(orvo_txn_declare_list(txn, "relative/"), ORVO_E_INVALID);
+    EXPECT_EQ(orvo_txn_remove(txn, "relative", nullptr), ORVO_E_INVALID);
+    orvo_txn_abort(txn);
+}
+
+TEST_F(WriterTest, TheWalFilesStayBesideTheStoreForReaders)
+{
+    // A reader never has to make them, so a folder that it cannot write to
+    // does not stop it.
+    EXPECT_TRUE(std::filesystem::exists(store_ + "-wal"));
+    EXPECT_TRUE(std::filesystem::exists(store_ + "-shm"));
+    orvo_handle *handle = bind("/w/");
+    EXPECT_EQ(read_keys(handle, "a/").keys, (std::vector<std::string>{"1", "b/", "l/"}));
+    EXPECT_EQ(_orvo_unbind(handle), 0u);
+}
+
+} // namespace
+} // namespace orvo_test
