@@ -118,6 +118,8 @@ void *calloc_named(size_t count, size_t size, const char *tag)
 {
     // The tag names the block for a reader of the code; nothing records it.
     (void)tag;
+    if (size != 0 && count > SIZE_MAX / size)
+        return nullptr;
     return std::calloc(count, size);
 }
 

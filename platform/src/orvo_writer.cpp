@@ -190,7 +190,14 @@ uint32_t orvo_txn_commit(orvo_txn *txn)
     if (!txn)
         return ORVO_E_INVALID;
     std::unique_ptr<orvo_txn> writer(txn);
-    return exec(writer->db.get(), "COMMIT");
+    if (uint32_t status = exec(writer->db.get(), "COMMIT"))
+        return status;
+    // An empty WAL spares the next first reader from rebuilding the WAL
+    // index out of the whole log. Readers in their snapshots keep the log
+    // in use; then it stays as it is, without waiting for them.
+    sqlite3_busy_timeout(writer->db.get(), 0);
+    sqlite3_wal_checkpoint_v2(writer->db.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    return 0;
 }
 
 void orvo_txn_abort(orvo_txn *txn)
