@@ -123,6 +123,16 @@ show ocni_te_show 9 -i "$first_interface" -p "$(tail -n1 <<<"$priorities")"
 for code in 1 2 3 4; do show ocni_rsvp_show "$code"; done
 show te_selfping_show 1
 
+# The state is live: two ticks later the counters have moved on.
+sleep "$tick"
+sleep "$tick"
+printf '\n(two ticks of te_control later)\n'
+show te_selfping_show 1
+
+kill -TERM "$te_pid"
+wait "$te_pid" || true
+te_pid=
+tail -n1 "$demo/te_control.log"
 printf '\n'
 if [ "$failed" -gt 0 ]; then
   echo "demo: $failed of $ran show commands failed" >&2

@@ -10,6 +10,7 @@
 #include "live_state.h"
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -153,7 +154,7 @@ std::unique_ptr<LiveItem> live_tunnel(const docload::Item &item, std::uint64_t k
 {
     if (kbps == 0)
         kbps = kDefaultTunnelKbps;
-    const double bytes = static_cast<double>(kbps) * 1000.0 / 8.0 * kTunnelLoad * tick_seconds;
+    const double bytes = std::round(static_cast<double>(kbps) * 1000.0 / 8.0 * kTunnelLoad * tick_seconds);
     const std::uint64_t bytes_per_tick = bytes < 1.0 ? 1 : static_cast<std::uint64_t>(bytes);
     const std::uint64_t packets_per_tick = bytes_per_tick < kMeanPacketBytes ? 1 : bytes_per_tick / kMeanPacketBytes;
     return make_live<overlay_ocni_mpls_te_tunnel_state_rec>(
