@@ -20,6 +20,10 @@
  * chunk, keeping the chunk's best entries in a bounded heap.
  *
  * A list keeps the snapshot alive: freeing it after the unbind is safe.
+ *
+ * A session or data list whose release was refused (a failpoint) ends with
+ * the process, as an unreleased session does on the router: what is still
+ * open at exit is released then.
  */
 #include <fnmatch.h>
 
@@ -27,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <vector>
 
 #include "orvo_internal.h"
@@ -131,6 +136,30 @@ struct orvo_datalist {
     bool saw_items = false; // the walk met items at or below dir
     std::size_t peak = 0;
 };
+
+namespace {
+
+/* Sessions and data lists not yet released, released at exit. */
+struct OpenObjects {
+    std::set<orvo_handle *> handles;
+    std::set<struct orvo_datalist *> datalists;
+    OpenObjects() = default;
+    OpenObjects(const OpenObjects &) = delete;
+    OpenObjects &operator=(const OpenObjects &) = delete;
+    ~OpenObjects()
+    {
+        for (struct orvo_datalist *list : datalists) delete list;
+        for (orvo_handle *handle : handles) delete handle;
+    }
+};
+
+OpenObjects &open_objects()
+{
+    static OpenObjects objects;
+    return objects;
+}
+
+} // namespace
 
 namespace orvo {
 namespace {
@@ -246,6 +275,7 @@ uint32_t open_datalist(orvo_handle *handle, const char *path, const char *filter
             return ORVO_E_NOT_FOUND;
     }
     *out = list.release();
+    open_objects().datalists.insert(*out);
     return 0;
 }
 
@@ -307,6 +337,7 @@ uint32_t _orvo_bind(orvo_handle **handle, const char *root, uint32_t flags)
         if (uint32_t status = open_snapshot(session->db))
             return status;
         *handle = new orvo_handle{std::move(session), root ? root : ""};
+        open_objects().handles.insert(*handle);
         return 0;
     });
 }
@@ -320,6 +351,7 @@ uint32_t _orvo_unbind(orvo_handle *handle)
             return status;
         // Closing the connection ends the snapshot; a list still open keeps
         // it until the list is freed.
+        open_objects().handles.erase(handle);
         delete handle;
         return 0;
     });
@@ -513,6 +545,7 @@ uint32_t orvo_datalist_free(struct orvo_datalist *datalist)
     return guarded([&]() -> uint32_t {
         if (uint32_t status = failpoint(Op::datalist_free, datalist->path))
             return status;
+        open_objects().datalists.erase(datalist);
         delete datalist;
         return 0;
     });
