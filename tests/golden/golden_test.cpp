@@ -48,6 +48,12 @@ struct GoldenCase {
     json spec;
 };
 
+/* Test listings show the case's file and name, not its bytes. */
+void PrintTo(const GoldenCase &c, std::ostream *os)
+{
+    *os << c.file.substr(c.file.rfind("golden/")) << ": " << c.spec.value("name", "");
+}
+
 std::vector<GoldenCase> load_cases()
 {
     std::vector<GoldenCase> cases;
