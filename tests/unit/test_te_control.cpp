@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -229,9 +230,16 @@ protected:
 TEST_F(TeControlTest, RegistersAndUnregistersOnEachStopSignal)
 {
     const fs::path doc = document("live.json", live_document());
-    for (int signo : {SIGTERM, SIGINT, SIGHUP}) {
-        SCOPED_TRACE(sigabbrev_np(signo));
+    // A shell starts a background job with SIGINT ignored; it must stop it all the same.
+    for (const auto &[signo, ignored_by_parent] :
+         {std::pair{SIGTERM, false}, std::pair{SIGINT, false}, std::pair{SIGHUP, false}, std::pair{SIGINT, true},
+          std::pair{SIGTERM, true}}) {
+        SCOPED_TRACE(std::string(sigabbrev_np(signo)) + (ignored_by_parent ? ", ignored by the parent" : ""));
+        if (ignored_by_parent)
+            std::signal(signo, SIG_IGN);
         auto te = start({doc.string()});
+        if (ignored_by_parent)
+            std::signal(signo, SIG_DFL);
         ASSERT_TRUE(registered(*te)) << read_file(dir_ / "te.err");
         EXPECT_NE(mpls_lib_is_process_running("te_control"), 0);
         // Registered means ready: the documents are already in the store.
@@ -249,6 +257,17 @@ TEST_F(TeControlTest, RegistersAndUnregistersOnEachStopSignal)
         EXPECT_EQ(mpls_lib_is_process_running("te_control"), 0);
         EXPECT_NE(read_file(dir_ / "te.out").find("unregistered"), std::string::npos);
     }
+
+    // Under nohup a hangup is no stop.
+    std::signal(SIGHUP, SIG_IGN);
+    auto te = start({doc.string()});
+    std::signal(SIGHUP, SIG_DFL);
+    ASSERT_TRUE(registered(*te));
+    kill(te->pid(), SIGHUP);
+    std::this_thread::sleep_for(100ms);
+    int status;
+    EXPECT_FALSE(te->exited(&status));
+    EXPECT_EQ(te->stop(SIGTERM), 0);
 }
 
 TEST_F(TeControlTest, RefusesWhileAnotherInstanceRunsAndTakesOverAStaleFile)

@@ -104,10 +104,16 @@ int main(int argc, char **argv)
     if (!std::isfinite(tick_seconds))
         return fail("--tick: not a finite number of seconds");
 
+    // A blocked signal is waited for even when the parent left it ignored,
+    // as a shell does SIGINT for a background job. Only SIGHUP keeps an
+    // inherited ignore: under nohup a hangup is no stop.
     sigset_t stop;
     sigemptyset(&stop);
-    for (int signo : {SIGTERM, SIGINT, SIGHUP})
-        sigaddset(&stop, signo);
+    sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGINT);
+    struct sigaction hangup;
+    if (sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler != SIG_IGN)
+        sigaddset(&stop, SIGHUP);
     sigprocmask(SIG_BLOCK, &stop, nullptr);
 
     std::string error;
