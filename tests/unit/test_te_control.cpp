@@ -529,7 +529,7 @@ TEST_F(TeControlTest, ABadDocumentOrStoreLeavesTheStoreAsItWas)
 
 TEST_F(TeControlTest, RejectsATickThatIsNotAPositiveNumber)
 {
-    for (const char *tick : {"0", "-1", "soon"}) {
+    for (const char *tick : {"0", "-1", "soon", "nan", "inf"}) {
         SCOPED_TRACE(tick);
         const auto [status, err] = run({"--tick", tick});
         EXPECT_NE(status, 0);

@@ -92,17 +92,17 @@ int main(int argc, char **argv)
     double tick_seconds = 0;
     app.add_option("documents", documents, "orvoctl documents, loaded in one transaction (\"-\": standard input)")
         ->type_name("FILE");
-    app.add_option("--tick", tick_seconds,
-                   "every SECONDS, grow tunnel traffic, RSVP message and self-ping counters in one transaction")
-        ->type_name("SECONDS")
-        ->check(CLI::PositiveNumber);
+    const CLI::Option *tick =
+        app.add_option("--tick", tick_seconds,
+                       "every SECONDS, grow tunnel traffic, RSVP message and self-ping counters in one transaction")
+            ->type_name("SECONDS");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
         return app.exit(e);
     }
-    if (!std::isfinite(tick_seconds))
-        return fail("--tick: not a finite number of seconds");
+    if (tick->count() && !(std::isfinite(tick_seconds) && tick_seconds > 0))
+        return fail("--tick: expected a positive number of seconds, got " + tick->as<std::string>());
 
     // A blocked signal is waited for even when the parent left it ignored,
     // as a shell does SIGINT for a background job. Only SIGHUP keeps an
