@@ -61,12 +61,12 @@ if [ ! -e "$library" ]; then
   placed_library=1
 fi
 
-te_control --tick "$tick" examples/*.json >"$demo/te_control.log" 2>&1 &
+te_control --tick "$tick" examples/*.json >"$demo/te_control.log" 2>"$demo/te_control.err" &
 te_pid=$!
 for _ in $(seq 200); do
   if [ "$(cat "$MPLS_RUN_DIR/te_control.pid" 2>/dev/null)" = "$te_pid" ]; then break; fi
   if ! kill -0 "$te_pid" 2>/dev/null; then
-    cat "$demo/te_control.log" >&2
+    cat "$demo/te_control.err" >&2
     echo "demo: te_control did not start" >&2
     te_pid=
     exit 1
@@ -130,12 +130,18 @@ printf '\n(two ticks of te_control later)\n'
 show te_selfping_show 1
 
 kill -TERM "$te_pid"
-wait "$te_pid" || true
+te_status=0
+wait "$te_pid" || te_status=$?
 te_pid=
 tail -n1 "$demo/te_control.log"
+cat "$demo/te_control.err" >&2
+if [ "$te_status" -ne 0 ] || [ -s "$demo/te_control.err" ]; then
+  echo "demo: FAILED: te_control: exit status $te_status, or messages on standard error" >&2
+  failed=$((failed + 1))
+fi
 printf '\n'
 if [ "$failed" -gt 0 ]; then
-  echo "demo: $failed of $ran show commands failed" >&2
+  echo "demo: $failed of $ran show commands (and te_control) failed" >&2
   exit 1
 fi
 echo "demo: $ran show commands answered from the live store $ORVO_STORE"
