@@ -16,6 +16,9 @@ extern "C" {
 /* Room for a date text with its terminator. */
 #define MPLS_DATE_TEXT_SIZE 26
 
+/* The process registry's folder: MPLS_RUN_DIR, or the platform default. */
+const char *mpls_run_dir(void);
+
 /* Non-zero when MPLS_RUN_DIR/NAME.pid names a live process whose comm is NAME. */
 int mpls_lib_is_process_running(const char *name);
 

@@ -96,13 +96,18 @@ void write_date(const struct tm &when, const char *fraction, char *buffer)
 
 extern "C" {
 
+const char *mpls_run_dir(void)
+{
+    const char *dir = std::getenv("MPLS_RUN_DIR");
+    return dir && *dir ? dir : kDefaultRunDir;
+}
+
 int mpls_lib_is_process_running(const char *name)
 {
     if (!name || !*name || std::strchr(name, '/') || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
         return 0;
     try {
-        const char *dir = std::getenv("MPLS_RUN_DIR");
-        std::string file = std::string(dir && *dir ? dir : kDefaultRunDir) + "/" + name + ".pid";
+        const std::string file = std::string(mpls_run_dir()) + "/" + name + ".pid";
         char buffer[32];
         std::size_t length = 0;
         pid_t pid = 0;

@@ -24,7 +24,6 @@
 namespace te_control {
 namespace {
 
-constexpr const char *kDefaultRunDir = "/pkg/var/run";
 constexpr int kClaimAttempts = 10;
 
 std::string errno_text()
@@ -77,15 +76,9 @@ bool same_file(int fd, const std::string &file)
 
 } // namespace
 
-std::string run_dir()
-{
-    const char *dir = std::getenv("MPLS_RUN_DIR");
-    return dir && *dir ? dir : kDefaultRunDir;
-}
-
 Registration Registration::claim(const std::string &name, std::string *error)
 {
-    const std::string dir = run_dir();
+    const std::string dir = mpls_run_dir();
     std::error_code ignored;
     std::filesystem::create_directories(dir, ignored);
     const std::string file = dir + "/" + name + ".pid";

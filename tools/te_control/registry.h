@@ -13,9 +13,6 @@
 
 namespace te_control {
 
-/* MPLS_RUN_DIR, or the platform default. */
-std::string run_dir();
-
 class Registration {
 public:
     /* Takes the pid file of NAME in the run folder; an empty result with
