@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "bag_record.h"
 #include "bag_schema.h"
 
 namespace {
@@ -138,18 +139,8 @@ std::uint64_t value_size(char letter) { return bag_schema::value_size(letter); }
 /* Smallest wire size of one value: a string is at least its length word. */
 std::uint64_t min_wire_size(char letter) { return letter == 's' ? 4 : value_size(letter); }
 
-/* Record memory is the caller's: every access goes through memcpy. */
-template <typename T>
-T load(const void *at) {
-    T value;
-    std::memcpy(&value, at, sizeof value);
-    return value;
-}
-
-template <typename T>
-void store(void *at, T value) {
-    std::memcpy(at, &value, sizeof value);
-}
+using bag_record::load;
+using bag_record::store;
 
 void *slot_at(void *record, std::uint64_t offset) { return static_cast<unsigned char *>(record) + offset; }
 const void *slot_at(const void *record, std::uint64_t offset) {

@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "bag.h"
+#include "bag_record.h"
 #include "bag_schema.h"
 #include "rsvp_bags.h"
 #include "selfping_bag.h"
@@ -60,17 +61,8 @@ private:
     std::vector<std::uint64_t> block_;
 };
 
-template <typename T>
-T load(const void *at) {
-    T value;
-    std::memcpy(&value, at, sizeof value);
-    return value;
-}
-
-template <typename T>
-void store(void *at, T value) {
-    std::memcpy(at, &value, sizeof value);
-}
+using bag_record::load;
+using bag_record::store;
 
 void store_bits(void *at, std::uint64_t bits, char letter) {
     switch (bag_schema::value_size(letter)) {
