@@ -513,7 +513,7 @@ TEST(BagCodecAllBags, NothingSetSurvivesTheRoundTrip) {
 
 /* A decoded record read through the program's own struct. */
 TEST(BagCodecAllBags, DecodedValuesLandInTheProgramsRecordStructs) {
-    char name[] = "Gi0/0/0/1";
+    char name[] = "port-1-1";
     char *name_ptr = name;
     char srlg[] = "srlg-7";
     char *srlgs[] = {srlg, nullptr};
@@ -528,7 +528,7 @@ TEST(BagCodecAllBags, DecodedValuesLandInTheProgramsRecordStructs) {
 
     overlay_ocni_mpls_te_interface_rec out;
     ASSERT_EQ(decode(item, &out, overlay_ocni_mpls_te_interface), 0u);
-    EXPECT_STREQ(*out.State.InterfaceId, "Gi0/0/0/1");
+    EXPECT_STREQ(*out.State.InterfaceId, "port-1-1");
     EXPECT_EQ(out.State.TeMetric, nullptr);
     ASSERT_EQ(out.State.SrlgMembership.count, 2u);
     EXPECT_STREQ(out.State.SrlgMembership.values[0], "srlg-7");
