@@ -53,9 +53,7 @@ void show_item(const char *item_path, mpls_te_printer printer, const bag_descrip
 {
     char path[MPLS_TE_PATH_SIZE];
     mpls_te_format_path(path, sizeof path, "%s", item_path);
-    mpls_te_item_show_params params;
-    mpls_te_item_show_params_init(&params, path, printer, &descriptor, record_size);
-    mpls_te_generic_item_show(&params);
+    mpls_te_show_item(path, printer, &descriptor, record_size);
 }
 
 void print_header(const char *state_path)

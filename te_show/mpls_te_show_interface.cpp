@@ -70,13 +70,6 @@ const te_member_line<reservation_rec> kReservationLines[] = {
     {2, "Highwater Mark_count: ", [](const reservation_rec &r) { return te_number(r.State.HighwaterMark); }},
 };
 
-void show_item(const char *path, mpls_te_printer printer, const bag_descriptor &descriptor, uint32_t record_size)
-{
-    mpls_te_item_show_params item;
-    mpls_te_item_show_params_init(&item, path, printer, &descriptor, record_size);
-    mpls_te_generic_item_show(&item);
-}
-
 /* A time stamp in seconds, in the form of te_show_opt_time_ns. */
 void show_opt_time_s(int indent, const char *label, const uint64_t *value)
 {
@@ -151,7 +144,7 @@ void mpls_te_show_interface_attributes(const char *interface_id)
                         "network-instances/network-instance__list_S/default/mpls/te-interface-attributes/"
                         "interface__list_S__bag_overlay_ocni_mpls_te_interface/%s",
                         interface_id);
-    show_item(path, mpls_te_print_interface, overlay_ocni_mpls_te_interface, sizeof(interface_rec));
+    mpls_te_show_item(path, mpls_te_print_interface, &overlay_ocni_mpls_te_interface, sizeof(interface_rec));
 
     te_show_line(0, "OCNI MPLS PATH:\n");
     te_show_line(2, "%s[interface-id=%s]/subscription]\n", kRsvpInterfacePrefix, interface_id);
@@ -159,7 +152,7 @@ void mpls_te_show_interface_attributes(const char *interface_id)
                         "network-instances/network-instance__list_S/default/mpls/signaling-protocols/rsvp-te/"
                         "interface-attributes/interface__list_S/%s/subscription__bag_overlay_ocni_mpls_te_subscription",
                         interface_id);
-    show_item(path, mpls_te_print_subscription, overlay_ocni_mpls_te_subscription, sizeof(subscription_rec));
+    mpls_te_show_item(path, mpls_te_print_subscription, &overlay_ocni_mpls_te_subscription, sizeof(subscription_rec));
 
     te_show_line(0, "OCNI MPLS PATH:\n");
     te_show_line(2, "%s[interface-id=%s]/protection]\n", kRsvpInterfacePrefix, interface_id);
@@ -167,7 +160,7 @@ void mpls_te_show_interface_attributes(const char *interface_id)
                         "network-instances/network-instance__list_S/default/mpls/signaling-protocols/rsvp-te/"
                         "interface-attributes/interface__list_S/%s/protection__bag_overlay_ocni_mpls_te_protection",
                         interface_id);
-    show_item(path, mpls_te_print_protection, overlay_ocni_mpls_te_protection, sizeof(protection_rec));
+    mpls_te_show_item(path, mpls_te_print_protection, &overlay_ocni_mpls_te_protection, sizeof(protection_rec));
 }
 
 void mpls_te_print_interface(const void *record)
@@ -237,7 +230,7 @@ void mpls_te_show_bw_reservations(const char *interface_id, const char *priority
                             "interface-attributes/interface__list_S/%s/bandwidth-reservations/"
                             "bandwidth-reservation__list_S__bag_overlay_ocni_mpls_te_bandwidth_reservation/%s",
                             interface_id, priority);
-        show_item(path, mpls_te_print_bw_reservation, overlay_ocni_mpls_te_bandwidth_reservation,
+        mpls_te_show_item(path, mpls_te_print_bw_reservation, &overlay_ocni_mpls_te_bandwidth_reservation,
                   sizeof(reservation_rec));
         return;
     }

@@ -41,10 +41,8 @@ void show_named_path(const char *key)
                         "named-explicit-paths/named-explicit-path__list_S/"
                         "%sstate__bag_overlay_ocni_mpls_te_named_explicit_path_state",
                         key);
-    mpls_te_item_show_params state;
-    mpls_te_item_show_params_init(&state, state_path, mpls_te_print_named_path_state,
-                                  &overlay_ocni_mpls_te_named_explicit_path_state, sizeof(path_state_rec));
-    mpls_te_generic_item_show(&state);
+    mpls_te_show_item(state_path, mpls_te_print_named_path_state, &overlay_ocni_mpls_te_named_explicit_path_state,
+                      sizeof(path_state_rec));
 
     char hops_path[MPLS_TE_PATH_SIZE];
     mpls_te_format_path(hops_path, sizeof hops_path,

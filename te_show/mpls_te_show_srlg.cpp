@@ -54,10 +54,7 @@ void mpls_te_show_srlg(const char *srlg_name)
                         "network-instances/network-instance__list_S/default/mpls/te-global-attributes/srlgs/"
                         "srlg__list_S/%s/state__bag_overlay_ocni_mpls_te_state",
                         srlg_name);
-    mpls_te_item_show_params item;
-    mpls_te_item_show_params_init(&item, state_path, mpls_te_print_srlg_state, &overlay_ocni_mpls_te_state,
-                                  sizeof(srlg_state_rec));
-    mpls_te_generic_item_show(&item);
+    mpls_te_show_item(state_path, mpls_te_print_srlg_state, &overlay_ocni_mpls_te_state, sizeof(srlg_state_rec));
 
     char members_path[MPLS_TE_PATH_SIZE];
     mpls_te_format_path(members_path, sizeof members_path,
@@ -114,10 +111,8 @@ void mpls_te_show_admin_group(const char *group_name)
                         "network-instances/network-instance__list_S/default/mpls/te-global-attributes/"
                         "mpls-admin-groups/admin-group__list_S__bag_overlay_ocni_mpls_te_admin_group/%s",
                         group_name);
-    mpls_te_item_show_params item;
-    mpls_te_item_show_params_init(&item, item_path, mpls_te_print_admin_group, &overlay_ocni_mpls_te_admin_group,
-                                  sizeof(admin_group_rec));
-    mpls_te_generic_item_show(&item);
+    mpls_te_show_item(item_path, mpls_te_print_admin_group, &overlay_ocni_mpls_te_admin_group,
+                      sizeof(admin_group_rec));
 }
 
 void mpls_te_print_admin_group(const void *record)

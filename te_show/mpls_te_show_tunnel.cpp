@@ -133,13 +133,6 @@ const priority_line kPriorityLines[] = {
     {"Hold Priority:", [](const primary_path_rec &r) -> const uint8_t * { return r.State.HoldPriority; }},
 };
 
-void show_item(const char *path, mpls_te_printer printer, const bag_descriptor &descriptor, uint32_t record_size)
-{
-    mpls_te_item_show_params item;
-    mpls_te_item_show_params_init(&item, path, printer, &descriptor, record_size);
-    mpls_te_generic_item_show(&item);
-}
-
 }  // namespace
 
 void mpls_te_show_tunnel(const char *tunnel_name)
@@ -157,7 +150,7 @@ void mpls_te_show_tunnel(const char *tunnel_name)
                         "network-instances/network-instance__list_S/default/mpls/lsps/constrained-path/tunnels/"
                         "tunnel__list_S/%s/p2p-tunnel-attributes/state__bag_overlay_ocni_mpls_te_p2p_tunnel_attributes_state",
                         tunnel_name);
-    show_item(path, mpls_te_print_p2p_tunnel_attributes, overlay_ocni_mpls_te_p2p_tunnel_attributes_state,
+    mpls_te_show_item(path, mpls_te_print_p2p_tunnel_attributes, &overlay_ocni_mpls_te_p2p_tunnel_attributes_state,
               sizeof(p2p_attributes_rec));
 
     te_show_text("OCNI MPLS PATH:\n");
@@ -166,7 +159,7 @@ void mpls_te_show_tunnel(const char *tunnel_name)
                         "network-instances/network-instance__list_S/default/mpls/lsps/constrained-path/tunnels/"
                         "tunnel__list_S/%s/state__bag_overlay_ocni_mpls_te_tunnel_state",
                         tunnel_name);
-    show_item(path, mpls_te_print_tunnel_state, overlay_ocni_mpls_te_tunnel_state, sizeof(tunnel_state_rec));
+    mpls_te_show_item(path, mpls_te_print_tunnel_state, &overlay_ocni_mpls_te_tunnel_state, sizeof(tunnel_state_rec));
 
     te_show_text("OCNI MPLS PATH:\n");
     te_show_line(2, "%s[name=%s]/bandwidth]\n", kTunnelPrefix, tunnel_name);
@@ -174,7 +167,7 @@ void mpls_te_show_tunnel(const char *tunnel_name)
                         "network-instances/network-instance__list_S/default/mpls/lsps/constrained-path/tunnels/"
                         "tunnel__list_S/%s/bandwidth__bag_overlay_ocni_mpls_te_bandwidth",
                         tunnel_name);
-    show_item(path, mpls_te_print_tunnel_bandwidth, overlay_ocni_mpls_te_bandwidth, sizeof(bandwidth_rec));
+    mpls_te_show_item(path, mpls_te_print_tunnel_bandwidth, &overlay_ocni_mpls_te_bandwidth, sizeof(bandwidth_rec));
 
     printf("\n");
     char list_path[MPLS_TE_LIST_PATH_SIZE] = {};

@@ -149,6 +149,14 @@ void mpls_te_generic_item_show(const mpls_te_item_show_params *params)
     bag_free_indirections(record.get(), params->descriptor);
 }
 
+void mpls_te_show_item(const char *path, mpls_te_printer printer, const bag_descriptor *descriptor,
+                       uint32_t record_size)
+{
+    mpls_te_item_show_params params;
+    mpls_te_item_show_params_init(&params, path, printer, descriptor, record_size);
+    mpls_te_generic_item_show(&params);
+}
+
 void mpls_te_generic_datalist_show(const mpls_te_datalist_show_params *params)
 {
     if (params == nullptr || params->path == nullptr || params->filter == nullptr ||

@@ -56,6 +56,11 @@ void mpls_te_datalist_show_params_init(mpls_te_datalist_show_params *params, con
                                        uint32_t chunk_size);
 
 void mpls_te_generic_item_show(const mpls_te_item_show_params *params);
+
+/* One item request filled by the initialiser (a missing item is reported)
+ * and shown with mpls_te_generic_item_show. */
+void mpls_te_show_item(const char *path, mpls_te_printer printer, const bag_descriptor *descriptor,
+                       uint32_t record_size);
 void mpls_te_generic_datalist_show(const mpls_te_datalist_show_params *params);
 
 /* Prints the heading and the keys line of a list opened with orvo_list. */
