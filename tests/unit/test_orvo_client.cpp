@@ -14,7 +14,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-class ClientTest : public StoreTest {
+class ClientTest : public BoundStoreTest {
 protected:
     void SetUp() override
     {
@@ -51,16 +51,6 @@ protected:
             {"/r/a/decl/", "/r/empty__list_S", "/r/n__list_u/55/"}));
         handle_ = bind();
     }
-
-    void TearDown() override
-    {
-        if (handle_) {
-            EXPECT_EQ(_orvo_unbind(handle_), 0u);
-        }
-        StoreTest::TearDown();
-    }
-
-    orvo_handle *handle_ = nullptr;
 };
 
 TEST_F(ClientTest, BindFailsWithoutAUsableStore)
@@ -255,7 +245,7 @@ TEST_F(ClientTest, DataListsOfEmptyAndMissingPaths)
     }
 }
 
-class ChunkTest : public StoreTest {
+class ChunkTest : public BoundStoreTest {
 protected:
     void SetUp() override
     {
@@ -272,16 +262,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(write(items));
         handle_ = bind();
     }
-
-    void TearDown() override
-    {
-        if (handle_) {
-            EXPECT_EQ(_orvo_unbind(handle_), 0u);
-        }
-        StoreTest::TearDown();
-    }
-
-    orvo_handle *handle_ = nullptr;
 };
 
 TEST_F(ChunkTest, ChunksStreamTheWholeListWithinTheChunkSize)

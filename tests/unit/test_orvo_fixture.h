@@ -155,6 +155,20 @@ protected:
     std::string store_;
 };
 
+/* A store test that holds one bound session, released when the test ends. */
+class BoundStoreTest : public StoreTest {
+protected:
+    void TearDown() override
+    {
+        if (handle_) {
+            EXPECT_EQ(_orvo_unbind(handle_), 0u);
+        }
+        StoreTest::TearDown();
+    }
+
+    orvo_handle *handle_ = nullptr;
+};
+
 } // namespace orvo_test
 
 #endif
