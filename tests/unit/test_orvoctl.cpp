@@ -70,6 +70,7 @@ protected:
         char dir[] = "/tmp/test_orvoctl.XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         dir_ = dir;
+        fs::create_directory(dir_ / "store");
         store_ = dir_ / "store" / "orvo.db";
     }
     void TearDown() override { fs::remove_all(dir_); }
@@ -213,6 +214,7 @@ TEST_F(Orvoctl, DumpLoadsBackToTheSameItems) {
         EXPECT_EQ(item.contains("hex"), as_hex) << path;
     }
 
+    fs::create_directory(dir_ / "other");
     const fs::path other = dir_ / "other" / "orvo.db";
     ASSERT_EQ(run({"load", file("dump.json", first.out).string()}, other).status, 0);
     EXPECT_EQ(run({"dump", "--show-secrets"}, other).out, first.out);

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -164,11 +165,23 @@ protected:
         dir_ = mkdtemp(tmpl.data());
         setenv("ORVO_STORE", (dir_ / "orvo.db").c_str(), 1);
         setenv("MPLS_RUN_DIR", run_dir().c_str(), 1);
+        fs::create_directory(run_dir());
     }
     void TearDown() override { fs::remove_all(dir_); }
 
     fs::path run_dir() const { return dir_ / "run"; }
     fs::path pid_file() const { return run_dir() / "te_control.pid"; }
+
+    /* Whether an instance holds the registry lock. */
+    bool registry_locked() const
+    {
+        const int fd = open((run_dir() / "te_control.lock").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0;
+        close(fd);
+        return held;
+    }
 
     fs::path document(const std::string &name, const std::string &text)
     {
@@ -274,7 +287,6 @@ TEST_F(TeControlTest, RefusesWhileAnotherInstanceRunsAndTakesOverAStaleFile)
 {
     const fs::path first_doc = document("first.json", live_document());
     const fs::path second_doc = document("second.json", R"({"items": [{"path": "/second/item", "type": 3, "hex": "01"}]})");
-    fs::create_directories(run_dir());
 
     // A registrant that takes no lock: a process named te_control whose pid
     // was written by hand, as the front end's own starters do.
@@ -297,7 +309,7 @@ TEST_F(TeControlTest, RefusesWhileAnotherInstanceRunsAndTakesOverAStaleFile)
         std::string holder_pid;
         if (before == Before::loading) {
             holder = start({pipe.string()});
-            for (int i = 0; i < 400 && !fs::exists(pid_file()); ++i)
+            for (int i = 0; i < 400 && !registry_locked(); ++i)
                 std::this_thread::sleep_for(5ms);
         } else if (before == Before::instance) {
             holder = start({first_doc.string()});
