@@ -62,6 +62,10 @@ uint32_t check_store(const std::string &file, Access access);
  * statement on the connection reads, until it is closed. Never creates. */
 uint32_t open_snapshot(Db &db);
 
+/* Reads the schema and the root of the items: a stamped file without them,
+ * or with them damaged, is NOT_A_STORE. */
+uint32_t probe_schema(sqlite3 *db);
+
 /* Prepares sql into slot unless it is prepared already. */
 uint32_t prepare_once(sqlite3 *db, Stmt &slot, const char *sql, sqlite3_stmt **out);
 

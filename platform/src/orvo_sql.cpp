@@ -163,16 +163,18 @@ uint32_t open_snapshot(Db &db)
     sqlite3_busy_timeout(raw, kReaderBusyMs);
     if (rc = sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr); rc != SQLITE_OK)
         return sql_status(raw, rc);
-    // The first read fixes the snapshot; a stamped file without the tables
-    // is damaged.
+    // The first read fixes the snapshot.
+    return probe_schema(raw);
+}
+
+uint32_t probe_schema(sqlite3 *db)
+{
     Stmt probe;
     sqlite3_stmt *stmt = nullptr;
-    if (uint32_t status = prepare_once(raw, probe, "SELECT 1 FROM items LIMIT 1", &stmt))
+    if (uint32_t status = prepare_once(db, probe, "SELECT 1 FROM items LIMIT 1", &stmt))
         return status == ORVO_E_STORE_IO ? ORVO_E_NOT_A_STORE : status;
-    rc = sqlite3_step(stmt);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-        return sql_status(raw, rc);
-    return 0;
+    const int rc = sqlite3_step(stmt);
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? 0 : sql_status(db, rc);
 }
 
 uint32_t prepare_once(sqlite3 *db, Stmt &slot, const char *sql, sqlite3_stmt **out)

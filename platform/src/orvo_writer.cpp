@@ -183,6 +183,8 @@ uint32_t begin(orvo_txn **txn, bool create)
             return failed;
         if (uint32_t failed = exec(raw, "BEGIN IMMEDIATE"))
             return failed;
+        if (uint32_t failed = probe_schema(raw))
+            return failed;
         *txn = writer.release();
         return 0;
     });
