@@ -54,12 +54,35 @@ timespec to_timespec(std::chrono::nanoseconds span)
     return ts;
 }
 
+/* Reports a streak of failing ticks once, at its first failure, and its
+ * end once, at the next tick that is written: a stuck store must not flood
+ * the log at the tick rate. */
+class TickReport {
+public:
+    void after_tick(std::uint32_t status)
+    {
+        if (status != 0 && failures_++ == 0)
+            std::fprintf(stderr, "%s: tick not written to %s: %s; further failures are not reported until a tick "
+                                 "is written again\n",
+                         kProcessName, orvo_store_file(), status_text(status).c_str());
+        if (status == 0 && failures_ != 0) {
+            std::fprintf(stderr, "%s: ticks written to %s again, after %llu failed\n", kProcessName,
+                         orvo_store_file(), static_cast<unsigned long long>(failures_));
+            failures_ = 0;
+        }
+    }
+
+private:
+    std::uint64_t failures_ = 0;
+};
+
 /* Waits for a stop signal, ticking on schedule; returns the signal. */
 int serve(const sigset_t &stop, te_control::LiveState &live, double tick_seconds)
 {
     using clock = std::chrono::steady_clock;
     const auto period = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(tick_seconds));
     auto next = clock::now() + period;
+    TickReport report;
     for (;;) {
         int signo;
         if (tick_seconds > 0) {
@@ -72,9 +95,7 @@ int serve(const sigset_t &stop, te_control::LiveState &live, double tick_seconds
             return signo;
         if (errno != EAGAIN)
             continue;
-        if (std::uint32_t status = live.tick())
-            std::fprintf(stderr, "%s: tick not written to %s: %s\n", kProcessName, orvo_store_file(),
-                         status_text(status).c_str());
+        report.after_tick(live.tick());
         next += period;
         if (next < clock::now())
             next = clock::now() + period;
