@@ -144,6 +144,9 @@ namespace testing {
 /* Forgets the parsed rules and their counts: the next call reads
  * ORVO_FAILPOINTS again. */
 void reload_failpoints();
+/* Parses setting as ORVO_FAILPOINTS: the number of rules taken, with those
+ * refused counted in *malformed. Reports nothing and keeps nothing. */
+std::size_t parse_failpoints(std::string_view setting, std::size_t *malformed);
 /* The most entries that the data list has held in memory at once. */
 std::size_t datalist_peak_entries(const struct orvo_datalist *datalist);
 } // namespace testing

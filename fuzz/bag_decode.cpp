@@ -1,5 +1,5 @@
 /*
- * test_bag_decode_fuzz.cpp - libFuzzer target for bag_decode. The first byte
+ * bag_decode.cpp - fuzz target for bag_decode. The first byte
  * picks one of the programs' bags; the rest is read as a whole item (high
  * bit set) or as the members after a good header for that bag, so that the
  * fuzzer reaches the members at once. Whatever decodes must encode back to
