@@ -37,6 +37,6 @@ for name in "${names[@]}"; do
     echo "$name FAILED: see $build/fuzz/$name.log and $artifacts"
     status=1
   fi
-  grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb)' "$build/fuzz/$name.log" || true
+  grep -E 'DONE|stat::number_of_executed_units|stat::peak_rss_mb' "$build/fuzz/$name.log" || true
 done
 exit $status

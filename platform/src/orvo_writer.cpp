@@ -80,14 +80,14 @@ uint32_t create_store(const std::filesystem::path &file)
         const std::string &temp;
         ~RemoveTemp()
         {
-            unlink(temp.c_str());
-            unlink((temp + "-journal").c_str());
+            for (const char *suffix : {"", "-journal", "-wal", "-shm"})
+                unlink((temp + suffix).c_str());
         }
     } remove_temp{temp};
-    const bool mode_set = fchmod(fd, kStoreMode) == 0;
+    const int mode_error = fchmod(fd, kStoreMode) == 0 ? 0 : errno;
     close(fd);
-    if (!mode_set)
-        return errno_status(errno);
+    if (mode_error)
+        return errno_status(mode_error);
     uint32_t status = 0;
     {
         sqlite3 *raw = nullptr;
