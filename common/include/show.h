@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -148,9 +149,8 @@ public:
     std::uint32_t start();
     /* The next key, or null at the end. */
     const char *next();
-    /* Prints prefix, at most count() keys separated by ", " (empty when
-     * the count is 0), and an empty line. */
-    void print_line(const char *prefix, const char *empty);
+    /* print_key_line on this list with its count. */
+    void print_line(const char *empty, bool read_past_count);
 
 private:
     friend class session;
@@ -160,12 +160,18 @@ private:
     std::uint32_t count_ = 0xffffffffu;
 };
 
+/* At most count keys of an open list separated by ", " (empty when count
+ * is 0), then an empty line. With read_past_count the list is read once
+ * more after the last key printed (or once with count 0), as some front
+ * ends' readers do; that read's result is not used. */
+void print_key_line(struct orvo_list *list, std::uint32_t count, const char *empty, bool read_past_count);
+
 /* What a data-list walk met: the open's status, then per entry. */
 struct walk_result {
     std::uint32_t open_status = 0;
     std::uint32_t free_status = 0;
     std::uint32_t decode_status = 0; /* the entry that ended the walk */
-    const char *decode_name = nullptr;
+    std::string decode_name;
     bool memory = true;               /* false: no record block */
     std::uint32_t entries = 0;        /* decoded and handed on */
 };
@@ -191,11 +197,17 @@ public:
     {
         raw_item raw = get(path);
         if (!raw)
-            return fetched<Rec>(failed(bag_ref::of<Rec>(), failure::get, raw.status()));
+            return fetched<Rec>(refused(bag_ref::of<Rec>(), failure::get, raw.status()));
         return fetched<Rec>(decode(raw, bag_ref::of<Rec>(), check_type));
     }
 
+    /* A record that tests false, for a failure told by the caller. */
+    decoded refused(bag_ref bag, failure why = failure::get, std::uint32_t status = 0);
+
     key_list keys(const char *path);
+    /* keys(), telling a list that cannot be opened in the words both
+     * listing programs use. */
+    key_list open_keys(const char *path);
 
     /* Every entry of the data list at path, decoded as bag into one reused
      * record and handed to visit(record, name). chunk 0 opens the whole
@@ -214,7 +226,6 @@ private:
     using visitor = void (*)(void *fn, const void *record, const char *name);
     walk_result walk_entries(const char *path, const char *filter, std::uint32_t chunk, bag_ref bag, void *fn,
                              visitor visit);
-    decoded failed(bag_ref bag, failure why, std::uint32_t status);
     void *borrow(std::uint32_t size);
     void give_back(void *block);
 
@@ -323,6 +334,9 @@ void print_rows(const Rec &record, const row (&rows)[N], const row_style &style)
 } // namespace show
 
 /* A row's member: its offset in Rec and what its slot holds. */
+/* Every path of the MPLS programs is relative to this element of their root. */
+#define SHOW_MPLS_PATH(tail) "network-instances/network-instance__list_S/default/mpls/" tail
+
 #define SHOW_MEMBER(Rec, path) \
     (show::member{offsetof(Rec, path), show::slot_of<decltype(std::declval<const Rec &>().path)>()})
 

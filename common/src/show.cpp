@@ -81,6 +81,20 @@ void format_into(char *buffer, std::size_t size, const char *format, ...)
     buffer[size - 1] = '\0';
 }
 
+namespace {
+
+const char *next_key(struct orvo_list *list)
+{
+    const char *key = nullptr;
+    std::uint32_t unused1 = 0;
+    std::uint32_t unused2 = 0;
+    if (list == nullptr || orvo_list_next(list, &key, &unused1, &unused2) != 0)
+        return nullptr;
+    return key;
+}
+
+} // namespace
+
 /* ---- items ---- */
 
 raw_item::raw_item(raw_item &&other) noexcept
@@ -119,30 +133,30 @@ key_list::~key_list()
 
 std::uint32_t key_list::start() { return orvo_list_start(list_); }
 
-const char *key_list::next()
-{
-    const char *key = nullptr;
-    std::uint32_t unused1 = 0;
-    std::uint32_t unused2 = 0;
-    if (list_ == nullptr || orvo_list_next(list_, &key, &unused1, &unused2) != 0)
-        return nullptr;
-    return key;
-}
+const char *key_list::next() { return next_key(list_); }
 
-void key_list::print_line(const char *prefix, const char *empty)
+
+void print_key_line(struct orvo_list *list, std::uint32_t count, const char *empty, bool read_past_count)
 {
-    std::fputs(prefix, stdout);
-    if (count_ == 0)
+    if (count == 0)
         std::fputs(empty, stdout);
-    for (std::uint32_t printed = 0; printed < count_; ++printed) {
-        const char *key = next();
+    std::uint32_t printed = 0;
+    for (; printed < count; ++printed) {
+        const char *key = next_key(list);
         if (key == nullptr)
             break;
         std::fputs(key, stdout);
-        if (printed < count_ - 1)
+        if (printed < count - 1)
             std::fputs(", ", stdout);
     }
+    if (read_past_count && printed == count)
+        next_key(list);
     std::fputs("\n\n", stdout);
+}
+
+void key_list::print_line(const char *empty, bool read_past_count)
+{
+    print_key_line(list_, count_, empty, read_past_count);
 }
 
 /* ---- the session ---- */
@@ -209,7 +223,7 @@ raw_item session::get(const char *path)
     return raw;
 }
 
-decoded session::failed(bag_ref bag, failure why, std::uint32_t status)
+decoded session::refused(bag_ref bag, failure why, std::uint32_t status)
 {
     decoded item(this, bag);
     item.failure_ = why;
@@ -240,6 +254,14 @@ key_list session::keys(const char *path)
 {
     key_list list;
     list.status_ = orvo_list(handle_, path, "", &list.count_, &list.list_, 0);
+    return list;
+}
+
+key_list session::open_keys(const char *path)
+{
+    key_list list = keys(path);
+    if (list.status_ != 0)
+        std::printf("Error initializing list %s: %s (0x%x)\n", path, velk_strerror(list.status_), list.status_);
     return list;
 }
 
