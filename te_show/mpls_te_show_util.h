@@ -1,85 +1,59 @@
 /*
- * mpls_te_show_util.h - the fetch-and-print primitives every ocni_te_show
- * command is made of: bounded path formatting, one-item and data-list
- * fetches handed to a printer, key listings and the indented line writers.
+ * mpls_te_show_util.h - what every ocni_te_show command is made of: its
+ * paths, its messages, and the item, data-list and key-list requests that
+ * tell their failures in the words the front end expects.
  */
 #ifndef MPLS_TE_SHOW_UTIL_H
 #define MPLS_TE_SHOW_UTIL_H
 
-#include <stddef.h>
-#include <stdint.h>
-
-#include "bag_descriptor.h"
-#include "orvo.h"
-
-/* The TE tool's one datastore handle, bound by the entry point. */
-extern orvo_handle *mpls_te_orvo_handle;
+#include "show.h"
 
 #define MPLS_TE_PATH_SIZE 256
 #define MPLS_TE_LIST_PATH_SIZE 1000
-#define MPLS_TE_LINE_SIZE 256
-#define MPLS_TE_FILTER_SIZE 308
-#define MPLS_TE_QUIET_NOT_FOUND 0x1u
 
-/* Called with a decoded record; a data-list printer also once with null
- * when the list has no entries. */
-typedef void (*mpls_te_printer)(const void *record);
+/* Member lines: NOT_SET for a member without a value, each line cut to 255
+ * characters. A row's level indents it two more blanks a level. */
+inline constexpr show::row_style kTeStyle = {"NOT_SET", true};
 
-typedef struct mpls_te_item_show_params {
-    const char *path;
-    mpls_te_printer printer;
-    const bag_descriptor *descriptor;
-    uint32_t record_size;
-    uint32_t quiet;
-} mpls_te_item_show_params;
+template <typename Rec, std::size_t N>
+void te_show_rows(const Rec &record, const show::row (&rows)[N])
+{
+    show::print_rows(record, rows, kTeStyle);
+}
 
-typedef struct mpls_te_datalist_show_params {
-    const char *path;
-    const char *filter;
-    mpls_te_printer printer;
-    const bag_descriptor *descriptor;
-    uint32_t record_size;
-    uint32_t chunk_size;
-} mpls_te_datalist_show_params;
+/* The item at path decoded, or a record that tests false after its failure
+ * was told. */
+show::decoded te_show_fetch_item(show::session &session, const char *path, show::bag_ref bag);
 
-/* Formats into buffer, cut at size - 1 characters and always terminated;
- * a null buffer or a size of 0 is left alone. */
-void mpls_te_format_path(char *buffer, size_t size, const char *format, ...)
-    __attribute__((format(printf, 3, 4)));
+/* One item fetched and handed to the printer. */
+template <typename Rec>
+void mpls_te_generic_item_show(show::session &session, const char *path, void (*printer)(const Rec &))
+{
+    const show::decoded item = te_show_fetch_item(session, path, show::bag_ref::of<Rec>());
+    if (item)
+        printer(*static_cast<const Rec *>(item.record()));
+}
 
-void mpls_te_item_show_params_init(mpls_te_item_show_params *params, const char *path,
-                                   mpls_te_printer printer, const bag_descriptor *descriptor,
-                                   uint32_t record_size);
-void mpls_te_datalist_show_params_init(mpls_te_datalist_show_params *params, const char *path,
-                                       const char *filter, mpls_te_printer printer,
-                                       const bag_descriptor *descriptor, uint32_t record_size,
-                                       uint32_t chunk_size);
+/* Tells what went wrong in a data-list walk of records of size bytes. */
+void te_show_tell_walk(const show::walk_result &walked, std::uint32_t size);
 
-void mpls_te_generic_item_show(const mpls_te_item_show_params *params);
+/* Every entry of the data list at path handed to the printer, which is
+ * called once with null when the list has no entries. */
+template <typename Rec>
+void mpls_te_generic_datalist_show(show::session &session, const char *path, std::uint32_t chunk,
+                                   void (*printer)(const Rec *record))
+{
+    const show::walk_result walked = session.walk(path, "", chunk, show::bag_ref::of<Rec>(),
+                                                  [printer](const void *record, const char *) {
+                                                      printer(static_cast<const Rec *>(record));
+                                                  });
+    if (walked.memory && walked.open_status == 0 && walked.decode_status == 0 && walked.entries == 0)
+        printer(nullptr);
+    te_show_tell_walk(walked, sizeof(Rec));
+}
 
-/* One item request filled by the initialiser (a missing item is reported)
- * and shown with mpls_te_generic_item_show. */
-void mpls_te_show_item(const char *path, mpls_te_printer printer, const bag_descriptor *descriptor,
-                       uint32_t record_size);
-void mpls_te_generic_datalist_show(const mpls_te_datalist_show_params *params);
-
-/* Prints the heading and the keys line of a list opened with orvo_list. */
-void mpls_te_show_keys(const char *heading, const char *key_name, struct orvo_list *list, uint32_t count);
-
-/* The key listing sequence: orvo_list on list_path, mpls_te_show_keys with
- * the heading, orvo_list_free. Both texts are formatted by the caller into
- * buffers of MPLS_TE_LIST_PATH_SIZE bytes. */
-void mpls_te_show_key_listing(const char *list_path, const char *heading, const char *key_name);
-
-/* An indent of blanks, then the formatted text cut to MPLS_TE_LINE_SIZE - 1
- * characters. */
-void te_show_line(int indent, const char *format, ...) __attribute__((format(printf, 2, 3)));
-void te_show_text(const char *format, ...) __attribute__((format(printf, 1, 2)));
-
-/* A label, then the value or NOT_SET. */
-void te_show_opt_u64(int indent, const char *label, const uint64_t *value);
-void te_show_opt_u8(int indent, const char *label, const uint8_t *value);
-void te_show_opt_kbits(int indent, const char *label, const uint64_t *value);
-void te_show_opt_time_ns(int indent, const char *label, const uint64_t *value);
+/* The heading, then the keys line of the list at list_path. */
+void mpls_te_show_key_listing(show::session &session, const char *list_path, const char *heading,
+                              const char *key_name);
 
 #endif

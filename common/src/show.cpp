@@ -408,7 +408,11 @@ void print_row(const row &r, const void *record, const row_style &style)
     }
     const number_value v = number_of(at, r.member.slot);
     if (!v.set) {
-        emit(r.form == form::enumeration ? r.table->unset : style.unset, false);
+        /* An enumeration's own text for not set takes the unit like a name. */
+        if (r.form == form::enumeration)
+            emit(r.table->unset, true);
+        else
+            emit(style.unset, false);
         return;
     }
     char digits[80];
