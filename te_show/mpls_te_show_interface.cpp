@@ -19,11 +19,14 @@ constexpr char kInterfacePrefix[] = "[OCNI/mpls/te-interface-attributes/interfac
 constexpr char kRsvpInterfacePrefix[] = "[OCNI/mpls/signaling-protocols/rsvp-te/interface-attributes/interface";
 constexpr char kInterfacesPath[] =
     SHOW_MPLS_PATH("te-interface-attributes/interface__list_S__bag_overlay_ocni_mpls_te_interface/");
-#define RSVP_INTERFACE_PATH(tail) \
-    SHOW_MPLS_PATH("signaling-protocols/rsvp-te/interface-attributes/interface__list_S/%s/" tail)
-#define RESERVATIONS_PATH(tail)                                                                        \
-    RSVP_INTERFACE_PATH("bandwidth-reservations/"                                                      \
-                        "bandwidth-reservation__list_S__bag_overlay_ocni_mpls_te_bandwidth_reservation/" tail)
+#define RSVP_INTERFACES SHOW_MPLS_PATH("signaling-protocols/rsvp-te/interface-attributes/interface__list_S/")
+#define RSVP_INTERFACE_PATH(tail) RSVP_INTERFACES "%s/" tail
+#define RESERVATIONS "/bandwidth-reservations/bandwidth-reservation__list_S__bag_overlay_ocni_mpls_te_bandwidth_reservation/"
+constexpr te_key_listing kInterfaceKeys = {kInterfacesPath, "", "OCNI MPLS PATH: \n[OCNI/mpls/te-interface-attributes]",
+                                           "", "interface-id"};
+constexpr te_key_listing kReservationKeys = {
+    RSVP_INTERFACES, RESERVATIONS, "OCNI MPLS PATH: \n[OCNI/mpls/signaling-protocols/rsvp-te/interface-attributes/interface/",
+    "/bandwidth-reservations]", "priority"};
 
 const char *const kThresholdTypeNames[] = {"delta", "crossed"};
 constexpr show::names kThresholdTypes = {kThresholdTypeNames, 2, "UNSUPPORTED", "NOT_SET"};
@@ -160,8 +163,7 @@ void mpls_te_show_interface_attributes(show::session &session, const char *inter
         return;
     }
     show::out("\n");
-    mpls_te_show_key_listing(session, kInterfacesPath, "OCNI MPLS PATH: \n[OCNI/mpls/te-interface-attributes]",
-                             "interface-id");
+    mpls_te_show_key_listing(session, kInterfaceKeys, "");
 
     char path[MPLS_TE_PATH_SIZE];
     show::line(0, "OCNI MPLS PATH:\n");
@@ -190,21 +192,14 @@ void mpls_te_show_bw_reservations(show::session &session, const char *interface_
     }
     char path[MPLS_TE_PATH_SIZE];
     if (priority != nullptr) {
-        show::format_into(path, sizeof path, RESERVATIONS_PATH("%s"), interface_id, priority);
+        show::format_into(path, sizeof path, RSVP_INTERFACES "%s" RESERVATIONS "%s", interface_id, priority);
         mpls_te_generic_item_show<reservation_rec>(session, path, [](const reservation_rec &rec) { mpls_te_print_bw_reservation(&rec); });
         return;
     }
 
-    show::format_into(path, sizeof path, RESERVATIONS_PATH(""), interface_id);
+    show::format_into(path, sizeof path, RSVP_INTERFACES "%s" RESERVATIONS, interface_id);
     show::out("\n");
-    char list_path[MPLS_TE_LIST_PATH_SIZE] = {};
-    show::format_into(list_path, sizeof list_path, RESERVATIONS_PATH(""), interface_id);
-    char heading[MPLS_TE_LIST_PATH_SIZE] = {};
-    show::format_into(heading, sizeof heading,
-                      "OCNI MPLS PATH: \n[OCNI/mpls/signaling-protocols/rsvp-te/interface-attributes/interface/%s/"
-                      "bandwidth-reservations]",
-                      interface_id);
-    mpls_te_show_key_listing(session, list_path, heading, "priority");
+    mpls_te_show_key_listing(session, kReservationKeys, interface_id);
 
     /* Ended by the empty line that opens the first reservation. */
     show::out("[OCNI-INTF-ATTR/%s/bandwidth-reservations/"

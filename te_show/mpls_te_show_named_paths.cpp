@@ -17,6 +17,9 @@ constexpr uint32_t kHopChunk = 100;
 #define NAMED_PATHS(tail) SHOW_MPLS_PATH("lsps/constrained-path/named-explicit-paths/named-explicit-path__list_S/" tail)
 constexpr char kNamesPath[] = NAMED_PATHS("");
 #define HOPS "explicit-route-objects/explicit-route-object__list_u__bag_overlay_ocni_mpls_te_explicit_route_object/"
+constexpr te_key_listing kHopKeys = {
+    kNamesPath, HOPS, "OCNI MPLS PATH: \n[OCNI/mpls/lsps/constrained-path/named-explicit-paths/named-explicit-path/",
+    "explicit-route-objects]", "index"};
 
 #define M(path) SHOW_MEMBER(hop_rec, path)
 constexpr show::row kHopLines[] = {
@@ -58,14 +61,7 @@ void show_named_path(show::session &session, const char *key)
 
     show::format_into(path, sizeof path, NAMED_PATHS("%s" HOPS), key);
     show::out("\n");
-    char list_path[MPLS_TE_LIST_PATH_SIZE] = {};
-    show::format_into(list_path, sizeof list_path, NAMED_PATHS("%s" HOPS), key);
-    char heading[MPLS_TE_LIST_PATH_SIZE] = {};
-    show::format_into(heading, sizeof heading,
-                      "OCNI MPLS PATH: \n[OCNI/mpls/lsps/constrained-path/named-explicit-paths/"
-                      "named-explicit-path/%sexplicit-route-objects]",
-                      key);
-    mpls_te_show_key_listing(session, list_path, heading, "index");
+    mpls_te_show_key_listing(session, kHopKeys, key);
 
     /* Ended by the empty line that opens the first hop or the next path. */
     show::out("[OCNI/lsps/constrained-path/named-explicit-paths/named-explicit-path__list_S/%s" HOPS, key);

@@ -16,6 +16,9 @@ constexpr uint32_t kMembersChunk = 1000;
 #define SRLG_PATH(tail) SHOW_MPLS_PATH("te-global-attributes/srlgs/srlg__list_S/%s/" tail)
 constexpr char kAdminGroupsPath[] =
     SHOW_MPLS_PATH("te-global-attributes/mpls-admin-groups/admin-group__list_S__bag_overlay_ocni_mpls_te_admin_group/");
+constexpr te_key_listing kAdminGroupKeys = {
+    kAdminGroupsPath, "", "OCNI MPLS PATH: \n[OCNI/mpls/te-global-attributes/mpls-admin-groups]", "",
+    "admin-group-name"};
 
 const char *const kFloodingTypeNames[] = {"flooded", "static"};
 constexpr show::names kFloodingTypes = {kFloodingTypeNames, 2, "UNSUPPORTED", "NOT_SET"};
@@ -97,9 +100,7 @@ void mpls_te_show_admin_group(show::session &session, const char *group_name)
         return;
     }
     show::out("\n");
-    mpls_te_show_key_listing(session, kAdminGroupsPath,
-                             "OCNI MPLS PATH: \n[OCNI/mpls/te-global-attributes/mpls-admin-groups]",
-                             "admin-group-name");
+    mpls_te_show_key_listing(session, kAdminGroupKeys, "");
 
     show::line(0, "OCNI MPLS PATH:\n");
     show::line(2, "[OCNI/mpls/te-global-attributes/mpls-admin-groups/admin-group/state]\n");

@@ -16,10 +16,12 @@ using primary_path_rec = overlay_ocni_mpls_te_p2p_primary_path_rec;
 
 constexpr uint32_t kPrimaryPathChunk = 1000;
 constexpr char kTunnelPrefix[] = "[OCNI/mpls/lsps/constrained-path/tunnels/tunnel";
-#define TUNNEL_PATH(tail) SHOW_MPLS_PATH("lsps/constrained-path/tunnels/tunnel__list_S/%s/" tail)
-#define PRIMARY_PATHS_PATH(tail)                                                                  \
-    TUNNEL_PATH("p2p-tunnel-attributes/p2p-primary-path/"                                         \
-                "p2p-primary-path__list_S__bag_overlay_ocni_mpls_te_p2p_primary_path" tail)
+#define TUNNELS SHOW_MPLS_PATH("lsps/constrained-path/tunnels/tunnel__list_S/")
+#define TUNNEL_PATH(tail) TUNNELS "%s/" tail
+#define PRIMARY_PATHS "/p2p-tunnel-attributes/p2p-primary-path/p2p-primary-path__list_S__bag_overlay_ocni_mpls_te_p2p_primary_path"
+constexpr te_key_listing kPrimaryPathKeys = {
+    TUNNELS, PRIMARY_PATHS "/", "OCNI MPLS PATH: \n[OCNI/lsps/mpls/constrained-path/tunnels/tunnel/",
+    "/p2p-tunnel-attributes/p2p-primary-path]", "name"};
 
 #define M(path) SHOW_MEMBER(p2p_attributes_rec, path)
 constexpr show::row kP2pAttributesLines[] = {
@@ -200,16 +202,9 @@ void mpls_te_show_tunnel(show::session &session, const char *tunnel_name)
     mpls_te_generic_item_show(session, path, mpls_te_print_tunnel_bandwidth);
 
     show::out("\n");
-    char list_path[MPLS_TE_LIST_PATH_SIZE] = {};
-    show::format_into(list_path, sizeof list_path, PRIMARY_PATHS_PATH("/"), tunnel_name);
-    char heading[MPLS_TE_LIST_PATH_SIZE] = {};
-    show::format_into(heading, sizeof heading,
-                      "OCNI MPLS PATH: \n[OCNI/lsps/mpls/constrained-path/tunnels/tunnel/%s/"
-                      "p2p-tunnel-attributes/p2p-primary-path]",
-                      tunnel_name);
-    mpls_te_show_key_listing(session, list_path, heading, "name");
+    mpls_te_show_key_listing(session, kPrimaryPathKeys, tunnel_name);
 
     print_part_header(tunnel_name, "/p2p-tunnel-attributes/p2p-primary-path");
-    show::format_into(path, sizeof path, PRIMARY_PATHS_PATH(""), tunnel_name);
+    show::format_into(path, sizeof path, TUNNELS "%s" PRIMARY_PATHS, tunnel_name);
     mpls_te_generic_datalist_show(session, path, kPrimaryPathChunk, mpls_te_print_primary_path);
 }

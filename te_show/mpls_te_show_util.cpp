@@ -71,12 +71,16 @@ void te_show_tell_walk(const show::walk_result &walked, std::uint32_t size)
                   velk_strerror(walked.free_status), walked.free_status);
 }
 
-void mpls_te_show_key_listing(show::session &session, const char *list_path, const char *heading,
-                              const char *key_name)
+void mpls_te_show_key_listing(show::session &session, const te_key_listing &listing, const char *key)
 {
+    char list_path[MPLS_TE_LIST_PATH_SIZE] = {};
+    show::format_into(list_path, sizeof list_path, "%s%s%s", listing.list_before, key, listing.list_after);
+    char heading[MPLS_TE_LIST_PATH_SIZE] = {};
+    show::format_into(heading, sizeof heading, "%s%s%s", listing.heading_before, key, listing.heading_after);
+
     show::key_list list = session.open_keys(list_path);
     if (list.status() != 0)
         return;
-    show::out("%s\nKeys (%s): ", heading, key_name);
+    show::out("%s\nKeys (%s): ", heading, listing.key_name);
     list.print_line("NO_VALUE", false);
 }

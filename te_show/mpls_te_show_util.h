@@ -52,8 +52,17 @@ void mpls_te_generic_datalist_show(show::session &session, const char *path, std
     te_show_tell_walk(walked, sizeof(Rec));
 }
 
-/* The heading, then the keys line of the list at list_path. */
-void mpls_te_show_key_listing(show::session &session, const char *list_path, const char *heading,
-                              const char *key_name);
+/* A key listing: the list path and its heading each stand around one key
+ * (empty for a fixed list), cut to MPLS_TE_LIST_PATH_SIZE - 1 characters. */
+struct te_key_listing {
+    const char *list_before;
+    const char *list_after;
+    const char *heading_before;
+    const char *heading_after;
+    const char *key_name;
+};
+
+/* The heading, then the keys line of the list. */
+void mpls_te_show_key_listing(show::session &session, const te_key_listing &listing, const char *key);
 
 #endif
