@@ -73,7 +73,8 @@ constexpr show::row kInterfaceLines[] = {
     {"hellos->hello_interval: ", M(Hellos.State.HelloInterval), show::form::number},
     {"hellos->refresh_reduction: ", M(Hellos.State.RefreshReduction), show::form::flag},
     {"subscription->subscription: ", M(Subscription.State.Subscription), show::form::number},
-    {"subscription->calculated_absolute_subscription_bw: ", M(Subscription.State.CalculatedAbsoluteSubscriptionBw), show::form::number},
+    {"subscription->calculated_absolute_subscription_bw: ", M(Subscription.State.CalculatedAbsoluteSubscriptionBw),
+     show::form::number},
 };
 #undef M
 

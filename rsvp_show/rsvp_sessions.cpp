@@ -35,14 +35,16 @@ void show_route_objects(show::session &session, const char *session_key, const r
     show::format_into(path, sizeof path, "%s%s%s", kSessionListPath, session_key, kind.list_suffix);
     if (show::key_list keys = session.open_keys(path); keys.status() == 0) {
         /* The session key is data, never part of a format. */
-        const std::string heading = std::string("OCNI MPLS PATH: \n[OCNI/mpls/signaling-protocols/rsvp-te/sessions/session/") +
-                                    session_key + kind.objects + "]\nKeys (index): ";
+        const std::string heading =
+            std::string("OCNI MPLS PATH: \n[OCNI/mpls/signaling-protocols/rsvp-te/sessions/session/") + session_key +
+            kind.objects + "]\nKeys (index): ";
         show::out("%s", heading.c_str());
         keys.print_line("", true);
     }
 
-    const show::walk_result walked =
-        session.walk(path, "", 0, kind.bag, [&](const void *record, const char *) { rsvp_show_record(kind.bag.descriptor, record); });
+    const show::walk_result walked = session.walk(path, "", 0, kind.bag, [&](const void *record, const char *) {
+        rsvp_show_record(kind.bag.descriptor, record);
+    });
     if (walked.open_status != 0)
         show::out(rsvp_text::kDatalistFailed, path, velk_strerror(walked.open_status), walked.open_status);
     else if (walked.decode_status != 0)

@@ -22,8 +22,8 @@ constexpr uint32_t kShowStatistics = 1;
 constexpr size_t kDateTextSize = 256;
 
 /* The program's messages: its contract with the front end. */
-constexpr show::session_texts kSessionTexts = {true, "Error, Unable to connect to Orvo: ",
-                                               "Error, orvo_unbind failed: "};
+constexpr show::session_texts kSessionTexts = {true,
+                                               "Error, Unable to connect to Orvo: ", "Error, orvo_unbind failed: "};
 constexpr const char *kUnknownCommand = "Error, Unknown show command: %d\n";
 constexpr const char *kGetFailed = "Error, orvo get failed: %s\n";
 constexpr const char *kDecodeFailed = "Error, bag decode failed: %s\n";
@@ -74,8 +74,8 @@ void print_statistics(const stats_rec &stats)
     const auto elapsed = static_cast<uint32_t>(std::time(nullptr)) - static_cast<uint32_t>(stats.ClearedSince);
     show::out("%*sCollected since: %s (%s ago)\n", show::indent(), "", date, sprint_dhms(elapsed));
     show::print_rows(stats, kCountRows, kStyle);
-    show::out("%*sReceived responses %u (Average response time %s)\n", show::indent(), "",
-              stats.ProbeReceivedCount, sprint_dhms(static_cast<uint32_t>(stats.AverageResponseTimeSeconds)));
+    show::out("%*sReceived responses %u (Average response time %s)\n", show::indent(), "", stats.ProbeReceivedCount,
+              sprint_dhms(static_cast<uint32_t>(stats.AverageResponseTimeSeconds)));
     show::print_rows(stats, kResponseRows, kStyle);
 }
 

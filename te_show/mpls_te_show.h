@@ -25,14 +25,14 @@ extern mpls_te_show_options te_show_options;
 uint32_t ocni_te_show(int argc, char **argv);
 
 /* The show command handlers, by command code. */
-void mpls_te_show_global(show::session &session);                                   /* 1 */
-void mpls_te_show_lsp_timers(show::session &session);                               /* 2 */
-void mpls_te_show_bw_measurement(show::session &session);                           /* 3 */
-void mpls_te_show_named_explicit_paths(show::session &session);                     /* 4 */
-void mpls_te_show_interface_attributes(show::session &session, const char *interface_id); /* 5 */
-void mpls_te_show_tunnel(show::session &session, const char *tunnel_name);          /* 6 */
-void mpls_te_show_srlg(show::session &session, const char *srlg_name);              /* 7 */
-void mpls_te_show_admin_group(show::session &session, const char *group_name);      /* 8 */
+void mpls_te_show_global(show::session &session);                                                          /* 1 */
+void mpls_te_show_lsp_timers(show::session &session);                                                      /* 2 */
+void mpls_te_show_bw_measurement(show::session &session);                                                  /* 3 */
+void mpls_te_show_named_explicit_paths(show::session &session);                                            /* 4 */
+void mpls_te_show_interface_attributes(show::session &session, const char *interface_id);                  /* 5 */
+void mpls_te_show_tunnel(show::session &session, const char *tunnel_name);                                 /* 6 */
+void mpls_te_show_srlg(show::session &session, const char *srlg_name);                                     /* 7 */
+void mpls_te_show_admin_group(show::session &session, const char *group_name);                             /* 8 */
 void mpls_te_show_bw_reservations(show::session &session, const char *interface_id, const char *priority); /* 9 */
 
 #endif

@@ -44,8 +44,12 @@ constexpr show::row kBwMeasurementLines[] = {
     {"Adjustment Interval: ", M(State.AdjustmentInterval), show::form::number},
     {"Bandwidth Multiplier: ", M(State.BandwidthMultiplier), show::form::text},
     {"Effective Adjustment Interval: ", M(State.EffectiveAdjustmentInterval), show::form::number},
-    {"[OCNI/mpls/te-global-attributes/bandwidth-measurement/update-trigger/state]\n", {}, show::form::heading, "",
-     nullptr, -1},
+    {"[OCNI/mpls/te-global-attributes/bandwidth-measurement/update-trigger/state]\n",
+     {},
+     show::form::heading,
+     "",
+     nullptr,
+     -1},
     {"Update Trigger: ", M(UpdateTrigger.State.UpdateTrigger), show::form::enumeration, " ", &kUpdateTriggers},
 };
 /* One percentage line, the one that belongs to the trigger. */

@@ -21,11 +21,13 @@ constexpr char kInterfacesPath[] =
     SHOW_MPLS_PATH("te-interface-attributes/interface__list_S__bag_overlay_ocni_mpls_te_interface/");
 #define RSVP_INTERFACES SHOW_MPLS_PATH("signaling-protocols/rsvp-te/interface-attributes/interface__list_S/")
 #define RSVP_INTERFACE_PATH(tail) RSVP_INTERFACES "%s/" tail
-#define RESERVATIONS "/bandwidth-reservations/bandwidth-reservation__list_S__bag_overlay_ocni_mpls_te_bandwidth_reservation/"
+#define RESERVATIONS                                                                                                   \
+    "/bandwidth-reservations/bandwidth-reservation__list_S__bag_overlay_ocni_mpls_te_bandwidth_reservation/"
 constexpr te_key_listing kInterfaceKeys = {kInterfacesPath, "", "OCNI MPLS PATH: \n[OCNI/mpls/te-interface-attributes]",
                                            "", "interface-id"};
 constexpr te_key_listing kReservationKeys = {
-    RSVP_INTERFACES, RESERVATIONS, "OCNI MPLS PATH: \n[OCNI/mpls/signaling-protocols/rsvp-te/interface-attributes/interface/",
+    RSVP_INTERFACES, RESERVATIONS,
+    "OCNI MPLS PATH: \n[OCNI/mpls/signaling-protocols/rsvp-te/interface-attributes/interface/",
     "/bandwidth-reservations]", "priority"};
 
 const char *const kThresholdTypeNames[] = {"delta", "crossed"};
@@ -54,8 +56,8 @@ constexpr show::row kMeasurementLines[] = {
     {"Last Sample Measured SR Utilization: ", M(BandwidthMeasurement.State.LastSampleMeasuredSrUtil),
      show::form::number, " kbits/sec"},
     {"Last Calculated Time: ", M(BandwidthMeasurement.State.LastCalculatedTime), show::form::time_ns},
-    {"Last Calculated SR Utilization: ", M(BandwidthMeasurement.State.LastCalculatedSrUtilisation),
-     show::form::number, " kbits/sec"},
+    {"Last Calculated SR Utilization: ", M(BandwidthMeasurement.State.LastCalculatedSrUtilisation), show::form::number,
+     " kbits/sec"},
     {"Last Flooded Time: ", M(BandwidthMeasurement.State.LastFloodedTime), show::form::time_s},
 };
 #undef M
@@ -193,7 +195,8 @@ void mpls_te_show_bw_reservations(show::session &session, const char *interface_
     char path[MPLS_TE_PATH_SIZE];
     if (priority != nullptr) {
         show::format_into(path, sizeof path, RSVP_INTERFACES "%s" RESERVATIONS "%s", interface_id, priority);
-        mpls_te_generic_item_show<reservation_rec>(session, path, [](const reservation_rec &rec) { mpls_te_print_bw_reservation(&rec); });
+        mpls_te_generic_item_show<reservation_rec>(
+            session, path, [](const reservation_rec &rec) { mpls_te_print_bw_reservation(&rec); });
         return;
     }
 

@@ -16,9 +16,9 @@ constexpr uint32_t kMembersChunk = 1000;
 #define SRLG_PATH(tail) SHOW_MPLS_PATH("te-global-attributes/srlgs/srlg__list_S/%s/" tail)
 constexpr char kAdminGroupsPath[] =
     SHOW_MPLS_PATH("te-global-attributes/mpls-admin-groups/admin-group__list_S__bag_overlay_ocni_mpls_te_admin_group/");
-constexpr te_key_listing kAdminGroupKeys = {
-    kAdminGroupsPath, "", "OCNI MPLS PATH: \n[OCNI/mpls/te-global-attributes/mpls-admin-groups]", "",
-    "admin-group-name"};
+constexpr te_key_listing kAdminGroupKeys = {kAdminGroupsPath, "",
+                                            "OCNI MPLS PATH: \n[OCNI/mpls/te-global-attributes/mpls-admin-groups]", "",
+                                            "admin-group-name"};
 
 const char *const kFloodingTypeNames[] = {"flooded", "static"};
 constexpr show::names kFloodingTypes = {kFloodingTypeNames, 2, "UNSUPPORTED", "NOT_SET"};

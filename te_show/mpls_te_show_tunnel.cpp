@@ -18,10 +18,11 @@ constexpr uint32_t kPrimaryPathChunk = 1000;
 constexpr char kTunnelPrefix[] = "[OCNI/mpls/lsps/constrained-path/tunnels/tunnel";
 #define TUNNELS SHOW_MPLS_PATH("lsps/constrained-path/tunnels/tunnel__list_S/")
 #define TUNNEL_PATH(tail) TUNNELS "%s/" tail
-#define PRIMARY_PATHS "/p2p-tunnel-attributes/p2p-primary-path/p2p-primary-path__list_S__bag_overlay_ocni_mpls_te_p2p_primary_path"
-constexpr te_key_listing kPrimaryPathKeys = {
-    TUNNELS, PRIMARY_PATHS "/", "OCNI MPLS PATH: \n[OCNI/lsps/mpls/constrained-path/tunnels/tunnel/",
-    "/p2p-tunnel-attributes/p2p-primary-path]", "name"};
+#define PRIMARY_PATHS                                                                                                  \
+    "/p2p-tunnel-attributes/p2p-primary-path/p2p-primary-path__list_S__bag_overlay_ocni_mpls_te_p2p_primary_path"
+constexpr te_key_listing kPrimaryPathKeys = {TUNNELS, PRIMARY_PATHS "/",
+                                             "OCNI MPLS PATH: \n[OCNI/lsps/mpls/constrained-path/tunnels/tunnel/",
+                                             "/p2p-tunnel-attributes/p2p-primary-path]", "name"};
 
 #define M(path) SHOW_MEMBER(p2p_attributes_rec, path)
 constexpr show::row kP2pAttributesLines[] = {
@@ -89,10 +90,8 @@ constexpr show::row kBandwidthLines[] = {
     {"Underflow:\n", {}, show::form::heading, "", nullptr, 1},
     {"State:\n", {}, show::form::heading, "", nullptr, 2},
     {"Enabled: ", M(AutoBandwidth.Underflow.State.Enabled), show::form::flag, "", &kPlatformTruth, 3},
-    {"Underflow threshold: ", M(AutoBandwidth.Underflow.State.UnderflowThreshold), show::form::number, "%", nullptr,
-     3},
-    {"Trigger event count: ", M(AutoBandwidth.Underflow.State.TriggerEventCount), show::form::number, "", nullptr,
-     3},
+    {"Underflow threshold: ", M(AutoBandwidth.Underflow.State.UnderflowThreshold), show::form::number, "%", nullptr, 3},
+    {"Trigger event count: ", M(AutoBandwidth.Underflow.State.TriggerEventCount), show::form::number, "", nullptr, 3},
 };
 #undef M
 

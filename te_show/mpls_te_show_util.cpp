@@ -29,17 +29,10 @@ show::decoded te_show_fetch_item(show::session &session, const char *path, show:
     }
     show::decoded item = session.decode(raw, bag, true);
     switch (item.failure()) {
-    case show::failure::memory:
-        show::err("Not enough memory to allocate bag of size %u", bag.size);
-        break;
-    case show::failure::type:
-        show::err("Unknown data type returned by get for path [%s]", path);
-        break;
-    case show::failure::decode:
-        show::err("Failure to decode bag for path [%s]", path);
-        break;
-    default:
-        break;
+    case show::failure::memory: show::err("Not enough memory to allocate bag of size %u", bag.size); break;
+    case show::failure::type: show::err("Unknown data type returned by get for path [%s]", path); break;
+    case show::failure::decode: show::err("Failure to decode bag for path [%s]", path); break;
+    default: break;
     }
     return item;
 }
@@ -51,14 +44,10 @@ void te_show_tell_walk(const show::walk_result &walked, std::uint32_t size)
         return;
     }
     switch (walked.open_status) {
-    case 0:
-        break;
+    case 0: break;
     case ORVO_E_NOT_FOUND:
-    case ORVO_E_DATALIST_NOT_FOUND:
-        show::err("TE:process not running\n");
-        break;
-    case ORVO_E_DATALIST_EMPTY:
-        break;
+    case ORVO_E_DATALIST_NOT_FOUND: show::err("TE:process not running\n"); break;
+    case ORVO_E_DATALIST_EMPTY: break;
     default:
         show::err("Error retrieving data from TE. rc=%s (0x%x)", velk_strerror(walked.open_status), walked.open_status);
         break;

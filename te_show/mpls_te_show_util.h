@@ -43,10 +43,9 @@ template <typename Rec>
 void mpls_te_generic_datalist_show(show::session &session, const char *path, std::uint32_t chunk,
                                    void (*printer)(const Rec *record))
 {
-    const show::walk_result walked = session.walk(path, "", chunk, show::bag_ref::of<Rec>(),
-                                                  [printer](const void *record, const char *) {
-                                                      printer(static_cast<const Rec *>(record));
-                                                  });
+    const show::walk_result walked =
+        session.walk(path, "", chunk, show::bag_ref::of<Rec>(),
+                     [printer](const void *record, const char *) { printer(static_cast<const Rec *>(record)); });
     if (walked.memory && walked.open_status == 0 && walked.decode_status == 0 && walked.entries == 0)
         printer(nullptr);
     te_show_tell_walk(walked, sizeof(Rec));

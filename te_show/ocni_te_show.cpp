@@ -55,17 +55,14 @@ const show_command kShowCommands[] = {
     {2, [](show::session &s, const mpls_te_show_options &, const char *) { mpls_te_show_lsp_timers(s); }},
     {3, [](show::session &s, const mpls_te_show_options &, const char *) { mpls_te_show_bw_measurement(s); }},
     {4, [](show::session &s, const mpls_te_show_options &, const char *) { mpls_te_show_named_explicit_paths(s); }},
-    {5, [](show::session &s, const mpls_te_show_options &o, const char *) {
-         mpls_te_show_interface_attributes(s, o.interface_id);
-     }},
+    {5, [](show::session &s, const mpls_te_show_options &o,
+           const char *) { mpls_te_show_interface_attributes(s, o.interface_id); }},
     {6, [](show::session &s, const mpls_te_show_options &o, const char *) { mpls_te_show_tunnel(s, o.tunnel_name); }},
     {7, [](show::session &s, const mpls_te_show_options &, const char *argument) { mpls_te_show_srlg(s, argument); }},
-    {8, [](show::session &s, const mpls_te_show_options &, const char *argument) {
-         mpls_te_show_admin_group(s, argument);
-     }},
-    {9, [](show::session &s, const mpls_te_show_options &o, const char *) {
-         mpls_te_show_bw_reservations(s, o.interface_id, o.priority);
-     }},
+    {8, [](show::session &s, const mpls_te_show_options &,
+           const char *argument) { mpls_te_show_admin_group(s, argument); }},
+    {9, [](show::session &s, const mpls_te_show_options &o,
+           const char *) { mpls_te_show_bw_reservations(s, o.interface_id, o.priority); }},
 };
 
 void release_options()
@@ -105,7 +102,7 @@ void dispatch(show::session &session, const char *argument)
     show::err("\nUnrecognized show command option: %u\n", te_show_options.command_code);
 }
 
-}  // namespace
+} // namespace
 
 uint32_t ocni_te_show(int argc, char **argv)
 {

@@ -172,8 +172,8 @@ struct walk_result {
     std::uint32_t free_status = 0;
     std::uint32_t decode_status = 0; /* the entry that ended the walk */
     std::string decode_name;
-    bool memory = true;               /* false: no record block */
-    std::uint32_t entries = 0;        /* decoded and handed on */
+    bool memory = true;        /* false: no record block */
+    std::uint32_t entries = 0; /* decoded and handed on */
 };
 
 class session {
@@ -337,7 +337,7 @@ void print_rows(const Rec &record, const row (&rows)[N], const row_style &style)
 /* Every path of the MPLS programs is relative to this element of their root. */
 #define SHOW_MPLS_PATH(tail) "network-instances/network-instance__list_S/default/mpls/" tail
 
-#define SHOW_MEMBER(Rec, path) \
+#define SHOW_MEMBER(Rec, path)                                                                                         \
     (show::member{offsetof(Rec, path), show::slot_of<decltype(std::declval<const Rec &>().path)>()})
 
 #endif

@@ -66,9 +66,18 @@ void err(const char *format, ...)
     va_end(args);
 }
 
-indent_scope::indent_scope(int columns) : saved_(current_indent) { current_indent += columns; }
-indent_scope::~indent_scope() { current_indent = saved_; }
-int indent() { return current_indent; }
+indent_scope::indent_scope(int columns) : saved_(current_indent)
+{
+    current_indent += columns;
+}
+indent_scope::~indent_scope()
+{
+    current_indent = saved_;
+}
+int indent()
+{
+    return current_indent;
+}
 
 void format_into(char *buffer, std::size_t size, const char *format, ...)
 {
@@ -98,16 +107,18 @@ const char *next_key(struct orvo_list *list)
 /* ---- items ---- */
 
 raw_item::raw_item(raw_item &&other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), length_(other.length_), type_(other.type_),
-      status_(other.status_)
+    : data_(std::exchange(other.data_, nullptr)), length_(other.length_), type_(other.type_), status_(other.status_)
 {
 }
 
-raw_item::~raw_item() { std::free(data_); }
+raw_item::~raw_item()
+{
+    std::free(data_);
+}
 
 decoded::decoded(decoded &&other) noexcept
-    : owner_(other.owner_), bag_(other.bag_), record_(std::exchange(other.record_, nullptr)),
-      failure_(other.failure_), status_(other.status_)
+    : owner_(other.owner_), bag_(other.bag_), record_(std::exchange(other.record_, nullptr)), failure_(other.failure_),
+      status_(other.status_)
 {
 }
 
@@ -131,10 +142,15 @@ key_list::~key_list()
         orvo_list_free(list_);
 }
 
-std::uint32_t key_list::start() { return orvo_list_start(list_); }
+std::uint32_t key_list::start()
+{
+    return orvo_list_start(list_);
+}
 
-const char *key_list::next() { return next_key(list_); }
-
+const char *key_list::next()
+{
+    return next_key(list_);
+}
 
 void print_key_line(struct orvo_list *list, std::uint32_t count, const char *empty, bool read_past_count)
 {
@@ -265,8 +281,8 @@ key_list session::open_keys(const char *path)
     return list;
 }
 
-walk_result session::walk_entries(const char *path, const char *filter, std::uint32_t chunk, bag_ref bag,
-                                  void *fn, visitor visit)
+walk_result session::walk_entries(const char *path, const char *filter, std::uint32_t chunk, bag_ref bag, void *fn,
+                                  visitor visit)
 {
     walk_result result;
     decoded entry(this, bag);
@@ -354,9 +370,7 @@ number_value number_of(const void *at, slot kind)
         v.unsigned_value = static_cast<std::uint64_t>(v.signed_value);
         v.set = true;
         return v;
-    default:
-        p = bag_record::load<const void *>(at);
-        break;
+    default: p = bag_record::load<const void *>(at); break;
     }
     if (p == nullptr)
         return v;
@@ -419,18 +433,10 @@ void print_row(const row &r, const void *record, const row_style &style)
     const char *value = digits;
     char date[MPLS_DATE_TEXT_SIZE] = {};
     switch (r.form) {
-    case form::signed_number:
-        std::snprintf(digits, sizeof digits, "%" PRId64, v.signed_value);
-        break;
-    case form::hex:
-        std::snprintf(digits, sizeof digits, "%" PRIx64, v.unsigned_value);
-        break;
-    case form::flag:
-        value = (r.table != nullptr ? *r.table : kTrueFalse).texts[v.unsigned_value != 0 ? 1 : 0];
-        break;
-    case form::enumeration:
-        value = name_of(*r.table, v.signed_value);
-        break;
+    case form::signed_number: std::snprintf(digits, sizeof digits, "%" PRId64, v.signed_value); break;
+    case form::hex: std::snprintf(digits, sizeof digits, "%" PRIx64, v.unsigned_value); break;
+    case form::flag: value = (r.table != nullptr ? *r.table : kTrueFalse).texts[v.unsigned_value != 0 ? 1 : 0]; break;
+    case form::enumeration: value = name_of(*r.table, v.signed_value); break;
     case form::time_ns:
     case form::time_s:
         if (r.form == form::time_ns)
@@ -439,9 +445,7 @@ void print_row(const row &r, const void *record, const row_style &style)
             time_to_date_and_time(static_cast<time_t>(v.unsigned_value), date);
         std::snprintf(digits, sizeof digits, "(%" PRIu64 "), %s", v.unsigned_value, date);
         break;
-    default:
-        std::snprintf(digits, sizeof digits, "%" PRIu64, v.unsigned_value);
-        break;
+    default: std::snprintf(digits, sizeof digits, "%" PRIu64, v.unsigned_value); break;
     }
     emit(value, true);
 }

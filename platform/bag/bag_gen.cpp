@@ -92,8 +92,10 @@ const char *value_type(char letter)
     switch (letter) {
     case 'C': return "uint8_t";
     case 'I': return "uint16_t";
-    case 'D': case 'b': return "uint32_t";
-    case 'd': case 'e': return "int32_t";
+    case 'D':
+    case 'b': return "uint32_t";
+    case 'd':
+    case 'e': return "int32_t";
     case 'H': return "uint64_t";
     case 'h': return "int64_t";
     case 's': return "char *";
@@ -115,17 +117,14 @@ std::string member_type(const bag_schema::Member &m)
         if (m.letter == 'C')
             return "bag_u8_array ";
         fail("arrays of '" + std::string(1, m.letter) + "' have no record type");
-    case bag_schema::Kind::Direct:
-        return std::string(value_type(m.letter)) + " ";
-    case bag_schema::Kind::Inline:
-        break;
+    case bag_schema::Kind::Direct: return std::string(value_type(m.letter)) + " ";
+    case bag_schema::Kind::Inline: break;
     }
     return {};
 }
 
 /* The members of a definition, inline records as nested structs. */
-void write_members(std::ostream &out, const bag_schema::Schema &schema, const bag_schema::Definition &def,
-                   int indent)
+void write_members(std::ostream &out, const bag_schema::Schema &schema, const bag_schema::Definition &def, int indent)
 {
     const std::string pad(static_cast<std::size_t>(indent), ' ');
     for (std::uint32_t i = 0; i < def.member_count; ++i) {
@@ -233,8 +232,8 @@ void write_source(const bag_list &list, const std::vector<bag_schema::Schema> &s
     out << "\nconst bag_descriptor *const " << list.set << "_descriptors[] = {\n";
     for (const bag_entry &bag : list.bags)
         out << "    &" << bag.name << ",\n";
-    out << "};\nconst size_t " << list.set << "_count = sizeof " << list.set << "_descriptors / sizeof "
-        << list.set << "_descriptors[0];\n";
+    out << "};\nconst size_t " << list.set << "_count = sizeof " << list.set << "_descriptors / sizeof " << list.set
+        << "_descriptors[0];\n";
 }
 
 } // namespace

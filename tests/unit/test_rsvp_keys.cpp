@@ -36,7 +36,8 @@ protected:
 
     void TearDown() override
     {
-        if (handle_ != nullptr) _orvo_unbind(handle_);
+        if (handle_ != nullptr)
+            _orvo_unbind(handle_);
         unsetenv("ORVO_STORE");
         std::filesystem::remove_all(dir_);
     }
@@ -71,7 +72,8 @@ TEST_F(RsvpKeys, ListsAtMostCountKeys)
         {4, "Keys (index): a, b, c, \n\n"},
         {0xffffffffu, "Keys (index): a, b, c, \n\n"},
     };
-    for (const Row &row : rows) EXPECT_EQ(key_line(row.count), row.line) << "count " << row.count;
+    for (const Row &row : rows)
+        EXPECT_EQ(key_line(row.count), row.line) << "count " << row.count;
 }
 
 TEST_F(RsvpKeys, KeysAreTextNotFormats)

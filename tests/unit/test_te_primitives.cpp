@@ -74,7 +74,7 @@ TEST_F(TePrimitives, FormatPathCutsAndTerminates)
         const char *expected;
     };
     const row rows[] = {
-        {8, "abcdefghij", "a/abcde"},  /* cut: size - 1 characters */
+        {8, "abcdefghij", "a/abcde"},       /* cut: size - 1 characters */
         {13, "abcdefghij", "a/abcdefghij"}, /* exact fit with its terminator */
         {1, "abc", ""},
     };
@@ -159,8 +159,10 @@ TEST_F(TePrimitives, MemberRowForms)
                        "  Text: NOT_SET\n"
                        "  Nonempty: NOT_SET\n"
                        "  %s%n NOT_SET\n"
-                       "  Time: (1700000000123456789), " + std::string(date) + "\n"
-                       "  Time: NOT_SET\n");
+                       "  Time: (1700000000123456789), " +
+                           std::string(date) +
+                           "\n"
+                           "  Time: NOT_SET\n");
 }
 
 TEST_F(TePrimitives, NamesByValue)
@@ -228,8 +230,8 @@ TEST_F(TePrimitives, DatalistShowWithoutMemoryOpensNoList)
     static int *calls = nullptr;
     calls = &printer_calls;
     const captured got = capture([&] {
-        mpls_te_generic_datalist_show(unbound.session, "p", 1000,
-                                      +[](const overlay_ocni_mpls_te_p2p_primary_path_rec *) { ++*calls; });
+        mpls_te_generic_datalist_show(
+            unbound.session, "p", 1000, +[](const overlay_ocni_mpls_te_p2p_primary_path_rec *) { ++*calls; });
     });
     EXPECT_EQ(got.err, "Not enough memory to allocate bag of size 128");
     EXPECT_EQ(fakes.chunk_datalist_calls, 0);
@@ -242,4 +244,4 @@ TEST_F(TePrimitives, KeysOfAnEmptyList)
     EXPECT_EQ(got.out, "NO_VALUE\n\n");
 }
 
-}  // namespace
+} // namespace
