@@ -112,7 +112,7 @@ void mpls_te_print_interface(const interface_rec &rec)
 {
     const char *name = show::text_or(rec.State.InterfaceId, nullptr);
     if (name == nullptr)
-        show::err("Interface state bag without interface name set");
+        show::err(te_text::kNoInterfaceName);
     const char *shown = name != nullptr ? name : "NOT_SET";
 
     const show::indent_scope in(6);
@@ -161,7 +161,7 @@ void mpls_te_print_bw_reservation(const reservation_rec *rec)
 void mpls_te_show_interface_attributes(show::session &session, const char *interface_id)
 {
     if (interface_id == nullptr || interface_id[0] == '\0') {
-        show::err("Interface ID not provided");
+        show::err(te_text::kNoInterfaceId);
         return;
     }
     show::out("\n");
@@ -189,7 +189,7 @@ void mpls_te_show_interface_attributes(show::session &session, const char *inter
 void mpls_te_show_bw_reservations(show::session &session, const char *interface_id, const char *priority)
 {
     if (interface_id == nullptr || interface_id[0] == '\0') {
-        show::err("Interface ID not provided");
+        show::err(te_text::kNoInterfaceId);
         return;
     }
     char path[MPLS_TE_PATH_SIZE];

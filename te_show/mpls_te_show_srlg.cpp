@@ -76,7 +76,7 @@ void mpls_te_print_admin_group(const admin_group_rec &rec)
 void mpls_te_show_srlg(show::session &session, const char *srlg_name)
 {
     if (srlg_name == nullptr || srlg_name[0] == '\0') {
-        show::err("SRLG name not provided\n");
+        show::err(te_text::kNoSrlgName);
         return;
     }
     show::out("\n");
@@ -96,7 +96,7 @@ void mpls_te_show_srlg(show::session &session, const char *srlg_name)
 void mpls_te_show_admin_group(show::session &session, const char *group_name)
 {
     if (group_name == nullptr || group_name[0] == '\0') {
-        show::err("admin group name not provided\n");
+        show::err(te_text::kNoGroupName);
         return;
     }
     show::out("\n");

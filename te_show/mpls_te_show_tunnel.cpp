@@ -181,7 +181,7 @@ void print_part_header(const char *tunnel_name, const char *part)
 void mpls_te_show_tunnel(show::session &session, const char *tunnel_name)
 {
     if (tunnel_name == nullptr || tunnel_name[0] == '\0') {
-        show::err("Tunnel name not provided\n");
+        show::err(te_text::kNoTunnelName);
         return;
     }
     char path[MPLS_TE_PATH_SIZE];

@@ -20,7 +20,7 @@ show::decoded te_show_fetch_item(show::session &session, const char *path, show:
 {
     const show::raw_item raw = session.get(path);
     if (raw.status() == ORVO_E_ITEM_NOT_FOUND || raw.status() == ORVO_E_NOT_FOUND) {
-        show::out("Item Not found\n");
+        show::out(te_text::kItemNotFound);
         return session.refused(bag);
     }
     if (!raw) {
@@ -29,9 +29,9 @@ show::decoded te_show_fetch_item(show::session &session, const char *path, show:
     }
     show::decoded item = session.decode(raw, bag, true);
     switch (item.failure()) {
-    case show::failure::memory: show::err("Not enough memory to allocate bag of size %u", bag.size); break;
-    case show::failure::type: show::err("Unknown data type returned by get for path [%s]", path); break;
-    case show::failure::decode: show::err("Failure to decode bag for path [%s]", path); break;
+    case show::failure::memory: show::err(te_text::kNoMemory, bag.size); break;
+    case show::failure::type: show::err(te_text::kUnknownType, path); break;
+    case show::failure::decode: show::err(te_text::kDecodeFailed, path); break;
     default: break;
     }
     return item;
@@ -40,24 +40,21 @@ show::decoded te_show_fetch_item(show::session &session, const char *path, show:
 void te_show_tell_walk(const show::walk_result &walked, std::uint32_t size)
 {
     if (!walked.memory) {
-        show::err("Not enough memory to allocate bag of size %u", size);
+        show::err(te_text::kNoMemory, size);
         return;
     }
     switch (walked.open_status) {
     case 0: break;
     case ORVO_E_NOT_FOUND:
-    case ORVO_E_DATALIST_NOT_FOUND: show::err("TE:process not running\n"); break;
+    case ORVO_E_DATALIST_NOT_FOUND: show::err(te_text::kProcessNotRunning); break;
     case ORVO_E_DATALIST_EMPTY: break;
-    default:
-        show::err("Error retrieving data from TE. rc=%s (0x%x)", velk_strerror(walked.open_status), walked.open_status);
-        break;
+    default: show::err(te_text::kDatalistFailed, velk_strerror(walked.open_status), walked.open_status); break;
     }
     if (walked.decode_status != 0)
-        show::err("%s: Cannot decode the requested information from system database: %s (0x%x)\n", kDatalistShow,
-                  velk_strerror(walked.decode_status), walked.decode_status);
+        show::err(te_text::kEntryDecodeFailed, kDatalistShow, velk_strerror(walked.decode_status),
+                  walked.decode_status);
     if (walked.free_status != 0)
-        show::err("%s: Cannot free the data from system database: %s (0x%x)\n", kDatalistShow,
-                  velk_strerror(walked.free_status), walked.free_status);
+        show::err(te_text::kFreeFailed, kDatalistShow, velk_strerror(walked.free_status), walked.free_status);
 }
 
 void mpls_te_show_key_listing(show::session &session, const te_key_listing &listing, const char *key)

@@ -11,6 +11,28 @@
 #define MPLS_TE_PATH_SIZE 256
 #define MPLS_TE_LIST_PATH_SIZE 1000
 
+/* The program's messages: its contract with the front end. */
+namespace te_text {
+inline constexpr show::session_texts kSession = {false, "Unable to connect to Orvo: error ", "orvo_unbind error: "};
+inline constexpr char kNotEnabled[] = "To be able to use this command, please enable the MPLS-TE application\n";
+inline constexpr char kUnrecognisedArgument[] = "Unrecognised argument '%x' passed to show process. Ignored.\n";
+inline constexpr char kUnrecognisedCommand[] = "\nUnrecognized show command option: %u\n";
+inline constexpr char kItemNotFound[] = "Item Not found\n";
+inline constexpr char kNoMemory[] = "Not enough memory to allocate bag of size %u";
+inline constexpr char kUnknownType[] = "Unknown data type returned by get for path [%s]";
+inline constexpr char kDecodeFailed[] = "Failure to decode bag for path [%s]";
+inline constexpr char kProcessNotRunning[] = "TE:process not running\n";
+inline constexpr char kDatalistFailed[] = "Error retrieving data from TE. rc=%s (0x%x)";
+inline constexpr char kEntryDecodeFailed[] =
+    "%s: Cannot decode the requested information from system database: %s (0x%x)\n";
+inline constexpr char kFreeFailed[] = "%s: Cannot free the data from system database: %s (0x%x)\n";
+inline constexpr char kNoInterfaceId[] = "Interface ID not provided";
+inline constexpr char kNoInterfaceName[] = "Interface state bag without interface name set";
+inline constexpr char kNoTunnelName[] = "Tunnel name not provided\n";
+inline constexpr char kNoSrlgName[] = "SRLG name not provided\n";
+inline constexpr char kNoGroupName[] = "admin group name not provided\n";
+} // namespace te_text
+
 /* Member lines: NOT_SET for a member without a value, each line cut to 255
  * characters. A row's level indents it two more blanks a level. */
 inline constexpr show::row_style kTeStyle = {"NOT_SET", true};

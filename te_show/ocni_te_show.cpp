@@ -11,13 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "mpls_te_show_util.h"
 #include "mpls_util.h"
 
 mpls_te_show_options te_show_options = {};
 
 namespace {
 
-constexpr show::session_texts kSessionTexts = {false, "Unable to connect to Orvo: error ", "orvo_unbind error: "};
 constexpr uint32_t kTeNotEnabled = 22;
 constexpr uint32_t kNoMemory = 12;
 
@@ -99,7 +99,7 @@ void dispatch(show::session &session, const char *argument)
             return;
         }
     }
-    show::err("\nUnrecognized show command option: %u\n", te_show_options.command_code);
+    show::err(te_text::kUnrecognisedCommand, te_show_options.command_code);
 }
 
 } // namespace
@@ -107,7 +107,7 @@ void dispatch(show::session &session, const char *argument)
 uint32_t ocni_te_show(int argc, char **argv)
 {
     if (mpls_lib_is_process_running("te_control") == 0) {
-        show::out("To be able to use this command, please enable the MPLS-TE application\n");
+        show::out(te_text::kNotEnabled);
         return kTeNotEnabled;
     }
 
@@ -119,7 +119,7 @@ uint32_t ocni_te_show(int argc, char **argv)
     while ((letter = getopt_long(argc, argv, "i:n:p:", kLongOptions, nullptr)) != -1) {
         const saved_option *saved = find_saved_option(letter);
         if (saved == nullptr) {
-            show::err("Unrecognised argument '%x' passed to show process. Ignored.\n", static_cast<unsigned>(letter));
+            show::err(te_text::kUnrecognisedArgument, static_cast<unsigned>(letter));
             continue;
         }
         if (!save_option(*saved, optarg)) {
@@ -130,7 +130,7 @@ uint32_t ocni_te_show(int argc, char **argv)
 
     uint32_t result = 0;
     {
-        show::session session(MPLS_TE_ORVO_ROOT, kSessionTexts);
+        show::session session(MPLS_TE_ORVO_ROOT, te_text::kSession);
         result = session.bind_status();
         if (result == 0) {
             dispatch(session, argc > 2 ? argv[2] : nullptr);

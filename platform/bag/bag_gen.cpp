@@ -12,6 +12,7 @@
  * lines, which are joined without separators.
  */
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
