@@ -251,8 +251,6 @@ struct names {
 /* The name of value in table, read by this one function. */
 const char *name_of(const names &table, std::int64_t value);
 
-extern const names kTrueFalse; /* TRUE, FALSE */
-
 /* How a member's value is printed. */
 enum class form : std::uint8_t {
     heading,       /* the label alone */
@@ -261,7 +259,7 @@ enum class form : std::uint8_t {
     hex,           /* lower-case hexadecimal */
     text,          /* the member's text */
     nonempty_text, /* the text; an empty one counts as not set */
-    flag,          /* the names table's entry 1 for non-zero, 0 for zero */
+    flag,          /* the names table's entry 1 for non-zero, 0 for zero; TRUE and FALSE without a table */
     enumeration,   /* the names table's entry for the value */
     masked,        /* a fixed mask for any set text */
     time_ns,       /* "(N), date" of a time in nanoseconds */

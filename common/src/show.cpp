@@ -326,8 +326,8 @@ walk_result session::walk_entries(const char *path, const char *filter, std::uin
 
 namespace {
 const char *const kTrueFalseTexts[] = {"FALSE", "TRUE"};
-}
 const names kTrueFalse = {kTrueFalseTexts, 2, "TRUE", "NOT_SET"};
+} // namespace
 
 const char *name_of(const names &table, std::int64_t value)
 {
