@@ -12,16 +12,16 @@
 #include <sstream>
 #include <string_view>
 
+#include "bag_path.h"
 #include "bagjson.h"
 #include "orvo.h"
-#include "velk.h"
+#include "status_text.h"
 
 namespace docload {
 namespace {
 
 using bagjson::Json;
 
-constexpr std::string_view kBagMarker = "__bag_";
 constexpr const char *kItemKeys[] = {"path", "bag", "value", "type", "hex"};
 
 bool read_text(const std::string &file, std::string *text, std::string *error)
@@ -39,16 +39,6 @@ bool read_text(const std::string &file, std::string *text, std::string *error)
     out << in.rdbuf();
     *text = out.str();
     return true;
-}
-
-/* The bag named after the last "__bag_" of the path, up to the next "/". */
-std::string bag_from_path(std::string_view path)
-{
-    const std::size_t at = path.rfind(kBagMarker);
-    if (at == std::string_view::npos)
-        return {};
-    std::string_view name = path.substr(at + kBagMarker.size());
-    return std::string(name.substr(0, name.find('/')));
 }
 
 int hex_digit(char c)
@@ -150,7 +140,7 @@ bool read_item(const Json &spec, const std::string &root, Item *item, std::strin
         }
         bag_name = spec["bag"].get<std::string>();
     } else {
-        bag_name = bag_from_path(item->path);
+        bag_name = bag_name_in_path(item->path);
         if (bag_name.empty()) {
             *error = "no bag: the path holds no \"__bag_\" and the item names no \"bag\"";
             return false;
@@ -211,13 +201,6 @@ bool read_document(const std::string &file, const Json &doc, State *state, std::
         state->lists.push_back(std::move(path));
     }
     return true;
-}
-
-std::string status_text(std::uint32_t status)
-{
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%x", status);
-    return std::string(velk_strerror(status)) + " (" + code + ")";
 }
 
 } // namespace

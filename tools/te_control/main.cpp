@@ -25,7 +25,7 @@
 #include "live_state.h"
 #include "orvo.h"
 #include "registry.h"
-#include "velk.h"
+#include "status_text.h"
 
 namespace {
 
@@ -35,13 +35,6 @@ int fail(const std::string &message)
 {
     std::fprintf(stderr, "%s: %s\n", kProcessName, message.c_str());
     return 1;
-}
-
-std::string status_text(std::uint32_t status)
-{
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%x", status);
-    return std::string(velk_strerror(status)) + " (" + code + ")";
 }
 
 timespec to_timespec(std::chrono::nanoseconds span)

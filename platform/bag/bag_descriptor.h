@@ -21,8 +21,8 @@ typedef struct bag_type_entry {
         uint64_t type_number;        /* every entry but the first */
         uint64_t further_type_count; /* the first entry */
     };
-    uint64_t type_size;              /* bytes; the first entry: the record size */
-    const uint64_t *member_offsets;  /* one per slot, schema order; null for the string type */
+    uint64_t type_size;             /* bytes; the first entry: the record size */
+    const uint64_t *member_offsets; /* one per slot, schema order; null for the string type */
 } bag_type_entry;
 
 typedef bag_type_entry bag_type_table;
