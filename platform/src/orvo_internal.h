@@ -59,6 +59,16 @@ bool is_numeric_list(std::string_view path);
  * aside) first, by value, then the others; ties in byte order. */
 bool numeric_key_less(std::string_view a, std::string_view b);
 
+/* A key taken apart for that order once, for sorting many keys: whether it
+ * is a number, its digits without leading zeros, and the key itself. */
+struct NumericKey {
+    bool number;
+    std::string_view digits;
+    std::string_view raw;
+};
+NumericKey numeric_key(std::string_view key);
+bool numeric_key_less(const NumericKey &a, const NumericKey &b);
+
 /* Steps through the rows of a statement whose first column is a path and
  * whose parameters are ?1, the lowest path (inclusive), and, when the range
  * has an end, ?2, the end (exclusive). seek() moves to a new lower bound,

@@ -296,6 +296,36 @@ TEST_F(ChunkTest, ChunksStreamTheWholeListWithinTheChunkSize)
     EXPECT_LE(filtered.peak, 3u);
 }
 
+TEST_F(ChunkTest, NumericWalksInChunksKeepTheOrderOfAWholeRead)
+{
+    // Zeros alone, equal values with leading zeros, lengths that interleave
+    // in byte order, deeper items, and non-numbers among the digits.
+    const Strings order = {"0",   "00", "000", "0007", "007", "07", "7",   "08",   "8",    "9",  "010",
+                           "10",  "70", "99",  "700",  "123456789012345678901234567890", "-1", "0a", "12-x",
+                           "1a",  "5.5", "abc"};
+    std::vector<Item> items;
+    for (const std::string &name : order)
+        items.push_back({"/r/mixed__list_u/" + name, name});
+    items.push_back({"/r/mixed__list_u/09/deeper", "not direct"});
+    items.push_back({"/r/mixed__list_u/9/deeper", "not direct"});
+    items.push_back({"/r/mixed__list_u/70/x/deeper", "not direct"});
+    ASSERT_NO_FATAL_FAILURE(write(items));
+    orvo_handle *handle = bind();
+
+    EXPECT_EQ(names(read_rows(handle, "mixed__list_u/")), order);
+    for (uint32_t chunk = 1; chunk <= order.size() + 1; ++chunk) {
+        Rows numeric = read_rows(handle, "mixed__list_u/", chunk);
+        EXPECT_EQ(names(numeric), order) << "chunk " << chunk;
+        EXPECT_LE(numeric.peak, chunk);
+        for (const Row &row : numeric.rows)
+            EXPECT_EQ(row.data, row.name);
+    }
+    for (uint32_t chunk : {0u, 1u, 2u, 5u})
+        EXPECT_EQ(names(read_rows(handle, "mixed__list_u/", chunk, "*7*")), (Strings{"0007", "007", "07", "7", "70", "700", "123456789012345678901234567890"}))
+            << "chunk " << chunk;
+    EXPECT_EQ(_orvo_unbind(handle), 0u);
+}
+
 TEST_F(ChunkTest, ListsOutliveTheUnbind)
 {
     struct orvo_datalist *list = nullptr;
