@@ -571,6 +571,22 @@ uint32_t open_datalist(orvo_handle *handle, const char *path, const char *filter
     return 0;
 }
 
+/* Sorts keys in numeric order, each key taken apart once. */
+void sort_numerically(std::vector<std::string> &keys)
+{
+    std::vector<std::pair<NumericKey, std::size_t>> keyed;
+    keyed.reserve(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        keyed.emplace_back(numeric_key(keys[i]), i);
+    std::sort(keyed.begin(), keyed.end(),
+              [](const auto &a, const auto &b) { return numeric_key_less(a.first, b.first); });
+    std::vector<std::string> sorted;
+    sorted.reserve(keys.size());
+    for (const auto &key : keyed)
+        sorted.push_back(std::move(keys[key.second]));
+    keys = std::move(sorted);
+}
+
 /* Collects the keys of dir; *found tells whether any key exists before the
  * filter. */
 uint32_t collect_keys(Session &session, const std::string &dir, const std::string &filter,
@@ -717,8 +733,7 @@ uint32_t orvo_list(orvo_handle *handle, const char *path, const char *filter, ui
                 return ORVO_E_NOT_FOUND;
         }
         if (is_numeric_list(dir))
-            std::stable_sort(keys->keys.begin(), keys->keys.end(),
-                             [](const std::string &a, const std::string &b) { return numeric_key_less(a, b); });
+            sort_numerically(keys->keys);
         if (count)
             *count = static_cast<uint32_t>(keys->keys.size());
         *list = keys.release();
