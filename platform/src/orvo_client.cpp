@@ -69,7 +69,16 @@ struct Session {
     Db db;
     Stmt stmts[kQueryCount];
 
-    uint32_t query(Query which, sqlite3_stmt **out) { return prepare_once(db.get(), stmts[which], kQueries[which], out); }
+    uint32_t query(Query which, sqlite3_stmt **out)
+    {
+        // A session that walks ranges reads many pages: from its first walk
+        // on, they come straight from the page cache through a mapping of
+        // up to 1 GiB of the store, not one read call each. A session that
+        // only gets items spares itself setting up the mapping.
+        if (which == kItemRange && !stmts[which])
+            sqlite3_exec(db.get(), "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
+        return prepare_once(db.get(), stmts[which], kQueries[which], out);
+    }
 };
 
 /* An entry of a loaded chunk: its name (NUL-terminated) and data sit in

@@ -24,9 +24,6 @@ uint32_t open_snapshot(Db &db)
         return ORVO_E_STORE_OPEN;
     // A writer holds the lock only while it commits.
     sqlite3_busy_timeout(db.get(), 2000);
-    // Pages come straight from the page cache through a mapping of up to
-    // 1 GiB of the store, not one read call each.
-    sqlite3_exec(db.get(), "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
     if (sqlite3_exec(db.get(), "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
         return ORVO_E_STORE_OPEN;
     // The first read fixes the snapshot; it also rejects a file that is no
