@@ -51,16 +51,18 @@ namespace {
 enum Query : std::size_t {
     kItemGet,
     kItemRange,
+    kPathRange,
     kListRange,
-    kListExact,
     kQueryCount,
 };
 
+/* The range walks leave their end to RangeCursor, and a walk for keys
+ * reads the paths alone. */
 constexpr const char *kQueries[kQueryCount] = {
     "SELECT type, data FROM items WHERE path = ?1",
-    "SELECT path, type, data FROM items WHERE path >= ?1 AND path < ?2 ORDER BY path",
-    "SELECT path FROM lists WHERE path >= ?1 AND path < ?2 ORDER BY path",
-    "SELECT 1 FROM lists WHERE path = ?1",
+    "SELECT path, type, data FROM items WHERE path >= ?1 ORDER BY path",
+    "SELECT path FROM items WHERE path >= ?1 ORDER BY path",
+    "SELECT path FROM lists WHERE path >= ?1 ORDER BY path",
 };
 
 /* One connection in its read snapshot, with its statements prepared on
@@ -75,10 +77,30 @@ struct Session {
         // on, they come straight from the page cache through a mapping of
         // up to 1 GiB of the store, not one read call each. A session that
         // only gets items spares itself setting up the mapping.
-        if (which == kItemRange && !stmts[which])
+        if ((which == kItemRange || which == kPathRange) && !stmts[kItemRange] && !stmts[kPathRange])
             sqlite3_exec(db.get(), "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
         return prepare_once(db.get(), stmts[which], kQueries[which], out);
     }
+
+    /* Whether the snapshot declares any list: most stores declare none,
+     * and then no walk needs to look at them. */
+    uint32_t declares_lists(bool *any)
+    {
+        if (!any_declared) {
+            sqlite3_stmt *stmt = nullptr;
+            if (uint32_t status = query(kListRange, &stmt))
+                return status;
+            RangeCursor lists(stmt, std::nullopt);
+            if (uint32_t status = lists.seek(""))
+                return status;
+            any_declared = lists.valid();
+        }
+        *any = *any_declared;
+        return 0;
+    }
+
+private:
+    std::optional<bool> any_declared;
 };
 
 /* An entry of a loaded chunk: its name (NUL-terminated) and data sit in
@@ -118,6 +140,9 @@ std::string past_subtree(const std::string &dir, std::string_view element)
  * below dir are known to the caller from its own walk.) */
 uint32_t declared_at_or_below(Session &session, const std::string &dir, bool *found)
 {
+    *found = false;
+    if (uint32_t status = session.declares_lists(found); status != 0 || !*found)
+        return status;
     sqlite3_stmt *stmt = nullptr;
     if (uint32_t status = session.query(kListRange, &stmt))
         return status;
@@ -603,14 +628,17 @@ uint32_t collect_keys(Session &session, const std::string &dir, const std::strin
 {
     sqlite3_stmt *item_stmt = nullptr;
     sqlite3_stmt *list_stmt = nullptr;
-    if (uint32_t status = session.query(kItemRange, &item_stmt))
+    if (uint32_t status = session.query(kPathRange, &item_stmt))
         return status;
     if (uint32_t status = session.query(kListRange, &list_stmt))
+        return status;
+    bool any_lists = false;
+    if (uint32_t status = session.declares_lists(&any_lists))
         return status;
     RangeCursor items(item_stmt, prefix_end(dir));
     RangeCursor lists(list_stmt, prefix_end(dir));
     uint32_t status = items.seek(dir);
-    if (status == 0)
+    if (status == 0 && any_lists)
         status = lists.seek(dir);
     // The declared list dir itself has no element below dir.
     if (status == 0 && lists.valid() && lists.path() == dir)

@@ -104,12 +104,11 @@ bool numeric_key_less(std::string_view a, std::string_view b)
     return numeric_key_less(numeric_key(a), numeric_key(b));
 }
 
-RangeCursor::RangeCursor(sqlite3_stmt *stmt, std::optional<std::string> end) : stmt_(stmt)
+RangeCursor::RangeCursor(sqlite3_stmt *stmt, std::optional<std::string> end) : stmt_(stmt), end_(std::move(end))
 {
-    if (end) {
-        end_ = std::move(*end);
-        sqlite3_bind_text(stmt_, 2, end_.data(), static_cast<int>(end_.size()), SQLITE_STATIC);
-    }
+    end_in_statement_ = end_ && sqlite3_bind_parameter_count(stmt_) >= 2;
+    if (end_in_statement_)
+        sqlite3_bind_text(stmt_, 2, end_->data(), static_cast<int>(end_->size()), SQLITE_STATIC);
 }
 
 RangeCursor::~RangeCursor()
@@ -135,15 +134,17 @@ uint32_t RangeCursor::step()
 {
     int rc = sqlite3_step(stmt_);
     valid_ = rc == SQLITE_ROW;
+    if (valid_) {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, 0));
+        path_ = {text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, 0))};
+        if (end_ && !end_in_statement_ && path_ >= *end_)
+            valid_ = false;
+    }
+    if (!valid_)
+        path_ = {};
     if (rc == SQLITE_ROW || rc == SQLITE_DONE)
         return 0;
     return sql_status(rc);
-}
-
-std::string_view RangeCursor::path() const
-{
-    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, 0));
-    return {text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, 0))};
 }
 
 uint32_t RangeCursor::type() const
