@@ -51,18 +51,50 @@ namespace {
 enum Query : std::size_t {
     kItemGet,
     kItemRange,
-    kPathRange,
     kListRange,
     kQueryCount,
 };
 
-/* The range walks leave their end to RangeCursor, and a walk for keys
- * reads the paths alone. */
+/* The range walks leave their end to RangeCursor. */
 constexpr const char *kQueries[kQueryCount] = {
     "SELECT type, data FROM items WHERE path = ?1",
     "SELECT path, type, data FROM items WHERE path >= ?1 ORDER BY path",
-    "SELECT path FROM items WHERE path >= ?1 ORDER BY path",
     "SELECT path FROM lists WHERE path >= ?1 ORDER BY path",
+};
+
+/* An entry of a loaded chunk: its name (NUL-terminated) and data sit in
+ * the chunk's arena. */
+struct Entry {
+    std::size_t name_at;
+    std::size_t name_length;
+    uint32_t type;
+    std::size_t data_at;
+    std::size_t data_length;
+};
+
+/* Appends an entry: its name and its data, the data aligned as an
+ * allocation would be. */
+void append_entry(std::vector<Entry> &entries, std::string &arena, std::string_view name, uint32_t type,
+                  const void *data, std::size_t length)
+{
+    Entry entry{arena.size(), name.size(), type, 0, length};
+    arena.append(name);
+    arena.push_back('\0');
+    arena.resize((arena.size() + 15) & ~std::size_t{15});
+    entry.data_at = arena.size();
+    arena.append(static_cast<const char *>(data), length);
+    entries.push_back(entry);
+}
+
+/* The items directly below a path that a key list has just walked: the
+ * data list of the same path, which a show opens next, takes them from
+ * here instead of walking the path again. Kept only for short lists. */
+struct WalkedItems {
+    static constexpr std::size_t kMostEntries = 256;
+    std::string dir;
+    bool saw_items = false;
+    std::vector<Entry> entries;
+    std::string arena;
 };
 
 /* One connection in its read snapshot, with its statements prepared on
@@ -77,7 +109,7 @@ struct Session {
         // on, they come straight from the page cache through a mapping of
         // up to 1 GiB of the store, not one read call each. A session that
         // only gets items spares itself setting up the mapping.
-        if ((which == kItemRange || which == kPathRange) && !stmts[kItemRange] && !stmts[kPathRange])
+        if (which == kItemRange && !stmts[which])
             sqlite3_exec(db.get(), "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
         return prepare_once(db.get(), stmts[which], kQueries[which], out);
     }
@@ -99,19 +131,12 @@ struct Session {
         return 0;
     }
 
+    std::optional<WalkedItems> walked;
+
 private:
     std::optional<bool> any_declared;
 };
 
-/* An entry of a loaded chunk: its name (NUL-terminated) and data sit in
- * the chunk's arena. */
-struct Entry {
-    std::size_t name_at;
-    std::size_t name_length;
-    uint32_t type;
-    std::size_t data_at;
-    std::size_t data_length;
-};
 
 bool filter_matches(const std::string &filter, std::string_view name)
 {
@@ -251,19 +276,10 @@ uint32_t walk_children(struct orvo_datalist &list, const std::optional<std::stri
     return status;
 }
 
-/* Appends an entry to the chunk: its name and its data, the data aligned
- * as an allocation would be. */
 void add_entry(struct orvo_datalist &list, std::string_view name, uint32_t type, const void *data,
                std::size_t length)
 {
-    std::string &arena = list.arena;
-    Entry entry{arena.size(), name.size(), type, 0, length};
-    arena.append(name);
-    arena.push_back('\0');
-    arena.resize((arena.size() + 15) & ~std::size_t{15});
-    entry.data_at = arena.size();
-    arena.append(static_cast<const char *>(data), length);
-    list.entries.push_back(entry);
+    append_entry(list.entries, list.arena, name, type, data, length);
 }
 
 void add_row(struct orvo_datalist &list, std::string_view name, const RangeCursor &row)
@@ -286,13 +302,9 @@ uint32_t load_in_path_order(struct orvo_datalist &list)
     return status;
 }
 
-/* Loads the whole list in numeric order: read in byte order, sorted once. */
-uint32_t load_all_in_numeric_order(struct orvo_datalist &list)
+/* Puts the entries, in byte order, in numeric order. */
+void sort_entries_numerically(struct orvo_datalist &list)
 {
-    uint32_t status = walk_children(list, std::nullopt, [&](std::string_view name, const RangeCursor &row) {
-        add_row(list, name, row);
-        return true;
-    });
     std::vector<std::pair<NumericKey, Entry>> keyed;
     keyed.reserve(list.entries.size());
     for (const Entry &entry : list.entries)
@@ -301,8 +313,38 @@ uint32_t load_all_in_numeric_order(struct orvo_datalist &list)
               [](const auto &a, const auto &b) { return numeric_key_less(a.first, b.first); });
     for (std::size_t i = 0; i < keyed.size(); ++i)
         list.entries[i] = keyed[i].second;
+}
+
+/* Loads the whole list in numeric order: read in byte order, sorted once. */
+uint32_t load_all_in_numeric_order(struct orvo_datalist &list)
+{
+    uint32_t status = walk_children(list, std::nullopt, [&](std::string_view name, const RangeCursor &row) {
+        add_row(list, name, row);
+        return true;
+    });
+    sort_entries_numerically(list);
     list.exhausted = true;
     return status;
+}
+
+/* Loads a whole list from the items that the key list of its path walked:
+ * the same rows of the same snapshot. */
+void load_walked(struct orvo_datalist &list, WalkedItems &walked)
+{
+    list.saw_items = walked.saw_items;
+    if (list.filter.empty()) {
+        list.entries = std::move(walked.entries);
+        list.arena = std::move(walked.arena);
+    } else {
+        for (const Entry &entry : walked.entries) {
+            std::string_view name(walked.arena.data() + entry.name_at, entry.name_length);
+            if (filter_matches(list.filter, name))
+                add_entry(list, name, entry.type, walked.arena.data() + entry.data_at, entry.data_length);
+        }
+    }
+    if (list.numeric)
+        sort_entries_numerically(list);
+    list.exhausted = true;
 }
 
 std::size_t leading_digits(std::string_view text)
@@ -565,7 +607,11 @@ uint32_t load_chunk(struct orvo_datalist &list)
     list.arena.clear();
     list.next = 0;
     uint32_t status = 0;
-    if (!list.numeric)
+    std::optional<WalkedItems> &walked = list.session->walked;
+    if (list.chunk == std::numeric_limits<std::size_t>::max() && walked && walked->dir == list.dir) {
+        load_walked(list, *walked);
+        walked.reset();
+    } else if (!list.numeric)
         status = load_in_path_order(list);
     else if (list.chunk == std::numeric_limits<std::size_t>::max())
         status = load_all_in_numeric_order(list);
@@ -622,19 +668,24 @@ void sort_numerically(std::vector<std::string> &keys)
 }
 
 /* Collects the keys of dir; *found tells whether any key exists before the
- * filter. */
+ * filter. The items directly below dir, when few, stay in the session for
+ * the data list of dir. */
 uint32_t collect_keys(Session &session, const std::string &dir, const std::string &filter,
                       std::vector<std::string> *keys, bool *found)
 {
+    session.walked.reset();
     sqlite3_stmt *item_stmt = nullptr;
     sqlite3_stmt *list_stmt = nullptr;
-    if (uint32_t status = session.query(kPathRange, &item_stmt))
+    if (uint32_t status = session.query(kItemRange, &item_stmt))
         return status;
     if (uint32_t status = session.query(kListRange, &list_stmt))
         return status;
     bool any_lists = false;
     if (uint32_t status = session.declares_lists(&any_lists))
         return status;
+    WalkedItems walked;
+    walked.dir = dir;
+    bool keep_walked = true;
     RangeCursor items(item_stmt, prefix_end(dir));
     RangeCursor lists(list_stmt, prefix_end(dir));
     uint32_t status = items.seek(dir);
@@ -652,7 +703,16 @@ uint32_t collect_keys(Session &session, const std::string &dir, const std::strin
         *found = true;
         if (filter_matches(filter, element))
             keys->emplace_back(slash == std::string_view::npos ? rest : rest.substr(0, slash + 1));
+        if (from_items)
+            walked.saw_items = true;
         if (slash == std::string_view::npos) {
+            if (from_items && keep_walked) {
+                keep_walked = walked.entries.size() < WalkedItems::kMostEntries;
+                uint32_t length = 0;
+                const void *data = items.data(&length);
+                if (keep_walked)
+                    append_entry(walked.entries, walked.arena, rest, items.type(), data, length);
+            }
             status = head.next();
             continue;
         }
@@ -662,6 +722,8 @@ uint32_t collect_keys(Session &session, const std::string &dir, const std::strin
         if (status == 0 && lists.valid() && lists.path() < next)
             status = lists.seek(next);
     }
+    if (status == 0 && keep_walked)
+        session.walked = std::move(walked);
     return status;
 }
 

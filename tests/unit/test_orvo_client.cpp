@@ -220,6 +220,29 @@ TEST_F(ClientTest, DataListsHoldTheItemsDirectlyBelow)
     EXPECT_EQ(names(read_rows(handle_, "a/", 0, "[!a-l]*")), (Strings{"sub"}));
 }
 
+TEST_F(ClientTest, ADataListAfterTheKeyListOfItsPathReadsTheSameItems)
+{
+    // The key list walks the items that the data list of the same path
+    // then takes over: with any filter on either, the data list must read
+    // as it does after another path's key list, and so must a second one.
+    for (const char *path : {"a/", "d__list_u/", "deep/", "empty__list_S/", "nothing/"}) {
+        for (const char *filter : {"", "*e*", "1*"}) {
+            read_keys(handle_, "n__list_u/");
+            Rows expected = read_rows(handle_, path, 0, filter);
+            for (const char *key_filter : {"", "x*"}) {
+                read_keys(handle_, path, key_filter);
+                Rows got = read_rows(handle_, path, 0, filter);
+                EXPECT_EQ(got.status, expected.status) << path << " " << filter;
+                EXPECT_EQ(got.count, expected.count) << path << " " << filter;
+                EXPECT_EQ(got.rows, expected.rows) << path << " " << filter;
+                EXPECT_EQ(read_rows(handle_, path, 0, filter).rows, expected.rows) << path << " " << filter;
+            }
+        }
+    }
+    read_keys(handle_, "d__list_u/");
+    EXPECT_EQ(names(read_rows(handle_, "d__list_u/")), (Strings{"1", "2", "03", "10", "x"}));
+}
+
 TEST_F(ClientTest, DataListsOfEmptyAndMissingPaths)
 {
     struct Case {
