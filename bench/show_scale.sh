@@ -32,8 +32,11 @@ run_dir=$(mktemp -d)
 te_pid=
 placed_library=0
 cleanup() {
-  [ -n "$te_pid" ] && kill "$te_pid" 2>/dev/null && wait "$te_pid" 2>/dev/null
-  [ "$placed_library" = 1 ] && rm -f "$library"
+  if [ -n "$te_pid" ]; then
+    kill "$te_pid" 2>/dev/null || true
+    wait "$te_pid" 2>/dev/null || true
+  fi
+  if [ "$placed_library" = 1 ]; then rm -f "$library"; fi
   rm -rf "$run_dir"
 }
 trap cleanup EXIT
