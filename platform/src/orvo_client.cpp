@@ -137,7 +137,6 @@ private:
     std::optional<bool> any_declared;
 };
 
-
 bool filter_matches(const std::string &filter, std::string_view name)
 {
     if (filter.empty())
