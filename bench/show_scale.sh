@@ -87,7 +87,8 @@ ORVO_STORE=$r10k "$timer" -n $((runs * 30)) -w 10 -l "ocni_te_show 1 / true" "$b
 
 echo "== peak memory of ocni_rsvp_show 3 (the mapped store pages count in it)"
 for db in "$r1k" "$r10k"; do
-  ORVO_STORE=$db "$timer" -n 3 -w 0 -l "$(basename "$db" .db)" "$bin/ocni_rsvp_show" 3 --vs /bin/true | sed -n 1p
+  printf '%-6s' "$(basename "$db" .db)"
+  ORVO_STORE=$db "$timer" -n 3 -w 0 "$bin/ocni_rsvp_show" 3 --vs /bin/true | sed -n 1p
 done
 
 echo "== ocni_te_show 4: a numeric list walked in chunks, 100,000 hops against 10,000"
