@@ -448,7 +448,7 @@ uint32_t load_exact(struct orvo_datalist &list, const std::string &name)
                   static_cast<std::size_t>(sqlite3_column_bytes(stmt, 1)));
     }
     sqlite3_reset(stmt);
-    return rc == SQLITE_ROW || rc == SQLITE_DONE ? 0 : sql_status(rc);
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? 0 : sql_status(list.session->db.get(), rc);
 }
 
 /* The first chunk of a numeric walk: whether the list holds items, and the
