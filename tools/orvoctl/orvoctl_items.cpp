@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "bag.h"
+#include "bagjson.h"
 #include "orvoctl.h"
 #include "velk.h"
 
