@@ -38,7 +38,15 @@ done
 root=$scratch/root
 dpkg -x "$deb" "$root"
 bin=$root$prefix/bin
-grep -q '^\.TH "OCNI_TE_SHOW" "1"' "$root$prefix/share/man/man1/ocni_te_show.1" || fail "ocni_te_show.1 is no manual page"
+page=$root$prefix/share/man/man1/ocni_te_show.1
+grep -q '^\.TH "OCNI_TE_SHOW" 1 ' "$page" || fail "ocni_te_show.1 is no manual page"
+# man finds a page beside a bin folder on the PATH.
+if command -v man >/dev/null; then
+  found=$(unset MANPATH; PATH=$bin:$PATH man -w ocni_te_show) || fail "man does not find ocni_te_show"
+  [ "$found" = "$page" ] || fail "man ocni_te_show finds $found, not the packaged page"
+else
+  echo "test_package: man is not installed: how man finds the page is not tested"
+fi
 "$bin/orvoctl" --version | grep -qx "orvoctl [0-9.]*" || fail "the packaged orvoctl has no version"
 
 # The programs test the library file compiled into this build; under the
