@@ -5,7 +5,7 @@
 # package holds the programs, the client library, the manual pages and the
 # completions under the configured prefix.
 #
-#   tests/package/test_package.sh BUILD_DIR SOURCE_DIR
+#   tests/shell/test_package.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
 source_dir=$2
