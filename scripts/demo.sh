@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# The live demo: installs what is missing, builds into build/ (a second run
-# reuses it), starts te_control with the example router of examples/ on a
-# fresh store under build/demo, and runs every show command of the three
-# programs, each under a heading with its command line. Exits non-zero when
-# a show command fails: a non-zero exit, anything on standard error, or an
-# error message on standard output.
+# The live demo: installs what is missing, builds the five programs into
+# build/ (a second run reuses it), starts te_control with the example router
+# of examples/ on a fresh store under build/demo, and runs every show command
+# of the three programs, each under a heading with its command line. Exits
+# non-zero when a show command fails: a non-zero exit, anything on standard
+# error, or an error message on standard output. Ends by printing the
+# commands that explore the store by hand.
 #
-#   scripts/demo.sh [--build-dir DIR] [--no-build] [--tick SECONDS]
+#   scripts/demo.sh [--build-dir DIR] [--no-build] [--tick SECONDS] [--keep]
 #
 # --no-build runs against an existing build (CTest does this).
+# --keep leaves te_control running on the store, and says how to stop it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
@@ -16,25 +18,37 @@ source_dir=$PWD
 build=build
 do_build=1
 tick=1
+keep=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --build-dir) build=$2; shift 2 ;;
     --no-build) do_build=0; shift ;;
     --tick) tick=$2; shift 2 ;;
-    *) echo "usage: $0 [--build-dir DIR] [--no-build] [--tick SECONDS]" >&2; exit 2 ;;
+    --keep) keep=1; shift ;;
+    *) echo "usage: $0 [--build-dir DIR] [--no-build] [--tick SECONDS] [--keep]" >&2; exit 2 ;;
   esac
 done
 build=$(cd "$(dirname "$build")" && pwd)/$(basename "$build")
 
 if [ "$do_build" = 1 ]; then
   scripts/install-deps.sh
-  cmake -S . -B "$build" -DORVO_CLIENT_LIBRARY="$build/test-pkg/lib/liborvo.so" >/dev/null
-  cmake --build "$build" -j"$(nproc)"
+  # The session guard tests the client library that this build makes, so
+  # the programs work by hand from build/bin after the demo too.
+  cmake -S . -B "$build" -DORVO_CLIENT_LIBRARY="$build/lib/liborvo.so" \
+        -DORVO_BUILD_TESTS=OFF -DORVO_BUILD_BENCH=OFF >/dev/null
+  cmake --build "$build" -j"$(nproc)" \
+        --target ocni_te_show ocni_rsvp_show te_selfping_show orvoctl te_control orvo
 fi
 
 bin=$build/bin
 library=$(sed -n 's/^ORVO_CLIENT_LIBRARY:[A-Z]*=//p' "$build/CMakeCache.txt")
 demo=$build/demo
+# A te_control that an earlier run left behind with --keep stops first.
+old_pid=$(cat "$demo/run/te_control.pid" 2>/dev/null || true)
+if [ -n "$old_pid" ] && [ "$(cat "/proc/$old_pid/comm" 2>/dev/null)" = te_control ]; then
+  kill -TERM "$old_pid"
+  while kill -0 "$old_pid" 2>/dev/null; do sleep 0.05; done
+fi
 rm -rf "$demo"
 mkdir -p "$demo/run"
 export ORVO_STORE=$demo/orvo.db
@@ -42,9 +56,9 @@ export MPLS_RUN_DIR=$demo/run
 export PATH=$bin:$PATH
 
 # The programs test the client library file for read permission before they
-# bind. Put it in place for the run and take it away afterwards: the tests
-# decide themselves whether that file exists. A file that was there before is
-# someone else's and stays.
+# bind. A test build looks elsewhere than build/lib: put the file in place
+# for the run and take it away afterwards, as the tests decide themselves
+# whether it exists. A file that was there before is someone else's and stays.
 placed_library=0
 te_pid=
 cleanup() {
@@ -57,7 +71,7 @@ cleanup() {
 trap cleanup EXIT
 if [ ! -e "$library" ]; then
   mkdir -p "$(dirname "$library")"
-  cp "$build/platform/liborvo.so" "$library"
+  cp "$build/lib/liborvo.so" "$library"
   placed_library=1
 fi
 
@@ -129,15 +143,21 @@ sleep "$tick"
 printf '\n(two ticks of te_control later)\n'
 show te_selfping_show 1
 
-kill -TERM "$te_pid"
-te_status=0
-wait "$te_pid" || te_status=$?
-te_pid=
-tail -n1 "$demo/te_control.log"
-cat "$demo/te_control.err" >&2
-if [ "$te_status" -ne 0 ] || [ -s "$demo/te_control.err" ]; then
-  echo "demo: FAILED: te_control: exit status $te_status, or messages on standard error" >&2
-  failed=$((failed + 1))
+if [ "$keep" = 0 ]; then
+  kill -TERM "$te_pid"
+  te_status=0
+  wait "$te_pid" || te_status=$?
+  kept_pid=
+  te_pid=
+  tail -n1 "$demo/te_control.log"
+  cat "$demo/te_control.err" >&2
+  if [ "$te_status" -ne 0 ] || [ -s "$demo/te_control.err" ]; then
+    echo "demo: FAILED: te_control: exit status $te_status, or messages on standard error" >&2
+    failed=$((failed + 1))
+  fi
+else
+  kept_pid=$te_pid
+  te_pid=
 fi
 printf '\n'
 if [ "$failed" -gt 0 ]; then
@@ -145,3 +165,30 @@ if [ "$failed" -gt 0 ]; then
   exit 1
 fi
 echo "demo: $ran show commands answered from the live store $ORVO_STORE"
+
+cat <<EXPLORE
+
+Explore the store by hand (README.md, "Running a show program by hand"):
+
+  export ORVO_STORE=$ORVO_STORE MPLS_RUN_DIR=$MPLS_RUN_DIR PATH=$bin:\$PATH
+EXPLORE
+if [ -n "$kept_pid" ]; then
+  cat <<EXPLORE
+  # te_control runs on it as pid $kept_pid; stop it with:  kill -TERM $kept_pid
+EXPLORE
+else
+  cat <<EXPLORE
+  te_control --tick 1 $source_dir/examples/*.json > $demo/te_control.log &
+EXPLORE
+fi
+cat <<EXPLORE
+  orvoctl check
+  ocni_te_show 1
+  ocni_te_show 6 -n PE1-PE2-GOLD
+  ocni_rsvp_show 3
+  te_selfping_show 1
+  orvoctl ls /oper/overlays/gl/ocni_mpls_te/openconfig-network-instance/network-instances/network-instance__list_S/default/mpls/
+EXPLORE
+if [ -z "$kept_pid" ]; then
+  echo "  kill -TERM %1      # stops te_control"
+fi

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake make python3
-  libsqlite3-dev nlohmann-json3-dev libcli11-dev
+  libsqlite3-dev nlohmann-json3-dev python3-docutils
   libgtest-dev libbenchmark-dev
 )
 

@@ -620,12 +620,12 @@ TEST_F(TeControlTest, FailingTicksAreReportedOncePerStreak)
     EXPECT_EQ(count("\n"), 4u) << err;
 }
 
-TEST_F(TeControlTest, RejectsATickThatIsNotAPositiveNumber)
+TEST_F(TeControlTest, RejectsATickOutsideAMillisecondToADay)
 {
-    for (const char *tick : {"0", "-1", "soon", "nan", "inf"}) {
+    for (const char *tick : {"0", "-1", "soon", "nan", "inf", "0.0009", "86401"}) {
         SCOPED_TRACE(tick);
         const auto [status, err] = run({"--tick", tick});
-        EXPECT_NE(status, 0);
+        EXPECT_EQ(status, 2);
         EXPECT_NE(err.find("--tick"), std::string::npos) << err;
         EXPECT_FALSE(fs::exists(pid_file()));
     }

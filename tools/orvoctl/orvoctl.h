@@ -2,7 +2,10 @@
  * orvoctl.h - what the orvoctl commands share: the commands themselves, the
  * bag of an item, the JSON form of a stored item and the status texts of
  * failures. Every command reports its own failures on standard error,
- * prefixed "orvoctl: ", and returns the process exit status.
+ * prefixed "orvoctl: ", and returns the process exit status: 0 done, 1 failed.
+ *
+ * Only the forward declarations of the JSON library are included here, so
+ * that the command line (orvoctl_main.cpp) compiles without it.
  */
 #ifndef ORVOCTL_H
 #define ORVOCTL_H
@@ -12,14 +15,29 @@
 #include <string_view>
 #include <vector>
 
-#include "bagjson.h"
+#include <nlohmann/json_fwd.hpp>
+
+#include "bag_descriptor.h"
 #include "status_text.h"
 
 namespace orvoctl {
 
-using bagjson::Json;
+using Json = nlohmann::ordered_json;
 
+/* How a command that prints data prints it. */
+enum class Format { text, json };
+
+int get(const std::string &path, bool show_secrets);
+int ls(std::string path, Format format);
 int dump(const std::string &prefix, bool show_secrets);
+int rm(const std::string &path);
+int strerror_command(const std::string &code, Format format);
+int list_bags(Format format);
+
+/* Whether this setup can answer show requests: the guard's client library
+ * file, the store, the registry folder and te_control, one line each.
+ * 0 when all four are in order, 1 otherwise. */
+int check(Format format);
 
 /* The bag that a stored bag item holds: the one its path names, or else the
  * one its own header names. name is the name found, even when the bag is unknown. */

@@ -8,6 +8,7 @@
  */
 #include <new>
 
+#include "bagjson.h"
 #include "bag_path.h"
 #include "orvo.h"
 #include "orvoctl.h"

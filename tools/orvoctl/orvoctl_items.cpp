@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "bag.h"
+#include "bagjson.h"
 #include "bag_path.h"
 #include "orvoctl.h"
 

@@ -1,45 +1,96 @@
 /*
  * orvoctl_main.cpp - the engineer's tool for the Orvo datastore: the command
- * line and the commands, but for dump: load (documents are read by docload,
- * shared with te_control), get, ls, rm, strerror and bags. The store is
- * ORVO_STORE.
+ * line, and load (documents are read by docload, shared with te_control).
+ * The other commands live in orvoctl_commands.cpp and orvoctl_dump.cpp.
+ *
+ * Exit status: 0 done, 1 the command failed, 2 the command line is wrong.
+ * Every message goes to standard error and starts with "orvoctl: ".
  */
-#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <iostream>
-#include <memory>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
-#include <CLI/CLI.hpp>
-
-#include "bag.h"
 #include "docload.h"
-#include "orvo.h"
 #include "orvoctl.h"
-#include "velk.h"
 
 namespace orvoctl {
 namespace {
 
-/* Exit status of a command line that does not parse. */
 constexpr int kUsage = 2;
 
-struct Unbind {
-    void operator()(orvo_handle *handle) const { _orvo_unbind(handle); }
+struct Verb {
+    std::string_view name;
+    std::string_view arguments; /* for the help text */
+    std::size_t min_args;
+    std::size_t max_args;
+    bool secrets;   /* takes --show-secrets */
+    bool output;    /* prints data: takes -o */
+    bool json_only; /* its data is a JSON document whatever -o says */
+    std::string_view summary;
 };
-using Session = std::unique_ptr<orvo_handle, Unbind>;
 
-/* A read session over the whole store: paths given to it are absolute. */
-int open_session(Session &session) {
-    orvo_handle *handle = nullptr;
-    if (const std::uint32_t status = _orvo_bind(&handle, "", 0))
-        return failure(std::string("cannot read the store ") + orvo_store_file() + ": " + status_text(status));
-    session.reset(handle);
-    return 0;
+constexpr std::size_t kMany = static_cast<std::size_t>(-1);
+
+constexpr Verb kVerbs[] = {
+    {"load", "FILE...", 1, kMany, false, false, false,
+     "write documents to the store in one transaction; any bad item writes nothing (\"-\": standard input)"},
+    {"get", "PATH", 1, 1, true, true, true, "show an item: a bag's value as JSON, any other item as its type and hex"},
+    {"ls", "PATH/", 1, 1, false, true, false, "list the keys under a path, one a line, in key-list order"},
+    {"dump", "[PREFIX]", 0, 1, true, true, true,
+     "write the items and lists under a prefix (everything by default) as a document that load reads back"},
+    {"rm", "PATH", 1, 1, false, false, false, "remove an item, or with a final / a whole subtree"},
+    {"strerror", "CODE", 1, 1, false, true, false, "show the text of a status code (hexadecimal, 0x optional)"},
+    {"bags", "", 0, 0, false, true, false, "list the bags that orvoctl knows, with their schemas"},
+    {"check", "", 0, 0, false, true, false,
+     "tell, line by line, whether this setup can answer show requests: the client library, the store, "
+     "the registry folder and te_control; exit status 1 when it cannot"},
+};
+
+void print_help() {
+    std::printf("Usage: orvoctl [--store FILE] [-o text|json] COMMAND [ARGUMENT...]\n"
+                "\n"
+                "Fill, inspect and change the Orvo datastore that the MPLS-TE show programs read.\n"
+                "\n"
+                "Commands:\n");
+    for (const Verb &verb : kVerbs) {
+        const std::string head = std::string(verb.name) + (verb.arguments.empty() ? "" : " ") + std::string(verb.arguments);
+        std::printf("  %-18s %.*s\n", head.c_str(), static_cast<int>(verb.summary.size()), verb.summary.data());
+    }
+    std::printf("\n"
+                "Options:\n"
+                "  --store FILE       the store file; takes precedence over ORVO_STORE\n"
+                "  -o, --output FORMAT\n"
+                "                     text (the default) or json, for ls, strerror, bags and check;\n"
+                "                     get and dump always print JSON\n"
+                "  --show-secrets     get, dump: show secret members (names ending in Key, or holding\n"
+                "                     Password or Secret) instead of masking them;\n"
+                "                     a masked dump does not load back to the same items\n"
+                "  -h, --help         show this help and exit\n"
+                "  --version          show the version and exit\n"
+                "\n"
+                "Environment:\n"
+                "  ORVO_STORE         the store file when --store is not given (default /pkg/var/orvo/orvo.db)\n"
+                "  MPLS_RUN_DIR       the process registry's folder, for check (default /pkg/var/run)\n"
+                "  ORVO_FAILPOINTS    failure injection: rules OP[@TEXT][#N]=STATUS separated by ;\n"
+                "\n"
+                "Exit status: 0 done, 1 the command failed, 2 the command line is wrong.\n");
 }
 
-struct FreeData {
-    void operator()(void *data) const { std::free(data); }
-};
+/* Reports a command line that does not parse; returns exit status 2. */
+int usage(const std::string &message) {
+    std::fprintf(stderr, "orvoctl: %s (orvoctl --help shows the usage)\n", message.c_str());
+    return kUsage;
+}
+
+const Verb *find_verb(std::string_view name) {
+    for (const Verb &verb : kVerbs)
+        if (verb.name == name) return &verb;
+    return nullptr;
+}
 
 /* Every document is read and every item encoded before the store is touched. */
 int load(const std::vector<std::string> &files) {
@@ -50,129 +101,107 @@ int load(const std::vector<std::string> &files) {
     return 0;
 }
 
-int get(const std::string &path, bool show_secrets) {
-    Session session;
-    if (const int status = open_session(session)) return status;
-    std::uint32_t type = 0;
-    void *data = nullptr;
-    std::uint32_t length = 0;
-    if (const std::uint32_t status = orvo_item_get(session.get(), path.c_str(), &type, &data, &length, 0))
-        return failure(path + ": " + status_text(status));
-    const std::unique_ptr<void, FreeData> owned(data);
-    if (type != ORVO_ITEM_TYPE_BAG) {
-        print_json(Json{{"type", type}, {"hex", to_hex(data, length)}});
-        return 0;
+struct CommandLine {
+    const Verb *verb = nullptr;
+    std::vector<std::string> args;
+    std::optional<std::string> store;
+    std::optional<std::string> output;
+    bool show_secrets = false;
+    bool help = false;
+    bool version = false;
+};
+
+/* Options may come before or after the command; "--" ends them. Returns 0 or
+ * the usage status after reporting. */
+int parse(int argc, char **argv, CommandLine &line) {
+    bool options_done = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        auto value_of = [&](std::string_view option, std::optional<std::string> &into) -> int {
+            if (arg.size() > option.size() && arg[option.size()] == '=') {
+                into = std::string(arg.substr(option.size() + 1));
+            } else if (i + 1 < argc) {
+                into = argv[++i];
+            } else {
+                return usage(std::string(option) + " needs a value");
+            }
+            if (into->empty()) return usage(std::string(option) + " needs a value");
+            return 0;
+        };
+        if (options_done || arg == "-" || !arg.starts_with('-')) {
+            if (line.verb == nullptr && !line.help) {
+                line.verb = find_verb(arg);
+                if (line.verb == nullptr) return usage("unknown command \"" + std::string(arg) + "\"");
+            } else {
+                line.args.emplace_back(arg);
+            }
+        } else if (arg == "--") {
+            options_done = true;
+        } else if (arg == "--store" || arg.starts_with("--store=")) {
+            if (const int status = value_of("--store", line.store)) return status;
+        } else if (arg == "-o" || arg == "--output" || arg.starts_with("--output=")) {
+            if (const int status = value_of(arg == "-o" ? "-o" : "--output", line.output)) return status;
+        } else if (arg.starts_with("-o")) {
+            line.output = std::string(arg.substr(2));
+        } else if (arg == "--show-secrets") {
+            line.show_secrets = true;
+        } else if (arg == "-h" || arg == "--help") {
+            line.help = true;
+        } else if (arg == "--version") {
+            line.version = true;
+        } else {
+            return usage("unknown option \"" + std::string(arg) + "\"");
+        }
     }
-    std::string name;
-    const bag_descriptor *bag = bag_of_item(path, data, length, name);
-    if (name.empty()) return failure(path + ": not a bag item: " + status_text(BAG_E_BAD_HEADER));
-    if (bag == nullptr) return failure(path + ": unknown bag \"" + name + "\"");
-    Json value;
-    if (const std::uint32_t status = bagjson::decode(*bag, data, length, show_secrets, value))
-        return failure(path + ": cannot decode bag " + name + ": " + status_text(status));
-    print_json(value);
-    return 0;
-}
-
-int ls(std::string path) {
-    if (!path.ends_with('/')) path += '/';
-    Session session;
-    if (const int status = open_session(session)) return status;
-    struct orvo_list *keys = nullptr;
-    if (const std::uint32_t status = orvo_list(session.get(), path.c_str(), nullptr, nullptr, &keys, 0))
-        return failure(path + ": " + status_text(status));
-    const std::unique_ptr<struct orvo_list, decltype(&orvo_list_free)> owned(keys, orvo_list_free);
-    const char *key = nullptr;
-    std::uint32_t status = 0;
-    while ((status = orvo_list_next(keys, &key, nullptr, nullptr)) == 0) std::cout << key << '\n';
-    if (status != ORVO_E_END) return failure(path + ": " + status_text(status));
-    return 0;
-}
-
-int rm(const std::string &path) {
-    orvo_txn *txn = nullptr;
-    const std::string store = orvo_store_file();
-    if (const std::uint32_t status = orvo_txn_begin_existing(&txn))
-        return failure("cannot write the store " + store + ": " + status_text(status));
-    std::uint64_t removed = 0;
-    if (const std::uint32_t status = orvo_txn_remove(txn, path.c_str(), &removed)) {
-        orvo_txn_abort(txn);
-        return failure(path + ": " + status_text(status));
+    if (line.help || line.version) return 0;
+    if (line.verb == nullptr) return usage("no command given");
+    const Verb &verb = *line.verb;
+    const std::string name(verb.name);
+    if (line.args.size() < verb.min_args) return usage(name + ": missing " + std::string(verb.arguments));
+    if (line.args.size() > verb.max_args) return usage(name + ": unexpected argument \"" + line.args[verb.max_args] + "\"");
+    if (line.show_secrets && !verb.secrets) return usage(name + " takes no --show-secrets");
+    if (line.output) {
+        if (*line.output != "text" && *line.output != "json")
+            return usage("-o: expected text or json, got \"" + *line.output + "\"");
+        if (!verb.output) return usage(name + " prints no data: it takes no -o");
+        if (verb.json_only && *line.output != "json") return usage(name + " prints JSON only");
     }
-    if (const std::uint32_t status = orvo_txn_commit(txn))
-        return failure("cannot write the store " + store + ": " + status_text(status));
-    if (removed == 0 && !path.ends_with('/')) return failure(path + ": no such item");
     return 0;
 }
 
-int strerror_command(const std::string &code) {
-    errno = 0;
-    char *end = nullptr;
-    const unsigned long long value = std::strtoull(code.c_str(), &end, 16);
-    if (code.empty() || code[0] == '-' || *end != '\0' || errno != 0 || value > UINT32_MAX)
-        return failure("not a status code: \"" + code + "\" (a hexadecimal number, 0x optional)");
-    std::cout << velk_strerror(static_cast<std::uint32_t>(value)) << '\n';
-    return 0;
-}
-
-int list_bags() {
-    for (const bag_descriptor *bag : bagjson::bags())
-        std::cout << bag->bag_name << " (" << bag->library_name << ")\n  " << bag->named_schema << '\n';
-    return 0;
+int run(const CommandLine &line) {
+    const Format format = line.output == "json" ? Format::json : Format::text;
+    const std::vector<std::string> &args = line.args;
+    const std::string_view name = line.verb->name;
+    if (name == "load") return load(args);
+    if (name == "get") return get(args[0], line.show_secrets);
+    if (name == "ls") return ls(args[0], format);
+    if (name == "dump") return dump(args.empty() ? "" : args[0], line.show_secrets);
+    if (name == "rm") return rm(args[0]);
+    if (name == "strerror") return strerror_command(args[0], format);
+    if (name == "bags") return list_bags(format);
+    return check(format);
 }
 
 } // namespace
 } // namespace orvoctl
 
 int main(int argc, char **argv) {
-    CLI::App app{"orvoctl: fill, inspect and change the Orvo datastore, the file named by ORVO_STORE"};
-    app.require_subcommand(1);
-
-    std::vector<std::string> files;
-    std::string path;
-    std::string prefix;
-    std::string code;
-    bool show_secrets = false;
-    const std::string secrets_help = "show secret members (names ending in Key, or holding Password or Secret)";
-
-    CLI::App *load = app.add_subcommand("load", "write documents to the store in one transaction; any bad item writes nothing");
-    load->add_option("FILE", files, "document files; - reads standard input")->required();
-
-    CLI::App *get = app.add_subcommand("get", "show an item: a bag's value as JSON, any other item as its type and hex");
-    get->add_option("PATH", path, "absolute item path")->required();
-    get->add_flag("--show-secrets", show_secrets, secrets_help);
-
-    CLI::App *ls = app.add_subcommand("ls", "list the keys under a path, one a line, in key-list order");
-    ls->add_option("PATH", path, "absolute list path, ending in /")->required();
-
-    CLI::App *dump = app.add_subcommand(
-        "dump", "write the items and lists under a prefix as a document that load reads back");
-    dump->add_option("PREFIX", prefix, "absolute path prefix; everything when absent");
-    dump->add_flag("--show-secrets", show_secrets, secrets_help);
-    dump->footer("Secrets are masked unless --show-secrets is given: a masked dump does not load back to the "
-                 "same items.");
-
-    CLI::App *rm = app.add_subcommand("rm", "remove an item, or with a final / a whole subtree");
-    rm->add_option("PATH", path, "absolute path")->required();
-
-    CLI::App *strerror_cmd = app.add_subcommand("strerror", "show the text of a status code");
-    strerror_cmd->add_option("CODE", code, "status code in hexadecimal, 0x optional")->required();
-
-    CLI::App *bags = app.add_subcommand("bags", "list the bags that orvoctl knows, with their schemas");
-
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError &e) {
-        const int status = app.exit(e);
-        return status == 0 ? 0 : orvoctl::kUsage;
+    orvoctl::CommandLine line;
+    if (const int status = orvoctl::parse(argc, argv, line)) return status;
+    if (line.help) {
+        orvoctl::print_help();
+        return 0;
     }
-
-    if (load->parsed()) return orvoctl::load(files);
-    if (get->parsed()) return orvoctl::get(path, show_secrets);
-    if (ls->parsed()) return orvoctl::ls(path);
-    if (dump->parsed()) return orvoctl::dump(prefix, show_secrets);
-    if (rm->parsed()) return orvoctl::rm(path);
-    if (strerror_cmd->parsed()) return orvoctl::strerror_command(code);
-    if (bags->parsed()) return orvoctl::list_bags();
-    return orvoctl::kUsage;
+    if (line.version) {
+        std::printf("orvoctl %s\n", ORVO_VERSION);
+        return 0;
+    }
+    // The platform layer reads the store's name from the environment.
+    if (line.store) setenv("ORVO_STORE", line.store->c_str(), 1);
+    try {
+        return orvoctl::run(line);
+    } catch (const std::exception &e) {
+        return orvoctl::failure(e.what());
+    }
 }

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The bash completions: orvoctl completes its commands, the values of -o, and
+# store paths level by level from the store that --store names; te_control
+# completes its options.
+#
+#   tests/shell/test_completion.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$1
+source_dir=$2
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# Outside a completion, compopt refuses to run; what it would do is not checked here.
+compopt() { :; }
+source "$source_dir/completions/orvoctl"
+source "$source_dir/completions/te_control"
+
+echo '{"items": [{"path": "/oper/a/x", "type": 3, "hex": "01"}, {"path": "/oper/a/y/z", "type": 3, "hex": "02"},
+                 {"path": "/oper/b", "type": 3, "hex": "03"}]}' >"$scratch/doc.json"
+"$build/bin/orvoctl" --store "$scratch/orvo.db" load "$scratch/doc.json"
+unset ORVO_STORE
+
+failed=0
+expect() { # FUNCTION "EXPECTED REPLIES" WORD...
+  local function=$1 expected=$2; shift 2
+  COMP_WORDS=("$@")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMPREPLY=()
+  "$function" || true
+  if [ "${COMPREPLY[*]}" != "$expected" ]; then
+    echo "test_completion: [$*] gives [${COMPREPLY[*]}], expected [$expected]" >&2
+    failed=1
+  fi
+}
+orvoctl=$build/bin/orvoctl
+expect _orvoctl "load get ls dump rm strerror bags check" "$orvoctl" ""
+expect _orvoctl "load ls" "$orvoctl" l
+expect _orvoctl "--store --show-secrets" "$orvoctl" --s
+expect _orvoctl "text json" "$orvoctl" -o ""
+expect _orvoctl "/oper/" "$orvoctl" --store "$scratch/orvo.db" get ""
+expect _orvoctl "/oper/a/ /oper/b" "$orvoctl" --store "$scratch/orvo.db" ls /oper/
+ORVO_STORE=$scratch/orvo.db expect _orvoctl "/oper/a/x /oper/a/y/" "$orvoctl" -o json get /oper/a/
+expect _orvoctl "/oper/a/y/z" "$orvoctl" --store "$scratch/orvo.db" rm /oper/a/y/
+expect _orvoctl "" "$orvoctl" --store "$scratch/absent.db" get /oper/
+expect _orvoctl "" "$orvoctl" strerror ""
+expect _te_control "--store" te_control --s
+expect _te_control "--store --tick --help --version" te_control --tick 1 -
+exit "$failed"
