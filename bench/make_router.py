@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Writes an orvoctl document of a large router for the timing runs:
 TUNNELS tunnels (the first with PATHS primary paths) and SESSIONS RSVP
-sessions with three record-route objects each.
+sessions with ROUTES record-route objects each (three when not given).
 
-usage: make_router.py TUNNELS PATHS SESSIONS > router.json
+usage: make_router.py TUNNELS PATHS SESSIONS [ROUTES] > router.json
 """
 import json
 import sys
@@ -17,6 +17,7 @@ SESSION = NI + "signaling-protocols/rsvp-te/sessions/session__list_s/"
 
 def main():
     tunnels, paths, sessions = (int(a) for a in sys.argv[1:4])
+    routes = int(sys.argv[4]) if len(sys.argv) > 4 else 3
     items = []
     for t in range(tunnels):
         name = f"bench-tunnel-{t}"
@@ -40,7 +41,7 @@ def main():
                       "value": {"LocalIndex": s + 1, "SourceAddress": "192.0.2.1",
                                 "DestinationAddress": f"198.51.100.{s % 250 + 1}", "TunnelId": s % 65536,
                                 "LspId": 1, "SessionName": f"bench-session-{s}", "Status": 0}})
-        for r in range(3):
+        for r in range(routes):
             items.append({"path": RSVP_ROOT + SESSION + key + "record-route-objects/record-route-object__list_u"
                           f"__bag_overlay_ocni_mpls_rsvp_record_route_object/{r}",
                           "value": {"State": {"Index": r, "Address": f"10.0.{r}.1", "ReportedLabel": "24001",

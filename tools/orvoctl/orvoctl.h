@@ -7,6 +7,7 @@
 #ifndef ORVOCTL_H
 #define ORVOCTL_H
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,7 +19,32 @@ namespace orvoctl {
 
 using bagjson::Json;
 
+/* Writes the documents in one transaction and reports the count and the time on standard output. */
+int load(const std::vector<std::string> &files);
 int dump(const std::string &prefix, bool show_secrets);
+
+/* The progress line of a long load or dump: once the work has lasted a
+ * second, items done and MB/s on standard error, when that is a terminal. */
+class Progress {
+public:
+    explicit Progress(const char *verb);
+    ~Progress();
+    Progress(const Progress &) = delete;
+    Progress &operator=(const Progress &) = delete;
+
+    void update(std::uint64_t items, std::uint64_t bytes);
+    /* Removes the line, if one is shown. */
+    void clear();
+    double seconds() const;
+
+private:
+    using Clock = std::chrono::steady_clock;
+    const char *verb_;
+    bool terminal_;
+    bool shown_ = false;
+    Clock::time_point start_ = Clock::now();
+    Clock::time_point next_ = start_ + std::chrono::seconds(1);
+};
 
 /* The bag named after the last "__bag_" of a path, up to the next "/"; empty when none. */
 std::string bag_named_by_path(std::string_view path);

@@ -1,8 +1,7 @@
 /*
  * orvoctl_main.cpp - the engineer's tool for the Orvo datastore: the command
- * line and the commands, but for dump: load (documents are read by docload,
- * shared with te_control), get, ls, rm, strerror and bags. The store is
- * ORVO_STORE.
+ * line and the commands, but for load and dump: get, ls, rm, strerror and
+ * bags. The store is ORVO_STORE.
  */
 #include <cerrno>
 #include <cstdlib>
@@ -12,7 +11,6 @@
 #include <CLI/CLI.hpp>
 
 #include "bag.h"
-#include "docload.h"
 #include "orvo.h"
 #include "orvoctl.h"
 #include "velk.h"
@@ -40,15 +38,6 @@ int open_session(Session &session) {
 struct FreeData {
     void operator()(void *data) const { std::free(data); }
 };
-
-/* Every document is read and every item encoded before the store is touched. */
-int load(const std::vector<std::string> &files) {
-    docload::State state;
-    std::string error;
-    if (!docload::read_documents(files, &state, &error) || !docload::write_state(state, &error))
-        return failure(error);
-    return 0;
-}
 
 int get(const std::string &path, bool show_secrets) {
     Session session;
