@@ -51,7 +51,8 @@ std::string status_text(std::uint32_t status)
     return std::string(velk_strerror(status)) + " (" + code + ")";
 }
 
-/* A document's bytes through a fixed buffer, counting lines and columns. */
+/* A document's bytes through a fixed buffer, counting the lines and
+ * columns of what the parser has taken. */
 class Input {
 public:
     static constexpr int kEnd = -1;
@@ -71,7 +72,8 @@ public:
             *error = file + ": cannot read the file: " + errno_text(errno);
             return false;
         }
-        if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) {
+        fifo_ = S_ISFIFO(st.st_mode);
+        if (!S_ISREG(st.st_mode) && !fifo_) {
             *error = file + ": cannot read the file: " +
                      (S_ISDIR(st.st_mode) ? "a directory" : "not a regular file or a pipe");
             return false;
@@ -92,15 +94,19 @@ public:
             too_long_ = true;
             return kEnd;
         }
-        const unsigned char c = static_cast<unsigned char>(buffer_[pos_++]);
         ++bytes_;
+        return static_cast<unsigned char>(buffer_[pos_++]);
+    }
+
+    /* The parser has taken c: it reads one character ahead of what it has taken. */
+    void taken(int c)
+    {
         if (c == '\n') {
             ++line_;
             column_ = 0;
         } else {
             ++column_;
         }
-        return c;
     }
 
     std::uint64_t bytes() const { return bytes_; }
@@ -121,6 +127,13 @@ private:
                 len_ = static_cast<std::size_t>(got);
                 return true;
             }
+            /* A FIFO opened before its writer reads as ended until one comes. */
+            if (got == 0 && fifo_ && !writer_seen_) {
+                writer_seen_ = true;
+                pollfd ready = {fd_, POLLIN, 0};
+                poll(&ready, 1, -1);
+                continue;
+            }
             if (got == 0)
                 return false;
             if (errno == EINTR)
@@ -137,6 +150,8 @@ private:
 
     int fd_ = -1;
     bool owned_ = false;
+    bool fifo_ = false;
+    bool writer_seen_ = false;
     char buffer_[64 * 1024];
     std::size_t pos_ = 0, len_ = 0;
     std::uint64_t bytes_ = 0, line_ = 1, column_ = 0;
@@ -159,6 +174,7 @@ public:
     char operator*() const { return static_cast<char>(c_); }
     InputIterator &operator++()
     {
+        input_->taken(c_);
         c_ = input_->get();
         return *this;
     }
