@@ -7,8 +7,8 @@
  * (same schema, WAL, synchronous=NORMAL) and ended as the writer ends a
  * load (commit, then a truncating checkpoint). The load is the whole
  * orvoctl process: reading the document file, parsing, encoding, writing.
- * Rounds alternate the two; the medians and their ratio are printed, with
- * the load's peak RSS.
+ * Rounds alternate the two; the medians of wall and CPU time and their
+ * ratios are printed, with the load's peak RSS.
  *
  *   build/bench/bench_load [TUNNELS...]     (default: 1000 10000)
  *
@@ -25,8 +25,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "docload.h"
@@ -49,6 +51,12 @@ double now()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+double cpu_of(const rusage &usage)
+{
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 void check(int rc, sqlite3 *db, const char *what)
 {
     if (rc != SQLITE_OK && rc != SQLITE_DONE) {
@@ -63,10 +71,12 @@ void remove_store(const fs::path &store)
         fs::remove(store.string() + suffix);
 }
 
-/* The reference: seconds to insert and commit the rows, and to checkpoint. */
-std::pair<double, double> insert_only(const std::vector<Row> &rows, const fs::path &file)
+/* The reference: seconds to insert and commit the rows, and to checkpoint, and CPU seconds. */
+std::tuple<double, double, double> insert_only(const std::vector<Row> &rows, const fs::path &file)
 {
     remove_store(file);
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
     const double start = now();
     sqlite3 *db = nullptr;
     check(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -95,32 +105,92 @@ std::pair<double, double> insert_only(const std::vector<Row> &rows, const fs::pa
     const double committed = now();
     check(sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr), db, "checkpoint");
     sqlite3_close(db);
-    return {committed - start, now() - committed};
+    const double end = now();
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    return {committed - start, end - committed, cpu_of(after) - cpu_of(before)};
 }
 
-/* orvoctl load as its own process: seconds, and peak RSS in KiB. */
-std::pair<double, long> orvoctl_load(const fs::path &document, const fs::path &store)
-{
-    remove_store(store);
-    std::fflush(stdout);
-    const double start = now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setenv("ORVO_STORE", store.c_str(), 1);
-        freopen("/dev/null", "w", stdout);
-        execl(ORVOCTL, ORVOCTL, "load", document.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
+struct Measure {
+    double seconds = 0;
+    double cpu_seconds = 0;
+    long peak_kib = 0;
+};
+
+/*
+ * orvoctl load runs as a child of a small process forked before the rows
+ * are read: a child forked from this process would count this process's
+ * memory in its own peak RSS.
+ */
+class Spawner {
+public:
+    Spawner()
+    {
+        int requests[2], replies[2];
+        if (pipe(requests) != 0 || pipe(replies) != 0)
+            std::exit(1);
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(requests[1]);
+            close(replies[0]);
+            serve(requests[0], replies[1]);
+            _exit(0);
+        }
+        close(requests[0]);
+        close(replies[1]);
+        to_ = requests[1];
+        from_ = replies[0];
     }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    const double seconds = now() - start;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "bench_load: orvoctl load failed (%d)\n", status);
-        std::exit(1);
+    ~Spawner()
+    {
+        close(to_);
+        close(from_);
+        waitpid(pid_, nullptr, 0);
     }
-    return {seconds, usage.ru_maxrss};
-}
+
+    Measure load(const fs::path &document, const fs::path &store)
+    {
+        const std::string request = document.string() + '\n' + store.string() + '\n';
+        Measure m;
+        if (write(to_, request.data(), request.size()) != static_cast<ssize_t>(request.size()) ||
+            read(from_, &m, sizeof m) != static_cast<ssize_t>(sizeof m) || m.seconds < 0) {
+            std::fprintf(stderr, "bench_load: orvoctl load failed\n");
+            std::exit(1);
+        }
+        return m;
+    }
+
+private:
+    static void serve(int in, int out)
+    {
+        FILE *requests = fdopen(in, "r");
+        char document[4096], store[4096];
+        while (std::fgets(document, sizeof document, requests) && std::fgets(store, sizeof store, requests)) {
+            document[std::strcspn(document, "\n")] = '\0';
+            store[std::strcspn(store, "\n")] = '\0';
+            Measure m;
+            const double start = now();
+            const pid_t pid = fork();
+            if (pid == 0) {
+                setenv("ORVO_STORE", store, 1);
+                freopen("/dev/null", "w", stdout);
+                execl(ORVOCTL, ORVOCTL, "load", document, static_cast<char *>(nullptr));
+                _exit(127);
+            }
+            int status = 0;
+            rusage usage{};
+            wait4(pid, &status, 0, &usage);
+            m.seconds = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? now() - start : -1;
+            m.cpu_seconds = cpu_of(usage);
+            m.peak_kib = usage.ru_maxrss;
+            if (write(out, &m, sizeof m) != static_cast<ssize_t>(sizeof m))
+                return;
+        }
+    }
+
+    pid_t pid_ = -1;
+    int to_ = -1, from_ = -1;
+};
 
 double median(std::vector<double> values)
 {
@@ -128,7 +198,7 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-void run(int tunnels, const fs::path &dir)
+void run(Spawner &spawner, int tunnels, const fs::path &dir)
 {
     const fs::path document = dir / ("router" + std::to_string(tunnels) + ".json");
     const std::string make = std::string("python3 ") + MAKE_ROUTER + " " + std::to_string(tunnels) + " " +
@@ -148,23 +218,27 @@ void run(int tunnels, const fs::path &dir)
         std::exit(1);
     }
 
-    std::vector<double> reference, checkpoint, load;
+    std::vector<double> reference, reference_cpu, checkpoint, load, load_cpu;
     long peak_kib = 0;
     for (int round = 0; round < kRounds; ++round) {
-        const auto [insert, truncate] = insert_only(rows, dir / "reference.db");
+        const auto [insert, truncate, cpu] = insert_only(rows, dir / "reference.db");
         reference.push_back(insert + truncate);
+        reference_cpu.push_back(cpu);
         checkpoint.push_back(truncate);
-        const auto [seconds, kib] = orvoctl_load(document, dir / "store.db");
-        load.push_back(seconds);
-        peak_kib = std::max(peak_kib, kib);
+        const Measure m = spawner.load(document, dir / "store.db");
+        load.push_back(m.seconds);
+        load_cpu.push_back(m.cpu_seconds);
+        peak_kib = std::max(peak_kib, m.peak_kib);
     }
     remove_store(dir / "reference.db");
     remove_store(dir / "store.db");
     const double ref = median(reference), loaded = median(load);
     std::printf("%6d tunnels: %zu items, %.1f MB document\n", tunnels, rows.size(),
                 static_cast<double>(fs::file_size(document)) / 1e6);
-    std::printf("  insert-only reference  %7.3f s  (of which checkpoint %.3f s)\n", ref, median(checkpoint));
-    std::printf("  orvoctl load           %7.3f s  ratio %.2fx   peak RSS %.1f MiB\n", loaded, loaded / ref,
+    std::printf("  insert-only reference  %7.3f s  (checkpoint %.3f s)  CPU %.3f s\n", ref, median(checkpoint),
+                median(reference_cpu));
+    std::printf("  orvoctl load           %7.3f s  ratio %.2fx          CPU %.3f s  ratio %.2fx   peak RSS %.1f MiB\n",
+                loaded, loaded / ref, median(load_cpu), median(load_cpu) / median(reference_cpu),
                 static_cast<double>(peak_kib) / 1024.0);
     std::fflush(stdout);
     fs::remove(document);
@@ -179,6 +253,7 @@ int main(int argc, char **argv)
         scales.push_back(std::atoi(argv[i]));
     if (scales.empty())
         scales = {1000, 10000};
+    Spawner spawner;
     char dir_template[] = "/tmp/bench_load.XXXXXX";
     if (!mkdtemp(dir_template)) {
         std::perror("bench_load: mkdtemp");
@@ -186,7 +261,7 @@ int main(int argc, char **argv)
     }
     std::printf("orvoctl load against SQLite inserting the same encoded rows (medians of %d rounds)\n", kRounds);
     for (int tunnels : scales)
-        run(tunnels, dir_template);
+        run(spawner, tunnels, dir_template);
     fs::remove_all(dir_template);
     return 0;
 }

@@ -15,12 +15,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <string_view>
+#include <thread>
 
 #include "bagjson.h"
 #include "orvo.h"
@@ -343,42 +349,84 @@ bool read_item(const Json &spec, const std::string &root, bool has_root, Item *i
     return bagjson::encode(*item->bag, value ? *value : Json::object(), item->raw, *error);
 }
 
-/* The one transaction of a load, begun when the first item or list is ready. */
+/*
+ * The one transaction of a load, begun when the first item or list is
+ * ready. A reader thread reads and encodes and hands its items over a
+ * batch at a time; the loading thread writes them. The load then takes
+ * about as long as the slower of the two, not their sum, and the store's
+ * page cache grows in the loading thread's heap. Few batches are in
+ * flight, so memory stays bounded.
+ */
 class Store {
 public:
+    Store() = default;
     ~Store()
     {
         if (txn_)
             orvo_txn_abort(txn_);
     }
+    Store(const Store &) = delete;
+    Store &operator=(const Store &) = delete;
 
-    bool put(const Item &item, std::string *error)
-    {
-        if (!begin(error))
-            return false;
-        if (std::uint32_t status = orvo_txn_put(txn_, item.path.c_str(), item.type, item.raw.data(),
-                                                static_cast<std::uint32_t>(item.raw.size()))) {
-            *error = "cannot write " + item.path + " to the store " + orvo_store_file() + ": " + status_text(status);
-            return false;
-        }
-        return true;
-    }
+    bool put(const Item &item, std::string *error) { return add(item, false, error); }
 
     bool declare(const std::string &list, std::string *error)
     {
-        if (!begin(error))
-            return false;
-        if (std::uint32_t status = orvo_txn_declare_list(txn_, list.c_str())) {
-            *error = "cannot declare the list " + list + " in the store " + orvo_store_file() + ": " +
-                     status_text(status);
-            return false;
+        Item item;
+        item.path = list;
+        return add(item, true, error);
+    }
+
+    /* The reader has handed over its last item; when it failed, what is
+     * still queued is not written. */
+    void input_ended(bool failed)
+    {
+        if (failed)
+            failed_ = true;
+        else
+            submit();
+        {
+            const std::lock_guard<std::mutex> guard(lock_);
+            done_ = true;
         }
-        return true;
+        changed_.notify_all();
+    }
+
+    /* Writes the batches as they come until the input has ended and every
+     * batch is written, or a write failed. */
+    void write_batches()
+    {
+        std::unique_lock<std::mutex> guard(lock_);
+        for (;;) {
+            changed_.wait(guard, [this] { return !queued_.empty() || done_; });
+            if (queued_.empty())
+                return;
+            std::unique_ptr<Batch> batch = std::move(queued_.front());
+            queued_.pop_front();
+            guard.unlock();
+            std::string error;
+            bool ok = !failed_;
+            for (std::size_t i = 0; ok && i < batch->used; ++i)
+                ok = write(batch->rows[i], &error);
+            batch->used = 0;
+            batch->bytes = 0;
+            guard.lock();
+            if (!ok && !failed_) {
+                writer_error_ = std::move(error);
+                failed_ = true;
+            }
+            free_.push_back(std::move(batch));
+            changed_.notify_all();
+        }
     }
 
     /* Commits what was written; a load of nothing still creates the store. */
     bool commit(std::string *error)
     {
+        if (failed_) {
+            *error = writer_error_;
+            return false;
+        }
         if (!begin(error))
             return false;
         orvo_txn *txn = txn_;
@@ -391,6 +439,82 @@ public:
     }
 
 private:
+    static constexpr std::size_t kBatchRows = 512;
+    static constexpr std::size_t kBatchBytes = 1u << 20;
+    static constexpr std::size_t kBatchesQueued = 3;
+
+    struct Row {
+        bool list = false;
+        Item item;
+    };
+    struct Batch {
+        std::vector<Row> rows;
+        std::size_t used = 0;
+        std::size_t bytes = 0;
+    };
+
+    bool add(const Item &item, bool list, std::string *error)
+    {
+        if (failed_) {
+            const std::lock_guard<std::mutex> guard(lock_);
+            *error = writer_error_;
+            return false;
+        }
+        if (!filling_)
+            filling_ = take_free();
+        Batch &batch = *filling_;
+        if (batch.used == batch.rows.size())
+            batch.rows.emplace_back();
+        Row &row = batch.rows[batch.used++];
+        row.list = list;
+        row.item.path = item.path;
+        row.item.type = item.type;
+        row.item.raw.assign(item.raw.begin(), item.raw.end());
+        batch.bytes += item.path.size() + item.raw.size();
+        if (batch.used == kBatchRows || batch.bytes >= kBatchBytes)
+            submit();
+        return true;
+    }
+
+    std::unique_ptr<Batch> take_free()
+    {
+        const std::lock_guard<std::mutex> guard(lock_);
+        if (free_.empty())
+            return std::make_unique<Batch>();
+        std::unique_ptr<Batch> batch = std::move(free_.back());
+        free_.pop_back();
+        return batch;
+    }
+
+    void submit()
+    {
+        if (!filling_ || filling_->used == 0)
+            return;
+        std::unique_lock<std::mutex> guard(lock_);
+        changed_.wait(guard, [this] { return queued_.size() < kBatchesQueued || failed_; });
+        queued_.push_back(std::move(filling_));
+        changed_.notify_all();
+    }
+
+    bool write(const Row &row, std::string *error)
+    {
+        if (!begin(error))
+            return false;
+        const Item &item = row.item;
+        if (row.list) {
+            if (std::uint32_t status = orvo_txn_declare_list(txn_, item.path.c_str())) {
+                *error = "cannot declare the list " + item.path + " in the store " + orvo_store_file() + ": " +
+                         status_text(status);
+                return false;
+            }
+        } else if (std::uint32_t status = orvo_txn_put(txn_, item.path.c_str(), item.type, item.raw.data(),
+                                                       static_cast<std::uint32_t>(item.raw.size()))) {
+            *error = "cannot write " + item.path + " to the store " + orvo_store_file() + ": " + status_text(status);
+            return false;
+        }
+        return true;
+    }
+
     bool begin(std::string *error)
     {
         if (txn_)
@@ -403,7 +527,17 @@ private:
         return true;
     }
 
+    /* The loading thread's alone. */
     orvo_txn *txn_ = nullptr;
+    std::unique_ptr<Batch> filling_;
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<std::unique_ptr<Batch>> queued_;
+    std::vector<std::unique_ptr<Batch>> free_;
+    bool done_ = false;
+    std::atomic<bool> failed_{false};
+    std::string writer_error_;
 };
 
 /*
@@ -713,7 +847,23 @@ bool read_documents(const std::vector<std::string> &files, const Sink &sink, Tot
 bool load_documents(const std::vector<std::string> &files, const Sink &sink, Totals *totals, std::string *error)
 {
     Store store;
-    return read_all(files, sink, &store, totals, error) && store.commit(error);
+    bool read = false;
+    std::string read_error;
+    std::thread reader([&] {
+        try {
+            read = read_all(files, sink, &store, totals, &read_error);
+        } catch (const std::exception &e) {
+            read_error = std::string("cannot read the documents: ") + e.what();
+        }
+        store.input_ended(!read);
+    });
+    store.write_batches();
+    reader.join();
+    if (!read) {
+        *error = read_error;
+        return false;
+    }
+    return store.commit(error);
 }
 
 } // namespace docload
