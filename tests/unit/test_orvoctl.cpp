@@ -297,6 +297,19 @@ TEST_F(Orvoctl, LoadReadsStandardInputAndRelativePathsUnderTheRoot) {
     EXPECT_EQ(run({"ls", "/oper/x/a/"}).out, "b__bag_overlay_ocni_mpls_te_global\nempty__list_S/\n");
 }
 
+/* A writer that orders its keys puts the root after the items: a file is read ahead for it, a pipe cannot be. */
+TEST_F(Orvoctl, LoadTakesARootGivenAfterTheItemsFromAFile) {
+    const std::string doc = R"({"items": [{"path": "a/b", "type": 1, "hex": "01"}], "lists": ["a/l"], "root": "/r/"})";
+    const Result r = run({"load", file("late_root.json", doc).string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(run({"ls", "/r/a/"}).out, "b\nl/\n");
+
+    const Result piped = run({"load", "-"}, dir_ / "other" / "orvo.db", doc);
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.err, "orvoctl: -: items[0]: path: relative, and the document has no root (read from a pipe, it "
+                         "must give it before its items) (line 1, column 12)\n");
+}
+
 /* Every bag, every member at the edge of its range, loaded and read back. */
 TEST_F(Orvoctl, LoadThenGetGivesBackEveryMemberOfEveryBag) {
     Json doc = {{"items", Json::array()}};

@@ -79,6 +79,7 @@ public:
             return false;
         }
         fifo_ = S_ISFIFO(st.st_mode);
+        regular_ = S_ISREG(st.st_mode);
         if (!S_ISREG(st.st_mode) && !fifo_) {
             *error = file + ": cannot read the file: " +
                      (S_ISDIR(st.st_mode) ? "a directory" : "not a regular file or a pipe");
@@ -121,6 +122,8 @@ public:
     /* The next value may take at most kMaxValueBytes from here. */
     void bound_from_here() { stop_at_ = bytes_ + kMaxValueBytes; }
     bool too_long() const { return too_long_; }
+    /* A regular file, which can be read again from its start. */
+    bool regular() const { return regular_; }
     int read_error() const { return read_error_; }
 
 private:
@@ -157,6 +160,7 @@ private:
     int fd_ = -1;
     bool owned_ = false;
     bool fifo_ = false;
+    bool regular_ = false;
     bool writer_seen_ = false;
     char buffer_[64 * 1024];
     std::size_t pos_ = 0, len_ = 0;
@@ -270,7 +274,8 @@ bool absolute_path(const Json &path, const std::string &root, bool has_root, std
     if (text[0] == '/') {
         *out = text;
     } else if (!has_root) {
-        *error = "path: relative, and the document has no root before it";
+        *error = "path: relative, and the document has no root (read from a pipe, it must give it before its "
+                 "items)";
         return false;
     } else {
         *out = root + text;
@@ -348,6 +353,56 @@ bool read_item(const Json &spec, const std::string &root, bool has_root, Item *i
     item->type = ORVO_ITEM_TYPE_BAG;
     return bagjson::encode(*item->bag, value ? *value : Json::object(), item->raw, *error);
 }
+
+/* Finds the document's root ahead of the parse: a document may give it
+ * after its items, as a writer that orders its keys does. */
+class RootSkimmer : public nlohmann::json_sax<Json> {
+public:
+    explicit RootSkimmer(Input &input) : input_(input) {}
+
+    bool found() const { return found_; }
+    const std::string &root() const { return root_; }
+
+    bool null() override { return next(); }
+    bool boolean(bool) override { return next(); }
+    bool number_integer(number_integer_t) override { return next(); }
+    bool number_unsigned(number_unsigned_t) override { return next(); }
+    bool number_float(number_float_t, const string_t &) override { return next(); }
+    bool binary(binary_t &) override { return next(); }
+    bool string(string_t &value) override
+    {
+        if (depth_ == 1 && member_ == "root" && !value.empty()) {
+            root_ = std::move(value);
+            found_ = true;
+            return false;
+        }
+        return next();
+    }
+    bool start_object(std::size_t) override { return depth_++ < kMaxDepth && next(); }
+    bool start_array(std::size_t) override { return depth_++ < kMaxDepth && next(); }
+    bool end_object() override { return --depth_, next(); }
+    bool end_array() override { return --depth_, next(); }
+    bool key(string_t &name) override
+    {
+        if (depth_ == 1)
+            member_ = std::move(name);
+        return next();
+    }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override { return false; }
+
+private:
+    bool next()
+    {
+        input_.bound_from_here();
+        return true;
+    }
+
+    Input &input_;
+    int depth_ = 0;
+    std::string member_;
+    std::string root_;
+    bool found_ = false;
+};
 
 /*
  * The one transaction of a load, begun when the first item or list is
@@ -746,6 +801,7 @@ private:
     bool item_done()
     {
         std::string what;
+        find_root_ahead();
         if (!read_item(item_json_, root_, has_root_, &item_, &what)) {
             error_ = file_ + ": items[" + std::to_string(index_) + "]";
             if (!item_.path.empty())
@@ -766,6 +822,7 @@ private:
     bool list(const Json &value)
     {
         std::string path, what;
+        find_root_ahead();
         if (!absolute_path(value, root_, has_root_, &path, &what)) {
             error_ = file_ + ": lists[" + std::to_string(index_) + "]: " + what + where(start_line_, start_column_);
             return false;
@@ -777,6 +834,27 @@ private:
         ++index_;
         report(++totals_.lists);
         return true;
+    }
+
+    /* Before the first item or list of a document that has not given its
+     * root yet: a regular file is read ahead for it. Control characters in
+     * it are refused where the parse meets it. */
+    void find_root_ahead()
+    {
+        if (has_root_ || looked_ahead_ || !input_.regular())
+            return;
+        looked_ahead_ = true;
+        Input ahead;
+        std::string ignored;
+        if (!ahead.open(file_, &ignored))
+            return;
+        RootSkimmer skimmer(ahead);
+        Json::sax_parse(InputIterator(&ahead), InputIterator(), &skimmer);
+        std::string what;
+        if (skimmer.found() && !control_character_in(skimmer.root(), &what)) {
+            root_ = skimmer.root();
+            has_root_ = true;
+        }
     }
 
     void report(std::uint64_t count)
@@ -801,6 +879,7 @@ private:
     std::uint64_t index_ = 0;
     std::string root_;
     bool has_root_ = false;
+    bool looked_ahead_ = false;
 
     bool building_ = false;
     Json item_json_;
