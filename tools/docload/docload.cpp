@@ -801,7 +801,11 @@ private:
     bool item_done()
     {
         std::string what;
-        find_root_ahead();
+        if (item_json_.is_object()) {
+            const auto path = item_json_.find("path");
+            if (path != item_json_.end())
+                find_root_ahead(*path);
+        }
         if (!read_item(item_json_, root_, has_root_, &item_, &what)) {
             error_ = file_ + ": items[" + std::to_string(index_) + "]";
             if (!item_.path.empty())
@@ -822,7 +826,7 @@ private:
     bool list(const Json &value)
     {
         std::string path, what;
-        find_root_ahead();
+        find_root_ahead(value);
         if (!absolute_path(value, root_, has_root_, &path, &what)) {
             error_ = file_ + ": lists[" + std::to_string(index_) + "]: " + what + where(start_line_, start_column_);
             return false;
@@ -836,12 +840,13 @@ private:
         return true;
     }
 
-    /* Before the first item or list of a document that has not given its
-     * root yet: a regular file is read ahead for it. Control characters in
+    /* At the first relative path of a document that has not given its
+     * root yet, a regular file is read ahead for it. Control characters in
      * it are refused where the parse meets it. */
-    void find_root_ahead()
+    void find_root_ahead(const Json &path)
     {
-        if (has_root_ || looked_ahead_ || !input_.regular())
+        const bool relative = path.is_string() && !path.get_ref<const std::string &>().starts_with('/');
+        if (!relative || has_root_ || looked_ahead_ || !input_.regular())
             return;
         looked_ahead_ = true;
         Input ahead;

@@ -24,10 +24,12 @@ int load(const std::vector<std::string> &files);
 int dump(const std::string &prefix, bool show_secrets);
 
 /* The progress line of a long load or dump: once the work has lasted a
- * second, items done and MB/s on standard error, when that is a terminal. */
+ * second, items done and MB/s on standard error, when that is a terminal
+ * (and, for output that goes to standard output, that one is not: the
+ * line would break into it). */
 class Progress {
 public:
-    explicit Progress(const char *verb);
+    Progress(const char *verb, bool writes_stdout);
     ~Progress();
     Progress(const Progress &) = delete;
     Progress &operator=(const Progress &) = delete;

@@ -23,7 +23,7 @@ struct Dump {
     explicit Dump(bool show) : show_secrets(show) {}
 
     bool show_secrets;
-    Progress progress{"dumped"};
+    Progress progress{"dumped", true};
     std::uint64_t items = 0;
     std::uint64_t bytes = 0;
     std::vector<std::string> lists;

@@ -17,7 +17,7 @@ namespace orvoctl {
 
 /* Each item is encoded and written as it is read; any bad one rolls the whole load back. */
 int load(const std::vector<std::string> &files) {
-    Progress progress("loaded");
+    Progress progress("loaded", false);
     docload::Sink sink;
     sink.progress = [&progress](const docload::Totals &now) { progress.update(now.items, now.bytes); };
     docload::Totals totals;
@@ -31,7 +31,8 @@ int load(const std::vector<std::string> &files) {
     return 0;
 }
 
-Progress::Progress(const char *verb) : verb_(verb), terminal_(isatty(STDERR_FILENO) == 1) {}
+Progress::Progress(const char *verb, bool writes_stdout)
+    : verb_(verb), terminal_(isatty(STDERR_FILENO) == 1 && !(writes_stdout && isatty(STDOUT_FILENO) == 1)) {}
 
 Progress::~Progress() { clear(); }
 
