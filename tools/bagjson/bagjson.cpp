@@ -109,12 +109,13 @@ public:
         for (const auto &entry : object.items()) {
             if (find(def, entry.key()) == nullptr) return fail("unknown member " + prefix + entry.key());
         }
-        for (std::uint32_t i = 0; i < def.member_count; ++i) {
-            const Member &m = def.members[i];
-            const std::string name(m.name);
-            const auto found = object.find(name);
-            if (found == object.end() || found->is_null()) continue;
-            if (!member(m, *found, base + m.offset, prefix + name, secret || is_secret_name(name))) return false;
+        /* The members that the value holds, not every member of the schema: a value sets few. */
+        for (const auto &entry : object.items()) {
+            if (entry.value().is_null()) continue;
+            const std::string &name = entry.key();
+            const Member &m = *find(def, name);
+            if (!member(m, entry.value(), base + m.offset, prefix + name, secret || is_secret_name(name)))
+                return false;
         }
         return true;
     }
