@@ -59,7 +59,9 @@ bool read_documents(const std::vector<std::string> &files, const Sink &sink, Tot
  * transaction is rolled back and nothing is written. The store is opened
  * (and created) only once the first item or list is ready. sink.item and
  * sink.list see what is written; *error on failure also names the store
- * and its status. */
+ * and its status. The reading runs on a thread of its own while the
+ * calling thread writes: the sink is called on that thread, and only
+ * until this returns. */
 bool load_documents(const std::vector<std::string> &files, const Sink &sink, Totals *totals, std::string *error);
 
 } // namespace docload
