@@ -63,6 +63,7 @@ void ensure_store()
     built = true;
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "orvo-bench";
     std::filesystem::remove_all(dir);
+    std::filesystem::create_directory(dir);
     setenv("ORVO_STORE", (dir / "orvo.db").c_str(), 1);
     orvo_txn *txn = nullptr;
     if (orvo_txn_begin(&txn) != 0) std::abort();

@@ -3,155 +3,114 @@
  * statistics. The session is opened before the show command code (hex,
  * first argument) is read; every message goes to standard error.
  */
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
-#include "bag.h"
 #include "mpls_util.h"
 #include "orvo_session.h"
 #include "selfping_bag.h"
+#include "show.h"
 #include "velk.h"
 
 namespace {
 
-constexpr const char *SELFPING_ROOT_PATH = "/oper/mpls_te/gl/";
-constexpr const char *SELFPING_ITEM_PATH = "self_ping_stats";
-constexpr uint32_t SELFPING_SHOW_STATISTICS = 1;
-constexpr size_t SELFPING_DATE_TEXT_SIZE = 256;
+using stats_rec = mpls_te_selfping_statistics_rec;
 
+constexpr const char *kRootPath = "/oper/mpls_te/gl/";
+constexpr const char *kItemPath = "self_ping_stats";
+constexpr uint32_t kShowStatistics = 1;
+constexpr size_t kDateTextSize = 256;
+
+/* The program's messages: its contract with the front end. */
+constexpr show::session_texts kSessionTexts = {true,
+                                               "Error, Unable to connect to Orvo: ", "Error, orvo_unbind failed: "};
+constexpr const char *kUnknownCommand = "Error, Unknown show command: %d\n";
+constexpr const char *kGetFailed = "Error, orvo get failed: %s\n";
+constexpr const char *kDecodeFailed = "Error, bag decode failed: %s\n";
 /* Shown in place of the date when ClearedSince has no calendar date. */
-constexpr const char *SELFPING_UNKNOWN_DATE = "unknown";
+constexpr const char *kUnknownDate = "unknown";
 
-orvo_handle *selfping_handle = nullptr;
+constexpr show::row_style kStyle = {"", false};
 
-enum class selfping_form { heading, count, count_with_average };
-
-struct selfping_line {
-    int width;
-    const char *label;
-    selfping_form form;
-    uint32_t mpls_te_selfping_statistics_rec::*count;
+#define STATS(path) SHOW_MEMBER(stats_rec, path)
+/* In the order they are shown, not the record's; the received responses
+ * line, with its average, stands between the two tables. */
+constexpr show::row kCountRows[] = {
+    {"Operations:\n"},
+    {"Started ", STATS(OperationsCount), show::form::number, "", nullptr, 1},
+    {"Running ", STATS(UnderwayCount), show::form::number, "", nullptr, 1},
+    {"Successful ", STATS(SuccessCount), show::form::number, "", nullptr, 1},
+    {"Timed-out ", STATS(TimeoutsCount), show::form::number, "", nullptr, 1},
+    {"Terminated ", STATS(TerminatedCount), show::form::number, "", nullptr, 1},
+    {"Probes sent ", STATS(ProbeSentCount), show::form::number},
+    {"Probes failed ", STATS(ProbeFailedCount), show::form::number},
 };
-
-/* Lines 3 to 12, in the order they are shown, not the record's. */
-constexpr selfping_line selfping_lines[] = {
-    {2, "Operations:", selfping_form::heading, nullptr},
-    {4, "Started", selfping_form::count, &mpls_te_selfping_statistics_rec::OperationsCount},
-    {4, "Running", selfping_form::count, &mpls_te_selfping_statistics_rec::UnderwayCount},
-    {4, "Successful", selfping_form::count, &mpls_te_selfping_statistics_rec::SuccessCount},
-    {4, "Timed-out", selfping_form::count, &mpls_te_selfping_statistics_rec::TimeoutsCount},
-    {4, "Terminated", selfping_form::count, &mpls_te_selfping_statistics_rec::TerminatedCount},
-    {2, "Probes sent", selfping_form::count, &mpls_te_selfping_statistics_rec::ProbeSentCount},
-    {2, "Probes failed", selfping_form::count, &mpls_te_selfping_statistics_rec::ProbeFailedCount},
-    {2, "Received responses", selfping_form::count_with_average, &mpls_te_selfping_statistics_rec::ProbeReceivedCount},
-    {2, "Mismatched responses", selfping_form::count, &mpls_te_selfping_statistics_rec::ProbeMismatchedCount},
+constexpr show::row kResponseRows[] = {
+    {"Mismatched responses ", STATS(ProbeMismatchedCount), show::form::number},
 };
-
-void selfping_show_line(const selfping_line &line, const mpls_te_selfping_statistics_rec &stats)
-{
-    switch (line.form) {
-    case selfping_form::heading:
-        std::printf("%*s%s\n", line.width, "", line.label);
-        break;
-    case selfping_form::count:
-        std::printf("%*s%s %u\n", line.width, "", line.label, stats.*line.count);
-        break;
-    case selfping_form::count_with_average:
-        std::printf("%*s%s %u (Average response time %s)\n", line.width, "", line.label, stats.*line.count,
-                    sprint_dhms(static_cast<uint32_t>(stats.AverageResponseTimeSeconds)));
-        break;
-    }
-}
 
 /* The ctime text of the time without its final newline. */
-void selfping_date_text(int64_t seconds, char (&date)[SELFPING_DATE_TEXT_SIZE])
+void date_text(int64_t seconds, char (&date)[kDateTextSize])
 {
     const time_t when = static_cast<time_t>(seconds);
     const char *text = std::ctime(&when);
     if (text == nullptr) {
-        safe_strncpy(date, SELFPING_UNKNOWN_DATE, sizeof date);
+        safe_strncpy(date, kUnknownDate, sizeof date);
         return;
     }
     safe_strncpy(date, text, sizeof date);
     const size_t length = strnlen_s(date, sizeof date);
-    if (length >= 1) date[length - 1] = '\0';
+    if (length >= 1)
+        date[length - 1] = '\0';
 }
 
-void selfping_show_statistics(const mpls_te_selfping_statistics_rec &stats)
+void print_statistics(const stats_rec &stats)
 {
-    char date[SELFPING_DATE_TEXT_SIZE];
-    selfping_date_text(stats.ClearedSince, date);
+    char date[kDateTextSize];
+    date_text(stats.ClearedSince, date);
 
-    std::printf("Self-Ping Statistics:\n");
+    show::out("Self-Ping Statistics:\n");
+    const show::indent_scope in(2);
     const auto elapsed = static_cast<uint32_t>(std::time(nullptr)) - static_cast<uint32_t>(stats.ClearedSince);
-    std::printf("%*sCollected since: %s (%s ago)\n", 2, "", date, sprint_dhms(elapsed));
-    for (const selfping_line &line : selfping_lines) selfping_show_line(line, stats);
+    show::out("%*sCollected since: %s (%s ago)\n", show::indent(), "", date, sprint_dhms(elapsed));
+    show::print_rows(stats, kCountRows, kStyle);
+    show::out("%*sReceived responses %u (Average response time %s)\n", show::indent(), "", stats.ProbeReceivedCount,
+              sprint_dhms(static_cast<uint32_t>(stats.AverageResponseTimeSeconds)));
+    show::print_rows(stats, kResponseRows, kStyle);
 }
 
-/* Fetches, decodes and prints the statistics; failures are reported here and
- * leave the result 0. */
-void selfping_show(void)
+/* Failures are told here and leave the result 0. */
+void show_statistics(show::session &session)
 {
-    uint32_t item_type = ORVO_ITEM_TYPE_BAG;
-    void *raw = nullptr;
-    uint32_t length = 0;
-    uint32_t status = orvo_item_get(selfping_handle, SELFPING_ITEM_PATH, &item_type, &raw, &length, 0);
-    if (status != 0) {
-        std::fprintf(stderr, "Error, orvo get failed: %s\n", velk_strerror(status));
-        return;
-    }
-
-    mpls_te_selfping_statistics_rec stats;
-    status = bag_decode(raw, length, &stats, &mpls_te_selfping_statistics);
-    std::free(raw);
-    if (status != 0) {
-        std::fprintf(stderr, "Error, bag decode failed: %s\n", velk_strerror(status));
-        return;
-    }
-
-    selfping_show_statistics(stats);
-    bag_free_indirections(&stats, &mpls_te_selfping_statistics);
+    const show::fetched<stats_rec> stats = session.fetch<stats_rec>(kItemPath);
+    if (stats.failure() == show::failure::get)
+        show::err(kGetFailed, velk_strerror(stats.status()));
+    else if (!stats)
+        show::err(kDecodeFailed, velk_strerror(stats.status()));
+    else
+        print_statistics(*stats);
 }
 
-/* The session is closed whenever it was opened; a refused close becomes the
- * result, and the session it could not release stays with the process. */
-uint32_t selfping_close(uint32_t result)
+uint32_t run(int argc, char **argv)
 {
-    if (selfping_handle == nullptr) return result;
-    const uint32_t status = orvo_unbind(selfping_handle);
-    if (status != 0) {
-        std::fprintf(stderr, "Error, orvo_unbind failed: 0x%x\n", status);
-        return status;
-    }
-    selfping_handle = nullptr;
-    return 0;
-}
-
-uint32_t selfping_run(int argc, char **argv)
-{
-    const uint32_t status = orvo_bind(&selfping_handle, SELFPING_ROOT_PATH, 0);
-    if (status != 0) {
-        std::fprintf(stderr, "Error, Unable to connect to Orvo: 0x%x (%s)\n", status, velk_strerror(status));
-        return selfping_close(status);
-    }
+    show::session session(kRootPath, kSessionTexts);
+    if (session.bind_status() != 0)
+        return session.bind_status();
 
     /* A missing code reads as 0, like a code without digits. */
     uint32_t code = 0;
     if (argv != nullptr && argc >= 2 && argv[1] != nullptr)
         code = static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 16));
-    if (code != SELFPING_SHOW_STATISTICS) {
-        std::fprintf(stderr, "Error, Unknown show command: %d\n", static_cast<int32_t>(code));
-        return selfping_close(0);
-    }
-
-    selfping_show();
-    return selfping_close(0);
+    if (code == kShowStatistics)
+        show_statistics(session);
+    else
+        show::err(kUnknownCommand, static_cast<int32_t>(code));
+    return session.close();
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    return show_exit_status(selfping_run(argc, argv));
+    return show_exit_status(run(argc, argv));
 }

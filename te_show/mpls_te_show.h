@@ -1,11 +1,13 @@
 /*
- * mpls_te_show.h - the show commands of ocni_te_show, their printers and the
- * options the entry point saves for them.
+ * mpls_te_show.h - ocni_te_show: the entry point, the options it saves and
+ * the show command handlers it dispatches to.
  */
 #ifndef MPLS_TE_SHOW_H
 #define MPLS_TE_SHOW_H
 
 #include <stdint.h>
+
+#include "show.h"
 
 /* Datastore root of every path the commands read. */
 #define MPLS_TE_ORVO_ROOT "/oper/overlays/gl/ocni_mpls_te/openconfig-network-instance/"
@@ -22,39 +24,15 @@ extern mpls_te_show_options te_show_options;
 /* The whole run of one request; the result becomes the exit status. */
 uint32_t ocni_te_show(int argc, char **argv);
 
-/* Show command codes 1 to 3. */
-void mpls_te_show_global(void);
-void mpls_te_show_lsp_timers(void);
-void mpls_te_show_bw_measurement(void);
-void mpls_te_print_global(const void *record);
-void mpls_te_print_lsp_timers(const void *record);
-void mpls_te_print_bw_measurement(const void *record);
-
-/* Show command code 4. */
-void mpls_te_show_named_explicit_paths(void);
-void mpls_te_print_named_path_state(const void *record);
-void mpls_te_print_explicit_route_object(const void *record);
-
-/* Show command codes 5 and 9. */
-void mpls_te_show_interface_attributes(const char *interface_id);
-void mpls_te_show_bw_reservations(const char *interface_id, const char *priority);
-void mpls_te_print_interface(const void *record);
-void mpls_te_print_subscription(const void *record);
-void mpls_te_print_protection(const void *record);
-void mpls_te_print_bw_reservation(const void *record);
-
-/* Show command code 6. */
-void mpls_te_show_tunnel(const char *tunnel_name);
-void mpls_te_print_p2p_tunnel_attributes(const void *record);
-void mpls_te_print_tunnel_state(const void *record);
-void mpls_te_print_tunnel_bandwidth(const void *record);
-void mpls_te_print_primary_path(const void *record);
-
-/* Show command codes 7 and 8. */
-void mpls_te_show_srlg(const char *srlg_name);
-void mpls_te_show_admin_group(const char *group_name);
-void mpls_te_print_srlg_state(const void *record);
-void mpls_te_print_srlg_member(const void *record);
-void mpls_te_print_admin_group(const void *record);
+/* The show command handlers, by command code. */
+void mpls_te_show_global(show::session &session);                                                          /* 1 */
+void mpls_te_show_lsp_timers(show::session &session);                                                      /* 2 */
+void mpls_te_show_bw_measurement(show::session &session);                                                  /* 3 */
+void mpls_te_show_named_explicit_paths(show::session &session);                                            /* 4 */
+void mpls_te_show_interface_attributes(show::session &session, const char *interface_id);                  /* 5 */
+void mpls_te_show_tunnel(show::session &session, const char *tunnel_name);                                 /* 6 */
+void mpls_te_show_srlg(show::session &session, const char *srlg_name);                                     /* 7 */
+void mpls_te_show_admin_group(show::session &session, const char *group_name);                             /* 8 */
+void mpls_te_show_bw_reservations(show::session &session, const char *interface_id, const char *priority); /* 9 */
 
 #endif

@@ -2,10 +2,7 @@
  * mpls_te_show_global.cpp - show command codes 1 to 3: MPLS global state,
  * the TE LSP timers and bandwidth measurement, each from one item.
  */
-#include <cstdio>
-
 #include "mpls_te_show.h"
-#include "mpls_te_show_lines.h"
 #include "mpls_te_show_util.h"
 #include "te_bags.h"
 
@@ -15,105 +12,96 @@ using global_rec = overlay_ocni_mpls_te_global_rec;
 using lsp_timers_rec = overlay_ocni_mpls_te_te_lsp_timers_rec;
 using bw_measurement_rec = overlay_ocni_mpls_te_bandwidth_measurement_rec;
 
-constexpr char kGlobalPath[] =
-    "network-instances/network-instance__list_S/default/mpls/global__bag_overlay_ocni_mpls_te_global";
+constexpr char kGlobalPath[] = SHOW_MPLS_PATH("global__bag_overlay_ocni_mpls_te_global");
 constexpr char kLspTimersPath[] =
-    "network-instances/network-instance__list_S/default/mpls/te-global-attributes/"
-    "te-lsp-timers__bag_overlay_ocni_mpls_te_te_lsp_timers";
+    SHOW_MPLS_PATH("te-global-attributes/te-lsp-timers__bag_overlay_ocni_mpls_te_te_lsp_timers");
 constexpr char kBwMeasurementPath[] =
-    "network-instances/network-instance__list_S/default/mpls/te-global-attributes/"
-    "bandwidth-measurement__bag_overlay_ocni_mpls_te_bandwidth_measurement";
+    SHOW_MPLS_PATH("te-global-attributes/bandwidth-measurement__bag_overlay_ocni_mpls_te_bandwidth_measurement");
+
+#define M(path) SHOW_MEMBER(global_rec, path)
+constexpr show::row kGlobalLines[] = {
+    {"Null-label: ", M(State.NullLabel), show::form::text},
+};
+#undef M
+
+#define M(path) SHOW_MEMBER(lsp_timers_rec, path)
+constexpr show::row kLspTimerLines[] = {
+    {"Install Delay: ", M(State.InstallDelay), show::form::number},
+    {"Cleanup Delay: ", M(State.CleanupDelay), show::form::number},
+    {"Reoptimization Timer: ", M(State.ReoptimizeTimer), show::form::number},
+};
+#undef M
 
 const char *const kUpdateTriggerNames[] = {"ADJUSTED_MAX_RESERVABLE_PCT", "SR_TRAFFIC_PCT"};
-const te_enum_names kUpdateTriggers = {kUpdateTriggerNames, 2, "UNSUPPORTED", "NOT_SET"};
+constexpr show::names kUpdateTriggers = {kUpdateTriggerNames, 2, "UNSUPPORTED", "NOT_SET"};
+const char *const kTrueFalseNames[] = {"False", "True"};
+constexpr show::names kTrueFalse = {kTrueFalseNames, 2, "True", "NOT_SET"};
 
-const te_member_line<lsp_timers_rec> kLspTimerLines[] = {
-    {4, "Install Delay: ", [](const lsp_timers_rec &r) { return te_number(r.State.InstallDelay); }},
-    {4, "Cleanup Delay: ", [](const lsp_timers_rec &r) { return te_number(r.State.CleanupDelay); }},
-    {4, "Reoptimization Timer: ", [](const lsp_timers_rec &r) { return te_number(r.State.ReoptimizeTimer); }},
+#define M(path) SHOW_MEMBER(bw_measurement_rec, path)
+constexpr show::row kBwMeasurementLines[] = {
+    {"Measure SR Traffic: ", M(State.MeasureSrTraffic), show::form::flag, " (Not Implemented)", &kTrueFalse},
+    {"Collection Interval: ", M(State.CollectionInterval), show::form::number},
+    {"Adjustment Interval: ", M(State.AdjustmentInterval), show::form::number},
+    {"Bandwidth Multiplier: ", M(State.BandwidthMultiplier), show::form::text},
+    {"Effective Adjustment Interval: ", M(State.EffectiveAdjustmentInterval), show::form::number},
+    {"[OCNI/mpls/te-global-attributes/bandwidth-measurement/update-trigger/state]\n",
+     {},
+     show::form::heading,
+     "",
+     nullptr,
+     -1},
+    {"Update Trigger: ", M(UpdateTrigger.State.UpdateTrigger), show::form::enumeration, " ", &kUpdateTriggers},
 };
+/* One percentage line, the one that belongs to the trigger. */
+constexpr show::row kSrTrafficPct = {"SR Traffic Pct: ", M(UpdateTrigger.State.SrTrafficPct), show::form::number};
+constexpr show::row kAdjustedPct = {"Adjusted Max Res Bw Pct: ", M(UpdateTrigger.State.AdjustedMaxReservableBwPct),
+                                    show::form::number};
+#undef M
 
-const te_member_line<bw_measurement_rec> kBwMeasurementLines[] = {
-    {4, "Measure SR Traffic: ",
-     [](const bw_measurement_rec &r) { return te_flag(r.State.MeasureSrTraffic, "True", "False"); },
-     te_layout::line, " (Not Implemented)"},
-    {4, "Collection Interval: ", [](const bw_measurement_rec &r) { return te_number(r.State.CollectionInterval); }},
-    {4, "Adjustment Interval: ", [](const bw_measurement_rec &r) { return te_number(r.State.AdjustmentInterval); }},
-    {4, "Bandwidth Multiplier: ", [](const bw_measurement_rec &r) { return te_text(r.State.BandwidthMultiplier); }},
-    {4, "Effective Adjustment Interval: ",
-     [](const bw_measurement_rec &r) { return te_number(r.State.EffectiveAdjustmentInterval); }},
-    {2, "[OCNI/mpls/te-global-attributes/bandwidth-measurement/update-trigger/state]\n", nullptr},
-    {4, "Update Trigger: ",
-     [](const bw_measurement_rec &r) { return te_enum(r.UpdateTrigger.State.UpdateTrigger, kUpdateTriggers); },
-     te_layout::line, " "},
-};
-
-void show_item(const char *item_path, mpls_te_printer printer, const bag_descriptor &descriptor,
-               uint32_t record_size)
-{
-    char path[MPLS_TE_PATH_SIZE];
-    mpls_te_format_path(path, sizeof path, "%s", item_path);
-    mpls_te_show_item(path, printer, &descriptor, record_size);
-}
-
+/* The path lines above a state block; its rows are indented by 4. */
 void print_header(const char *state_path)
 {
-    printf("\n");
-    te_show_line(0, "OCNI MPLS PATH:\n");
-    te_show_line(2, "%s", state_path);
+    show::out("\n");
+    show::line(0, "OCNI MPLS PATH:\n");
+    show::line(2, "%s", state_path);
 }
 
-}  // namespace
-
-void mpls_te_show_global(void)
+void mpls_te_print_global(const global_rec &rec)
 {
-    show_item(kGlobalPath, mpls_te_print_global, overlay_ocni_mpls_te_global, sizeof(global_rec));
-}
-
-void mpls_te_show_lsp_timers(void)
-{
-    show_item(kLspTimersPath, mpls_te_print_lsp_timers, overlay_ocni_mpls_te_te_lsp_timers, sizeof(lsp_timers_rec));
-}
-
-void mpls_te_show_bw_measurement(void)
-{
-    show_item(kBwMeasurementPath, mpls_te_print_bw_measurement, overlay_ocni_mpls_te_bandwidth_measurement,
-              sizeof(bw_measurement_rec));
-}
-
-void mpls_te_print_global(const void *record)
-{
-    if (record == nullptr)
-        return;
-    const auto &rec = *static_cast<const global_rec *>(record);
     print_header("[OCNI/mpls/global/state]\n");
-    const te_value null_label = te_text(rec.State.NullLabel);
-    te_show_member_line(4, "Null-label: ", &null_label);
+    const show::indent_scope in(4);
+    te_show_rows(rec, kGlobalLines);
 }
 
-void mpls_te_print_lsp_timers(const void *record)
+void mpls_te_print_lsp_timers(const lsp_timers_rec &rec)
 {
-    if (record == nullptr)
-        return;
     print_header("[OCNI/mpls/te-global-attributes/te-lsp-timers/state]\n");
-    te_show_member_lines(*static_cast<const lsp_timers_rec *>(record), kLspTimerLines);
+    const show::indent_scope in(4);
+    te_show_rows(rec, kLspTimerLines);
 }
 
-void mpls_te_print_bw_measurement(const void *record)
+void mpls_te_print_bw_measurement(const bw_measurement_rec &rec)
 {
-    if (record == nullptr)
-        return;
-    const auto &rec = *static_cast<const bw_measurement_rec *>(record);
     print_header("[OCNI/mpls/te-global-attributes/bandwidth-measurement/state]\n");
-    te_show_member_lines(rec, kBwMeasurementLines);
-
-    /* One percentage line, the one that belongs to the trigger. */
+    const show::indent_scope in(4);
+    te_show_rows(rec, kBwMeasurementLines);
     const int32_t *trigger = rec.UpdateTrigger.State.UpdateTrigger;
-    if (trigger != nullptr && *trigger != 0) {
-        const te_value pct = te_number(rec.UpdateTrigger.State.SrTrafficPct);
-        te_show_member_line(4, "SR Traffic Pct: ", &pct);
-    } else {
-        const te_value pct = te_number(rec.UpdateTrigger.State.AdjustedMaxReservableBwPct);
-        te_show_member_line(4, "Adjusted Max Res Bw Pct: ", &pct);
-    }
+    show::print_row(trigger != nullptr && *trigger != 0 ? kSrTrafficPct : kAdjustedPct, &rec, kTeStyle);
+}
+
+} // namespace
+
+void mpls_te_show_global(show::session &session)
+{
+    mpls_te_generic_item_show(session, kGlobalPath, mpls_te_print_global);
+}
+
+void mpls_te_show_lsp_timers(show::session &session)
+{
+    mpls_te_generic_item_show(session, kLspTimersPath, mpls_te_print_lsp_timers);
+}
+
+void mpls_te_show_bw_measurement(show::session &session)
+{
+    mpls_te_generic_item_show(session, kBwMeasurementPath, mpls_te_print_bw_measurement);
 }

@@ -3,13 +3,8 @@
  * of one interface with its RSVP-TE subscription and protection, and the
  * RSVP-TE bandwidth reservations of one interface.
  */
-#include <cinttypes>
-#include <cstdio>
-
 #include "mpls_te_show.h"
-#include "mpls_te_show_lines.h"
 #include "mpls_te_show_util.h"
-#include "mpls_util.h"
 #include "te_bags.h"
 
 namespace {
@@ -22,257 +17,196 @@ using reservation_rec = overlay_ocni_mpls_te_bandwidth_reservation_rec;
 constexpr uint32_t kReservationChunk = 100;
 constexpr char kInterfacePrefix[] = "[OCNI/mpls/te-interface-attributes/interface";
 constexpr char kRsvpInterfacePrefix[] = "[OCNI/mpls/signaling-protocols/rsvp-te/interface-attributes/interface";
+constexpr char kInterfacesPath[] =
+    SHOW_MPLS_PATH("te-interface-attributes/interface__list_S__bag_overlay_ocni_mpls_te_interface/");
+#define RSVP_INTERFACES SHOW_MPLS_PATH("signaling-protocols/rsvp-te/interface-attributes/interface__list_S/")
+#define RSVP_INTERFACE_PATH(tail) RSVP_INTERFACES "%s/" tail
+#define RESERVATIONS                                                                                                   \
+    "/bandwidth-reservations/bandwidth-reservation__list_S__bag_overlay_ocni_mpls_te_bandwidth_reservation/"
+constexpr te_key_listing kInterfaceKeys = {kInterfacesPath, "", "OCNI MPLS PATH: \n[OCNI/mpls/te-interface-attributes]",
+                                           "", "interface-id"};
+constexpr te_key_listing kReservationKeys = {
+    RSVP_INTERFACES, RESERVATIONS,
+    "OCNI MPLS PATH: \n[OCNI/mpls/signaling-protocols/rsvp-te/interface-attributes/interface/",
+    "/bandwidth-reservations]", "priority"};
 
 const char *const kThresholdTypeNames[] = {"delta", "crossed"};
-const te_enum_names kThresholdTypes = {kThresholdTypeNames, 2, "UNSUPPORTED", "NOT_SET"};
+constexpr show::names kThresholdTypes = {kThresholdTypeNames, 2, "UNSUPPORTED", "NOT_SET"};
 const char *const kThresholdSpecificationNames[] = {"mirrored_up_down", "separate_up_down"};
-const te_enum_names kThresholdSpecifications = {kThresholdSpecificationNames, 2, "UNSUPPORTED", "NOT_SET"};
+constexpr show::names kThresholdSpecifications = {kThresholdSpecificationNames, 2, "UNSUPPORTED", "NOT_SET"};
 
-const te_member_line<interface_rec> kFloodingLines[] = {
-    {6, "Threshold Type: ",
-     [](const interface_rec &r) { return te_enum(r.IgpFloodingBandwidth.State.ThresholdType, kThresholdTypes); }},
-    {6, "Threshold Specification: ",
-     [](const interface_rec &r) {
-         return te_enum(r.IgpFloodingBandwidth.State.ThresholdSpecification, kThresholdSpecifications);
-     }},
-    {6, "Delta Percentage: ", [](const interface_rec &r) { return te_number(r.IgpFloodingBandwidth.State.DeltaPercentage); },
-     te_layout::then},
+#define M(path) SHOW_MEMBER(interface_rec, path)
+constexpr show::row kTeMetric = {"TE Metric: ", M(State.TeMetric), show::form::number};
+constexpr show::row kInterfaceRefLines[] = {
+    {"Interface: ", M(InterfaceRef.State.Interface), show::form::nonempty_text},
+    {"Subinterface: ", M(InterfaceRef.State.Subinterface), show::form::number},
 };
-
-/* Bandwidth measurement: time stamps in nanoseconds or seconds, rates in kbit/s. */
-enum class measurement_form : uint8_t { time_ns, kbits, time_s };
-struct measurement_line {
-    const char *label;
-    measurement_form form;
-    const uint64_t *(*member)(const interface_rec &);
+constexpr show::row kFloodingLines[] = {
+    {"Threshold Type: ", M(IgpFloodingBandwidth.State.ThresholdType), show::form::enumeration, "", &kThresholdTypes},
+    {"Threshold Specification: ", M(IgpFloodingBandwidth.State.ThresholdSpecification), show::form::enumeration, "",
+     &kThresholdSpecifications},
+    {"Delta Percentage: ", M(IgpFloodingBandwidth.State.DeltaPercentage), show::form::number},
 };
-const measurement_line kMeasurementLines[] = {
-    {"Last Sample Time:", measurement_form::time_ns,
-     [](const interface_rec &r) -> const uint64_t * { return r.BandwidthMeasurement.State.LastSampleTime; }},
-    {"Last Sample Measured RSVP Utilization:", measurement_form::kbits,
-     [](const interface_rec &r) -> const uint64_t * { return r.BandwidthMeasurement.State.LastSampleMeasuredRsvpUtil; }},
-    {"Last Sample Measured SR Utilization:", measurement_form::kbits,
-     [](const interface_rec &r) -> const uint64_t * { return r.BandwidthMeasurement.State.LastSampleMeasuredSrUtil; }},
-    {"Last Calculated Time:", measurement_form::time_ns,
-     [](const interface_rec &r) -> const uint64_t * { return r.BandwidthMeasurement.State.LastCalculatedTime; }},
-    {"Last Calculated SR Utilization:", measurement_form::kbits,
-     [](const interface_rec &r) -> const uint64_t * { return r.BandwidthMeasurement.State.LastCalculatedSrUtilisation; }},
-    {"Last Flooded Time:", measurement_form::time_s,
-     [](const interface_rec &r) -> const uint64_t * { return r.BandwidthMeasurement.State.LastFloodedTime; }},
+/* The te_show_opt_time_ns and te_show_opt_kbits lines: time stamps in
+ * nanoseconds or seconds, rates in kbit/s. */
+constexpr show::row kMeasurementLines[] = {
+    {"Last Sample Time: ", M(BandwidthMeasurement.State.LastSampleTime), show::form::time_ns},
+    {"Last Sample Measured RSVP Utilization: ", M(BandwidthMeasurement.State.LastSampleMeasuredRsvpUtil),
+     show::form::number, " kbits/sec"},
+    {"Last Sample Measured SR Utilization: ", M(BandwidthMeasurement.State.LastSampleMeasuredSrUtil),
+     show::form::number, " kbits/sec"},
+    {"Last Calculated Time: ", M(BandwidthMeasurement.State.LastCalculatedTime), show::form::time_ns},
+    {"Last Calculated SR Utilization: ", M(BandwidthMeasurement.State.LastCalculatedSrUtilisation), show::form::number,
+     " kbits/sec"},
+    {"Last Flooded Time: ", M(BandwidthMeasurement.State.LastFloodedTime), show::form::time_s},
 };
+#undef M
 
-const te_member_line<reservation_rec> kReservationLines[] = {
-    {2, "State Bag:\n", nullptr},
-    {2, "Available Bandwidth: ", [](const reservation_rec &r) { return te_number(r.State.AvailableBandwidth); }},
-    {2, "Reserved Bandwidth: ", [](const reservation_rec &r) { return te_number(r.State.ReservedBandwidth); }},
-    {2, "Active Reservations_count: ",
-     [](const reservation_rec &r) { return te_number(r.State.ActiveReservationsCount); }},
-    {2, "Highwater Mark_count: ", [](const reservation_rec &r) { return te_number(r.State.HighwaterMark); }},
+#define M(path) SHOW_MEMBER(subscription_rec, path)
+constexpr show::row kSubscriptionLines[] = {
+    {"Adjusted Absolute Subscription BW: ", M(State.AdjustedAbsoluteSubscriptionBw), show::form::number, " kbps"},
 };
+#undef M
 
-/* A time stamp in seconds, in the form of te_show_opt_time_ns. */
-void show_opt_time_s(int indent, const char *label, const uint64_t *value)
-{
-    char date[MPLS_DATE_TEXT_SIZE] = {};
-    te_show_line(indent, "%s", label);
-    if (value != nullptr) {
-        time_to_date_and_time(static_cast<time_t>(*value), date);
-        te_show_line(0, " (%" PRIu64 "), %s\n", *value, date);
-    } else {
-        te_show_line(0, " %s\n", "NOT_SET");
-    }
-}
+#define M(path) SHOW_MEMBER(protection_rec, path)
+constexpr show::row kProtectionLines[] = {
+    {"Link Protection Style Requested: ", M(State.LinkProtectionStyleRequested), show::form::text},
+};
+#undef M
 
-void show_measurement(const measurement_line &line, const interface_rec &rec)
-{
-    const uint64_t *value = line.member(rec);
-    switch (line.form) {
-    case measurement_form::time_ns:
-        te_show_opt_time_ns(6, line.label, value);
-        break;
-    case measurement_form::kbits:
-        te_show_opt_kbits(6, line.label, value);
-        break;
-    case measurement_form::time_s:
-        show_opt_time_s(6, line.label, value);
-        break;
-    }
-}
+#define M(path) SHOW_MEMBER(reservation_rec, path)
+constexpr show::row kReservationLines[] = {
+    {"State Bag:\n"},
+    {"Available Bandwidth: ", M(State.AvailableBandwidth), show::form::number},
+    {"Reserved Bandwidth: ", M(State.ReservedBandwidth), show::form::number},
+    {"Active Reservations_count: ", M(State.ActiveReservationsCount), show::form::number},
+    {"Highwater Mark_count: ", M(State.HighwaterMark), show::form::number},
+};
+#undef M
 
-/* Texts: NOT_SET once when the array has no value storage. */
-void show_text_array(const bag_str_array &array)
+/* A count line, then the texts; NOT_SET once when the array has no value storage. */
+void show_text_array(const char *label, const bag_str_array &array)
 {
-    if (array.values == nullptr)
-        te_show_line(8, "val: %s\n", "NOT_SET");
-    else
-        te_show_text_array_values(8, array);
-}
-
-/* Numbers are indented like their count line. */
-void show_number_array(const bag_u8_array &array)
-{
+    show::line(6, "%s:: num: %u\n", label, array.count);
     if (array.values == nullptr) {
-        te_show_line(8, "val: %s\n", "NOT_SET");
+        show::line(8, "val: %s\n", "NOT_SET");
         return;
     }
     for (uint32_t i = 0; i < array.count; ++i)
-        te_show_line(6, "val[%d]: %u\n", static_cast<int>(i), array.values[i]);
+        show::line(8, "val[%d]: %s\n", static_cast<int>(i), show::text_or(&array.values[i], "NOT_SET"));
 }
 
-}  // namespace
-
-void mpls_te_show_interface_attributes(const char *interface_id)
+/* A count line, then the numbers, indented like the count line. */
+void show_number_array(const char *label, const bag_u8_array &array)
 {
-    if (interface_id == nullptr || interface_id[0] == '\0') {
-        fprintf(stderr, "Interface ID not provided");
+    show::line(6, "%s:: num: %u\n", label, array.count);
+    if (array.values == nullptr) {
+        show::line(8, "val: %s\n", "NOT_SET");
         return;
     }
-    printf("\n");
+    for (uint32_t i = 0; i < array.count; ++i)
+        show::line(6, "val[%d]: %u\n", static_cast<int>(i), array.values[i]);
+}
 
-    char list_path[MPLS_TE_LIST_PATH_SIZE] = {};
-    mpls_te_format_path(list_path, sizeof list_path, "%s",
-                        "network-instances/network-instance__list_S/default/mpls/te-interface-attributes/"
-                        "interface__list_S__bag_overlay_ocni_mpls_te_interface/");
-    char heading[MPLS_TE_LIST_PATH_SIZE] = {};
-    mpls_te_format_path(heading, sizeof heading, "%s", "OCNI MPLS PATH: \n[OCNI/mpls/te-interface-attributes]");
-    mpls_te_show_key_listing(list_path, heading, "interface-id");
+void mpls_te_print_interface(const interface_rec &rec)
+{
+    const char *name = show::text_or(rec.State.InterfaceId, nullptr);
+    if (name == nullptr)
+        show::err(te_text::kNoInterfaceName);
+    const char *shown = name != nullptr ? name : "NOT_SET";
+
+    const show::indent_scope in(6);
+    show::line(4, "%s[interface-id=%s]/state]\n", kInterfacePrefix, shown);
+    show::line(6, "Interface ID: %s\n", shown);
+    show::print_row(kTeMetric, &rec, kTeStyle);
+    show_text_array("SRLG Membership", rec.State.SrlgMembership);
+    show_text_array("Admin Group", rec.State.AdminGroup);
+
+    show::line(4, "%s[interface-id=%s]/interface-ref/state]\n", kInterfacePrefix, shown);
+    te_show_rows(rec, kInterfaceRefLines);
+
+    show::line(4, "%s[interface-id=%s]/igp-flooding-bandwidth/state]\n", kInterfacePrefix, shown);
+    te_show_rows(rec, kFloodingLines);
+    show_number_array("UP Thresholds", rec.IgpFloodingBandwidth.State.UpThresholds);
+    show_number_array("DOWN Thresholds", rec.IgpFloodingBandwidth.State.DownThresholds);
+
+    show::line(4, "%s[interface-id=%s]/bandwidth-measurement/state]\n", kInterfacePrefix, shown);
+    te_show_rows(rec, kMeasurementLines);
+}
+
+void mpls_te_print_subscription(const subscription_rec &rec)
+{
+    const show::indent_scope in(4);
+    te_show_rows(rec, kSubscriptionLines);
+}
+
+void mpls_te_print_protection(const protection_rec &rec)
+{
+    const show::indent_scope in(4);
+    te_show_rows(rec, kProtectionLines);
+}
+
+void mpls_te_print_bw_reservation(const reservation_rec *rec)
+{
+    if (rec == nullptr)
+        return;
+    show::out("\n");
+    show::line(0, "PRIORITY:[%s]\n", show::text_or(rec->State.Priority, "NOT_SET"));
+    const show::indent_scope in(2);
+    te_show_rows(*rec, kReservationLines);
+}
+
+} // namespace
+
+void mpls_te_show_interface_attributes(show::session &session, const char *interface_id)
+{
+    if (interface_id == nullptr || interface_id[0] == '\0') {
+        show::err(te_text::kNoInterfaceId);
+        return;
+    }
+    show::out("\n");
+    mpls_te_show_key_listing(session, kInterfaceKeys, "");
 
     char path[MPLS_TE_PATH_SIZE];
-    te_show_line(0, "OCNI MPLS PATH:\n");
-    te_show_line(2, "%s[interface-id=%s]]\n", kInterfacePrefix, interface_id);
-    mpls_te_format_path(path, sizeof path,
-                        "network-instances/network-instance__list_S/default/mpls/te-interface-attributes/"
-                        "interface__list_S__bag_overlay_ocni_mpls_te_interface/%s",
-                        interface_id);
-    mpls_te_show_item(path, mpls_te_print_interface, &overlay_ocni_mpls_te_interface, sizeof(interface_rec));
+    show::line(0, "OCNI MPLS PATH:\n");
+    show::line(2, "%s[interface-id=%s]]\n", kInterfacePrefix, interface_id);
+    show::format_into(path, sizeof path, "%s%s", kInterfacesPath, interface_id);
+    mpls_te_generic_item_show(session, path, mpls_te_print_interface);
 
-    te_show_line(0, "OCNI MPLS PATH:\n");
-    te_show_line(2, "%s[interface-id=%s]/subscription]\n", kRsvpInterfacePrefix, interface_id);
-    mpls_te_format_path(path, sizeof path,
-                        "network-instances/network-instance__list_S/default/mpls/signaling-protocols/rsvp-te/"
-                        "interface-attributes/interface__list_S/%s/subscription__bag_overlay_ocni_mpls_te_subscription",
-                        interface_id);
-    mpls_te_show_item(path, mpls_te_print_subscription, &overlay_ocni_mpls_te_subscription, sizeof(subscription_rec));
+    show::line(0, "OCNI MPLS PATH:\n");
+    show::line(2, "%s[interface-id=%s]/subscription]\n", kRsvpInterfacePrefix, interface_id);
+    show::format_into(path, sizeof path, RSVP_INTERFACE_PATH("subscription__bag_overlay_ocni_mpls_te_subscription"),
+                      interface_id);
+    mpls_te_generic_item_show(session, path, mpls_te_print_subscription);
 
-    te_show_line(0, "OCNI MPLS PATH:\n");
-    te_show_line(2, "%s[interface-id=%s]/protection]\n", kRsvpInterfacePrefix, interface_id);
-    mpls_te_format_path(path, sizeof path,
-                        "network-instances/network-instance__list_S/default/mpls/signaling-protocols/rsvp-te/"
-                        "interface-attributes/interface__list_S/%s/protection__bag_overlay_ocni_mpls_te_protection",
-                        interface_id);
-    mpls_te_show_item(path, mpls_te_print_protection, &overlay_ocni_mpls_te_protection, sizeof(protection_rec));
+    show::line(0, "OCNI MPLS PATH:\n");
+    show::line(2, "%s[interface-id=%s]/protection]\n", kRsvpInterfacePrefix, interface_id);
+    show::format_into(path, sizeof path, RSVP_INTERFACE_PATH("protection__bag_overlay_ocni_mpls_te_protection"),
+                      interface_id);
+    mpls_te_generic_item_show(session, path, mpls_te_print_protection);
 }
 
-void mpls_te_print_interface(const void *record)
-{
-    if (record == nullptr)
-        return;
-    const auto &rec = *static_cast<const interface_rec *>(record);
-
-    const te_value name = te_text(rec.State.InterfaceId);
-    if (!name.has_value)
-        fprintf(stderr, "Interface state bag without interface name set");
-
-    te_show_line(4, "%s[interface-id=%s]/state]\n", kInterfacePrefix, name.str());
-    te_show_member_line(6, "Interface ID: ", &name);
-    const te_value metric = te_number(rec.State.TeMetric);
-    te_show_member_line(6, "TE Metric: ", &metric, te_layout::then);
-    te_show_line(6, "SRLG Membership:: num: %u\n", rec.State.SrlgMembership.count);
-    show_text_array(rec.State.SrlgMembership);
-    te_show_line(6, "Admin Group:: num: %u\n", rec.State.AdminGroup.count);
-    show_text_array(rec.State.AdminGroup);
-
-    te_show_line(4, "%s[interface-id=%s]/interface-ref/state]\n", kInterfacePrefix, name.str());
-    const te_value ref_interface = te_text_nonempty(rec.InterfaceRef.State.Interface);
-    te_show_member_line(6, "Interface: ", &ref_interface);
-    const te_value subinterface = te_number(rec.InterfaceRef.State.Subinterface);
-    te_show_member_line(6, "Subinterface: ", &subinterface);
-
-    te_show_line(4, "%s[interface-id=%s]/igp-flooding-bandwidth/state]\n", kInterfacePrefix, name.str());
-    te_show_member_lines(rec, kFloodingLines);
-    te_show_line(6, "UP Thresholds:: num: %u\n", rec.IgpFloodingBandwidth.State.UpThresholds.count);
-    show_number_array(rec.IgpFloodingBandwidth.State.UpThresholds);
-    te_show_line(6, "DOWN Thresholds:: num: %u\n", rec.IgpFloodingBandwidth.State.DownThresholds.count);
-    show_number_array(rec.IgpFloodingBandwidth.State.DownThresholds);
-
-    te_show_line(4, "%s[interface-id=%s]/bandwidth-measurement/state]\n", kInterfacePrefix, name.str());
-    for (const measurement_line &line : kMeasurementLines)
-        show_measurement(line, rec);
-}
-
-void mpls_te_print_subscription(const void *record)
-{
-    if (record == nullptr)
-        return;
-    const te_value bandwidth =
-        te_number(static_cast<const subscription_rec *>(record)->State.AdjustedAbsoluteSubscriptionBw);
-    te_show_member_line(4, "Adjusted Absolute Subscription BW: ", &bandwidth, te_layout::then, " kbps");
-}
-
-void mpls_te_print_protection(const void *record)
-{
-    if (record == nullptr)
-        return;
-    const te_value style = te_text(static_cast<const protection_rec *>(record)->State.LinkProtectionStyleRequested);
-    te_show_member_line(4, "Link Protection Style Requested: ", &style);
-}
-
-void mpls_te_show_bw_reservations(const char *interface_id, const char *priority)
+void mpls_te_show_bw_reservations(show::session &session, const char *interface_id, const char *priority)
 {
     if (interface_id == nullptr || interface_id[0] == '\0') {
-        fprintf(stderr, "Interface ID not provided");
+        show::err(te_text::kNoInterfaceId);
         return;
     }
+    char path[MPLS_TE_PATH_SIZE];
     if (priority != nullptr) {
-        char path[MPLS_TE_PATH_SIZE];
-        mpls_te_format_path(path, sizeof path,
-                            "network-instances/network-instance__list_S/default/mpls/signaling-protocols/rsvp-te/"
-                            "interface-attributes/interface__list_S/%s/bandwidth-reservations/"
-                            "bandwidth-reservation__list_S__bag_overlay_ocni_mpls_te_bandwidth_reservation/%s",
-                            interface_id, priority);
-        mpls_te_show_item(path, mpls_te_print_bw_reservation, &overlay_ocni_mpls_te_bandwidth_reservation,
-                  sizeof(reservation_rec));
+        show::format_into(path, sizeof path, RSVP_INTERFACES "%s" RESERVATIONS "%s", interface_id, priority);
+        mpls_te_generic_item_show<reservation_rec>(
+            session, path, [](const reservation_rec &rec) { mpls_te_print_bw_reservation(&rec); });
         return;
     }
 
-    char path[MPLS_TE_PATH_SIZE];
-    mpls_te_format_path(path, sizeof path,
-                        "network-instances/network-instance__list_S/default/mpls/signaling-protocols/rsvp-te/"
-                        "interface-attributes/interface__list_S/%s/bandwidth-reservations/"
-                        "bandwidth-reservation__list_S__bag_overlay_ocni_mpls_te_bandwidth_reservation/",
-                        interface_id);
-    mpls_te_datalist_show_params reservations;
-    mpls_te_datalist_show_params_init(&reservations, path, "", mpls_te_print_bw_reservation,
-                                      &overlay_ocni_mpls_te_bandwidth_reservation, sizeof(reservation_rec),
-                                      kReservationChunk);
-    printf("\n");
-
-    char list_path[MPLS_TE_LIST_PATH_SIZE] = {};
-    mpls_te_format_path(list_path, sizeof list_path,
-                        "network-instances/network-instance__list_S/default/mpls/signaling-protocols/rsvp-te/"
-                        "interface-attributes/interface__list_S/%s/bandwidth-reservations/"
-                        "bandwidth-reservation__list_S__bag_overlay_ocni_mpls_te_bandwidth_reservation/",
-                        interface_id);
-    char heading[MPLS_TE_LIST_PATH_SIZE] = {};
-    mpls_te_format_path(heading, sizeof heading,
-                        "OCNI MPLS PATH: \n[OCNI/mpls/signaling-protocols/rsvp-te/interface-attributes/interface/%s/"
-                        "bandwidth-reservations]",
-                        interface_id);
-    mpls_te_show_key_listing(list_path, heading, "priority");
+    show::format_into(path, sizeof path, RSVP_INTERFACES "%s" RESERVATIONS, interface_id);
+    show::out("\n");
+    mpls_te_show_key_listing(session, kReservationKeys, interface_id);
 
     /* Ended by the empty line that opens the first reservation. */
-    printf("[OCNI-INTF-ATTR/%s/bandwidth-reservations/"
-           "bandwidth-reservation__list_S__bag_overlay_ocni_mpls_te_bandwidth_reservation",
-           interface_id);
-    mpls_te_generic_datalist_show(&reservations);
-}
-
-void mpls_te_print_bw_reservation(const void *record)
-{
-    if (record == nullptr)
-        return;
-    const auto &rec = *static_cast<const reservation_rec *>(record);
-    printf("\n");
-    te_show_line(0, "PRIORITY:[%s]\n", te_text(rec.State.Priority).str());
-    te_show_member_lines(rec, kReservationLines);
+    show::out("[OCNI-INTF-ATTR/%s/bandwidth-reservations/"
+              "bandwidth-reservation__list_S__bag_overlay_ocni_mpls_te_bandwidth_reservation",
+              interface_id);
+    mpls_te_generic_datalist_show(session, path, kReservationChunk, mpls_te_print_bw_reservation);
 }

@@ -3,12 +3,9 @@
  * path with its state and its explicit route objects (the hops), in the
  * order of the datastore's key listing.
  */
-#include <cstdio>
-#include <memory>
-
 #include "mpls_te_show.h"
-#include "mpls_te_show_lines.h"
 #include "mpls_te_show_util.h"
+#include "orvo.h"
 #include "te_bags.h"
 
 namespace {
@@ -17,104 +14,69 @@ using path_state_rec = overlay_ocni_mpls_te_named_explicit_path_state_rec;
 using hop_rec = overlay_ocni_mpls_te_explicit_route_object_rec;
 
 constexpr uint32_t kHopChunk = 100;
-constexpr char kNamesPath[] =
-    "network-instances/network-instance__list_S/default/mpls/lsps/constrained-path/named-explicit-paths/"
-    "named-explicit-path__list_S/";
+#define NAMED_PATHS(tail) SHOW_MPLS_PATH("lsps/constrained-path/named-explicit-paths/named-explicit-path__list_S/" tail)
+constexpr char kNamesPath[] = NAMED_PATHS("");
+#define HOPS "explicit-route-objects/explicit-route-object__list_u__bag_overlay_ocni_mpls_te_explicit_route_object/"
+constexpr te_key_listing kHopKeys = {
+    kNamesPath, HOPS, "OCNI MPLS PATH: \n[OCNI/mpls/lsps/constrained-path/named-explicit-paths/named-explicit-path/",
+    "explicit-route-objects]", "index"};
 
-const te_member_line<hop_rec> kHopLines[] = {
-    {2, "State Bag:\n", nullptr},
-    {4, "Address: ", [](const hop_rec &r) { return te_text(r.State.Address); }},
-    {4, "Hop: ", [](const hop_rec &r) { return te_number_signed(r.State.HopType); }},
-    {4, "Index: ", [](const hop_rec &r) { return te_number(r.State.Index); }},
+#define M(path) SHOW_MEMBER(hop_rec, path)
+constexpr show::row kHopLines[] = {
+    {"State Bag:\n", {}, show::form::heading, "", nullptr, -1},
+    {"Address: ", M(State.Address), show::form::text},
+    {"Hop: ", M(State.HopType), show::form::signed_number},
+    {"Index: ", M(State.Index), show::form::number},
 };
+#undef M
 
-struct list_deleter {
-    void operator()(struct orvo_list *list) const { orvo_list_free(list); }
-};
+void mpls_te_print_named_path_state(const path_state_rec &rec)
+{
+    const char *name = show::text_or(rec.Name, "NOT_SET");
+    show::out("\n");
+    show::line(0, "[OCNI/lsps/constrained-path/named-explicit-paths/named-explicit-path__list_S/%s/state]\n", name);
+    show::line(2, "Stage Bag: %s\n", name);
+}
+
+void mpls_te_print_explicit_route_object(const hop_rec *rec)
+{
+    if (rec == nullptr)
+        return;
+    show::out("\n");
+    if (rec->State.Index != nullptr)
+        show::line(0, "INDEX:[%u]\n", *rec->State.Index);
+    else
+        show::line(0, "INDEX:[NOT_SET]\n");
+    const show::indent_scope in(4);
+    te_show_rows(*rec, kHopLines);
+}
 
 /* The state, the hop indexes and the hops of one path; key ends in "/". */
-void show_named_path(const char *key)
+void show_named_path(show::session &session, const char *key)
 {
-    char state_path[MPLS_TE_PATH_SIZE];
-    mpls_te_format_path(state_path, sizeof state_path,
-                        "network-instances/network-instance__list_S/default/mpls/lsps/constrained-path/"
-                        "named-explicit-paths/named-explicit-path__list_S/"
-                        "%sstate__bag_overlay_ocni_mpls_te_named_explicit_path_state",
-                        key);
-    mpls_te_show_item(state_path, mpls_te_print_named_path_state, &overlay_ocni_mpls_te_named_explicit_path_state,
-                      sizeof(path_state_rec));
+    char path[MPLS_TE_PATH_SIZE];
+    show::format_into(path, sizeof path, NAMED_PATHS("%sstate__bag_overlay_ocni_mpls_te_named_explicit_path_state"),
+                      key);
+    mpls_te_generic_item_show(session, path, mpls_te_print_named_path_state);
 
-    char hops_path[MPLS_TE_PATH_SIZE];
-    mpls_te_format_path(hops_path, sizeof hops_path,
-                        "network-instances/network-instance__list_S/default/mpls/lsps/constrained-path/"
-                        "named-explicit-paths/named-explicit-path__list_S/%sexplicit-route-objects/"
-                        "explicit-route-object__list_u__bag_overlay_ocni_mpls_te_explicit_route_object/",
-                        key);
-    mpls_te_datalist_show_params hops;
-    mpls_te_datalist_show_params_init(&hops, hops_path, "", mpls_te_print_explicit_route_object,
-                                      &overlay_ocni_mpls_te_explicit_route_object, sizeof(hop_rec), kHopChunk);
-    printf("\n");
-
-    char list_path[MPLS_TE_LIST_PATH_SIZE] = {};
-    mpls_te_format_path(list_path, sizeof list_path,
-                        "network-instances/network-instance__list_S/default/mpls/lsps/constrained-path/"
-                        "named-explicit-paths/named-explicit-path__list_S/%sexplicit-route-objects/"
-                        "explicit-route-object__list_u__bag_overlay_ocni_mpls_te_explicit_route_object/",
-                        key);
-    char heading[MPLS_TE_LIST_PATH_SIZE] = {};
-    mpls_te_format_path(heading, sizeof heading,
-                        "OCNI MPLS PATH: \n[OCNI/mpls/lsps/constrained-path/named-explicit-paths/"
-                        "named-explicit-path/%sexplicit-route-objects]",
-                        key);
-    mpls_te_show_key_listing(list_path, heading, "index");
+    show::format_into(path, sizeof path, NAMED_PATHS("%s" HOPS), key);
+    show::out("\n");
+    mpls_te_show_key_listing(session, kHopKeys, key);
 
     /* Ended by the empty line that opens the first hop or the next path. */
-    printf("[OCNI/lsps/constrained-path/named-explicit-paths/named-explicit-path__list_S/%sexplicit-route-objects/"
-           "explicit-route-object__list_u__bag_overlay_ocni_mpls_te_explicit_route_object/",
-           key);
-    mpls_te_generic_datalist_show(&hops);
+    show::out("[OCNI/lsps/constrained-path/named-explicit-paths/named-explicit-path__list_S/%s" HOPS, key);
+    mpls_te_generic_datalist_show(session, path, kHopChunk, mpls_te_print_explicit_route_object);
 }
 
-}  // namespace
+} // namespace
 
-void mpls_te_show_named_explicit_paths(void)
+void mpls_te_show_named_explicit_paths(show::session &session)
 {
-    uint32_t count = 0xffffffffu;
-    struct orvo_list *opened = nullptr;
-    const uint32_t status = orvo_list(mpls_te_orvo_handle, kNamesPath, "", &count, &opened, 0);
-    const std::unique_ptr<struct orvo_list, list_deleter> names(opened);
-    if ((status != 0 && status != ORVO_E_NOT_FOUND) || !names)
+    show::key_list names = session.keys(kNamesPath);
+    if ((names.status() != 0 && names.status() != ORVO_E_NOT_FOUND) || !names.open())
         return;
-    if (orvo_list_start(names.get()) != 0)
+    if (names.start() != 0)
         return;
-
-    for (;;) {
-        const char *key = nullptr;
-        uint32_t unused1 = 0;
-        uint32_t unused2 = 0;
-        if (orvo_list_next(names.get(), &key, &unused1, &unused2) != 0 || key == nullptr)
-            return;
-        show_named_path(key);
-    }
-}
-
-void mpls_te_print_named_path_state(const void *record)
-{
-    if (record == nullptr)
-        return;
-    const te_value name = te_text(static_cast<const path_state_rec *>(record)->Name);
-    printf("\n");
-    te_show_line(0, "[OCNI/lsps/constrained-path/named-explicit-paths/named-explicit-path__list_S/%s/state]\n",
-                 name.str());
-    te_show_line(2, "Stage Bag: %s\n", name.str());
-}
-
-void mpls_te_print_explicit_route_object(const void *record)
-{
-    if (record == nullptr)
-        return;
-    const auto &rec = *static_cast<const hop_rec *>(record);
-    printf("\n");
-    te_show_line(0, "INDEX:[%s]\n", te_number(rec.State.Index).str());
-    te_show_member_lines(rec, kHopLines);
+    while (const char *key = names.next())
+        show_named_path(session, key);
 }

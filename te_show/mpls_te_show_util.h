@@ -1,85 +1,89 @@
 /*
- * mpls_te_show_util.h - the fetch-and-print primitives every ocni_te_show
- * command is made of: bounded path formatting, one-item and data-list
- * fetches handed to a printer, key listings and the indented line writers.
+ * mpls_te_show_util.h - what every ocni_te_show command is made of: its
+ * paths, its messages, and the item, data-list and key-list requests that
+ * tell their failures in the words the front end expects.
  */
 #ifndef MPLS_TE_SHOW_UTIL_H
 #define MPLS_TE_SHOW_UTIL_H
 
-#include <stddef.h>
-#include <stdint.h>
-
-#include "bag_descriptor.h"
-#include "orvo.h"
-
-/* The TE tool's one datastore handle, bound by the entry point. */
-extern orvo_handle *mpls_te_orvo_handle;
+#include "show.h"
 
 #define MPLS_TE_PATH_SIZE 256
 #define MPLS_TE_LIST_PATH_SIZE 1000
-#define MPLS_TE_LINE_SIZE 256
-#define MPLS_TE_FILTER_SIZE 308
-#define MPLS_TE_QUIET_NOT_FOUND 0x1u
 
-/* Called with a decoded record; a data-list printer also once with null
- * when the list has no entries. */
-typedef void (*mpls_te_printer)(const void *record);
+/* The program's messages: its contract with the front end. */
+namespace te_text {
+inline constexpr show::session_texts kSession = {false, "Unable to connect to Orvo: error ", "orvo_unbind error: "};
+inline constexpr char kNotEnabled[] = "To be able to use this command, please enable the MPLS-TE application\n";
+inline constexpr char kUnrecognisedArgument[] = "Unrecognised argument '%x' passed to show process. Ignored.\n";
+inline constexpr char kUnrecognisedCommand[] = "\nUnrecognized show command option: %u\n";
+inline constexpr char kItemNotFound[] = "Item Not found\n";
+inline constexpr char kNoMemory[] = "Not enough memory to allocate bag of size %u";
+inline constexpr char kUnknownType[] = "Unknown data type returned by get for path [%s]";
+inline constexpr char kDecodeFailed[] = "Failure to decode bag for path [%s]";
+inline constexpr char kProcessNotRunning[] = "TE:process not running\n";
+inline constexpr char kDatalistFailed[] = "Error retrieving data from TE. rc=%s (0x%x)";
+inline constexpr char kEntryDecodeFailed[] =
+    "%s: Cannot decode the requested information from system database: %s (0x%x)\n";
+inline constexpr char kFreeFailed[] = "%s: Cannot free the data from system database: %s (0x%x)\n";
+inline constexpr char kNoInterfaceId[] = "Interface ID not provided";
+inline constexpr char kNoInterfaceName[] = "Interface state bag without interface name set";
+inline constexpr char kNoTunnelName[] = "Tunnel name not provided\n";
+inline constexpr char kNoSrlgName[] = "SRLG name not provided\n";
+inline constexpr char kNoGroupName[] = "admin group name not provided\n";
+} // namespace te_text
 
-typedef struct mpls_te_item_show_params {
-    const char *path;
-    mpls_te_printer printer;
-    const bag_descriptor *descriptor;
-    uint32_t record_size;
-    uint32_t quiet;
-} mpls_te_item_show_params;
+/* Member lines: NOT_SET for a member without a value, each line cut to 255
+ * characters. A row's level indents it two more blanks a level. */
+inline constexpr show::row_style kTeStyle = {"NOT_SET", true};
 
-typedef struct mpls_te_datalist_show_params {
-    const char *path;
-    const char *filter;
-    mpls_te_printer printer;
-    const bag_descriptor *descriptor;
-    uint32_t record_size;
-    uint32_t chunk_size;
-} mpls_te_datalist_show_params;
+template <typename Rec, std::size_t N>
+void te_show_rows(const Rec &record, const show::row (&rows)[N])
+{
+    show::print_rows(record, rows, kTeStyle);
+}
 
-/* Formats into buffer, cut at size - 1 characters and always terminated;
- * a null buffer or a size of 0 is left alone. */
-void mpls_te_format_path(char *buffer, size_t size, const char *format, ...)
-    __attribute__((format(printf, 3, 4)));
+/* The item at path decoded, or a record that tests false after its failure
+ * was told. */
+show::decoded te_show_fetch_item(show::session &session, const char *path, show::bag_ref bag);
 
-void mpls_te_item_show_params_init(mpls_te_item_show_params *params, const char *path,
-                                   mpls_te_printer printer, const bag_descriptor *descriptor,
-                                   uint32_t record_size);
-void mpls_te_datalist_show_params_init(mpls_te_datalist_show_params *params, const char *path,
-                                       const char *filter, mpls_te_printer printer,
-                                       const bag_descriptor *descriptor, uint32_t record_size,
-                                       uint32_t chunk_size);
+/* One item fetched and handed to the printer. */
+template <typename Rec>
+void mpls_te_generic_item_show(show::session &session, const char *path, void (*printer)(const Rec &))
+{
+    const show::decoded item = te_show_fetch_item(session, path, show::bag_ref::of<Rec>());
+    if (item)
+        printer(*static_cast<const Rec *>(item.record()));
+}
 
-void mpls_te_generic_item_show(const mpls_te_item_show_params *params);
+/* Tells what went wrong in a data-list walk of records of size bytes. */
+void te_show_tell_walk(const show::walk_result &walked, std::uint32_t size);
 
-/* One item request filled by the initialiser (a missing item is reported)
- * and shown with mpls_te_generic_item_show. */
-void mpls_te_show_item(const char *path, mpls_te_printer printer, const bag_descriptor *descriptor,
-                       uint32_t record_size);
-void mpls_te_generic_datalist_show(const mpls_te_datalist_show_params *params);
+/* Every entry of the data list at path handed to the printer, which is
+ * called once with null when the list has no entries. */
+template <typename Rec>
+void mpls_te_generic_datalist_show(show::session &session, const char *path, std::uint32_t chunk,
+                                   void (*printer)(const Rec *record))
+{
+    const show::walk_result walked =
+        session.walk(path, "", chunk, show::bag_ref::of<Rec>(),
+                     [printer](const void *record, const char *) { printer(static_cast<const Rec *>(record)); });
+    if (walked.memory && walked.open_status == 0 && walked.decode_status == 0 && walked.entries == 0)
+        printer(nullptr);
+    te_show_tell_walk(walked, sizeof(Rec));
+}
 
-/* Prints the heading and the keys line of a list opened with orvo_list. */
-void mpls_te_show_keys(const char *heading, const char *key_name, struct orvo_list *list, uint32_t count);
+/* A key listing: the list path and its heading each stand around one key
+ * (empty for a fixed list), cut to MPLS_TE_LIST_PATH_SIZE - 1 characters. */
+struct te_key_listing {
+    const char *list_before;
+    const char *list_after;
+    const char *heading_before;
+    const char *heading_after;
+    const char *key_name;
+};
 
-/* The key listing sequence: orvo_list on list_path, mpls_te_show_keys with
- * the heading, orvo_list_free. Both texts are formatted by the caller into
- * buffers of MPLS_TE_LIST_PATH_SIZE bytes. */
-void mpls_te_show_key_listing(const char *list_path, const char *heading, const char *key_name);
-
-/* An indent of blanks, then the formatted text cut to MPLS_TE_LINE_SIZE - 1
- * characters. */
-void te_show_line(int indent, const char *format, ...) __attribute__((format(printf, 2, 3)));
-void te_show_text(const char *format, ...) __attribute__((format(printf, 1, 2)));
-
-/* A label, then the value or NOT_SET. */
-void te_show_opt_u64(int indent, const char *label, const uint64_t *value);
-void te_show_opt_u8(int indent, const char *label, const uint8_t *value);
-void te_show_opt_kbits(int indent, const char *label, const uint64_t *value);
-void te_show_opt_time_ns(int indent, const char *label, const uint64_t *value);
+/* The heading, then the keys line of the list. */
+void mpls_te_show_key_listing(show::session &session, const te_key_listing &listing, const char *key);
 
 #endif

@@ -13,8 +13,6 @@
 
 #include "mpls_te_show_util.h"
 #include "mpls_util.h"
-#include "orvo_session.h"
-#include "velk.h"
 
 mpls_te_show_options te_show_options = {};
 
@@ -50,18 +48,21 @@ const saved_option kSavedOptions[] = {
 
 struct show_command {
     uint32_t code;
-    void (*run)(const mpls_te_show_options &options, const char *argument);
+    void (*run)(show::session &session, const mpls_te_show_options &options, const char *argument);
 };
 const show_command kShowCommands[] = {
-    {1, [](const mpls_te_show_options &, const char *) { mpls_te_show_global(); }},
-    {2, [](const mpls_te_show_options &, const char *) { mpls_te_show_lsp_timers(); }},
-    {3, [](const mpls_te_show_options &, const char *) { mpls_te_show_bw_measurement(); }},
-    {4, [](const mpls_te_show_options &, const char *) { mpls_te_show_named_explicit_paths(); }},
-    {5, [](const mpls_te_show_options &o, const char *) { mpls_te_show_interface_attributes(o.interface_id); }},
-    {6, [](const mpls_te_show_options &o, const char *) { mpls_te_show_tunnel(o.tunnel_name); }},
-    {7, [](const mpls_te_show_options &, const char *argument) { mpls_te_show_srlg(argument); }},
-    {8, [](const mpls_te_show_options &, const char *argument) { mpls_te_show_admin_group(argument); }},
-    {9, [](const mpls_te_show_options &o, const char *) { mpls_te_show_bw_reservations(o.interface_id, o.priority); }},
+    {1, [](show::session &s, const mpls_te_show_options &, const char *) { mpls_te_show_global(s); }},
+    {2, [](show::session &s, const mpls_te_show_options &, const char *) { mpls_te_show_lsp_timers(s); }},
+    {3, [](show::session &s, const mpls_te_show_options &, const char *) { mpls_te_show_bw_measurement(s); }},
+    {4, [](show::session &s, const mpls_te_show_options &, const char *) { mpls_te_show_named_explicit_paths(s); }},
+    {5, [](show::session &s, const mpls_te_show_options &o,
+           const char *) { mpls_te_show_interface_attributes(s, o.interface_id); }},
+    {6, [](show::session &s, const mpls_te_show_options &o, const char *) { mpls_te_show_tunnel(s, o.tunnel_name); }},
+    {7, [](show::session &s, const mpls_te_show_options &, const char *argument) { mpls_te_show_srlg(s, argument); }},
+    {8, [](show::session &s, const mpls_te_show_options &,
+           const char *argument) { mpls_te_show_admin_group(s, argument); }},
+    {9, [](show::session &s, const mpls_te_show_options &o,
+           const char *) { mpls_te_show_bw_reservations(s, o.interface_id, o.priority); }},
 };
 
 void release_options()
@@ -90,23 +91,23 @@ bool save_option(const saved_option &saved, const char *value)
     return true;
 }
 
-void dispatch(const char *argument)
+void dispatch(show::session &session, const char *argument)
 {
     for (const show_command &command : kShowCommands) {
         if (command.code == te_show_options.command_code) {
-            command.run(te_show_options, argument);
+            command.run(session, te_show_options, argument);
             return;
         }
     }
-    fprintf(stderr, "\nUnrecognized show command option: %u\n", te_show_options.command_code);
+    show::err(te_text::kUnrecognisedCommand, te_show_options.command_code);
 }
 
-}  // namespace
+} // namespace
 
 uint32_t ocni_te_show(int argc, char **argv)
 {
     if (mpls_lib_is_process_running("te_control") == 0) {
-        printf("To be able to use this command, please enable the MPLS-TE application\n");
+        show::out(te_text::kNotEnabled);
         return kTeNotEnabled;
     }
 
@@ -118,8 +119,7 @@ uint32_t ocni_te_show(int argc, char **argv)
     while ((letter = getopt_long(argc, argv, "i:n:p:", kLongOptions, nullptr)) != -1) {
         const saved_option *saved = find_saved_option(letter);
         if (saved == nullptr) {
-            fprintf(stderr, "Unrecognised argument '%x' passed to show process. Ignored.\n",
-                    static_cast<unsigned>(letter));
+            show::err(te_text::kUnrecognisedArgument, static_cast<unsigned>(letter));
             continue;
         }
         if (!save_option(*saved, optarg)) {
@@ -128,20 +128,16 @@ uint32_t ocni_te_show(int argc, char **argv)
         }
     }
 
-    uint32_t result = orvo_bind(&mpls_te_orvo_handle, MPLS_TE_ORVO_ROOT, 0);
-    if (result != 0) {
-        printf("Unable to connect to Orvo: error 0x%x (%s)\n", result, velk_strerror(result));
-    } else {
-        dispatch(argc > 2 ? argv[2] : nullptr);
+    uint32_t result = 0;
+    {
+        show::session session(MPLS_TE_ORVO_ROOT, te_text::kSession);
+        result = session.bind_status();
+        if (result == 0) {
+            dispatch(session, argc > 2 ? argv[2] : nullptr);
+            result = session.close();
+        }
     }
-
-    if (mpls_te_orvo_handle != nullptr) {
-        result = orvo_unbind(mpls_te_orvo_handle);
-        mpls_te_orvo_handle = nullptr;
-        if (result != 0)
-            fprintf(stderr, "orvo_unbind error: 0x%x\n", result);
-    }
-
+    std::fflush(stdout);
     release_options();
     return result;
 }

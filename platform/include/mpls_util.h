@@ -19,7 +19,10 @@ extern "C" {
 /* The process registry's folder: MPLS_RUN_DIR, or the platform default. */
 const char *mpls_run_dir(void);
 
-/* Non-zero when MPLS_RUN_DIR/NAME.pid names a live process whose comm is NAME. */
+/* Non-zero when MPLS_RUN_DIR/NAME.pid, a regular file that is no link,
+ * names a live process whose comm is NAME; 0 for anything else (a missing,
+ * unreadable, malformed or non-regular file, a FIFO included, answers at
+ * once). */
 int mpls_lib_is_process_running(const char *name);
 
 /* A zeroed block that free() releases, or null. */

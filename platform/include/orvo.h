@@ -3,7 +3,17 @@
  *
  * A bind opens one read snapshot of the store under a root path; every path
  * handed to the other calls is relative to that root. Every call returns a
- * status code, 0 on success (texts: velk_strerror).
+ * status code, 0 on success (texts: velk_strerror); each declaration below
+ * lists the codes it can return besides 0.
+ *
+ * The store file, its -wal and its -shm must be regular files (a link in
+ * their place is refused, a link to their folder is not). Readers never
+ * create anything; a writer creates a missing store only when asked to, and
+ * only in a folder that exists. A store is stamped with an application id
+ * and its format version; a database without the stamp is refused and left
+ * untouched. Opening a store can fail with one of the causes from
+ * ORVO_E_STORE_MISSING to ORVO_E_STORE_BUSY below, written "open causes" in
+ * the lists that follow.
  */
 #ifndef ORVO_H
 #define ORVO_H
@@ -36,15 +46,32 @@ struct orvo_datalist;
 #define ORVO_E_LIB_ABSENT         0x8081c200u /* client library file unreadable (session guard) */
 
 /* Codes of the platform's own. */
-#define ORVO_E_STORE_OPEN         0x40819000u /* the store cannot be opened */
+#define ORVO_E_STORE_OPEN         0x40819000u /* the store cannot be opened, for another cause */
 #define ORVO_E_STORE_IO           0x40819100u /* the store failed while reading or writing */
 #define ORVO_E_INVALID            0x40819200u /* an argument is missing or malformed */
 #define ORVO_E_NO_MEMORY          0x40819300u /* out of memory */
 #define ORVO_E_NOT_BOUND          0x40819400u /* no open session */
 #define ORVO_E_END                0x40819500u /* list: no further key or entry */
 
+/* Why a store cannot be used (the open causes). */
+#define ORVO_E_STORE_MISSING      0x40819600u /* no such store file (or no folder to create it in) */
+#define ORVO_E_STORE_ACCESS       0x40819700u /* permission denied on the store, its -wal or -shm */
+#define ORVO_E_STORE_TYPE         0x40819800u /* the store, -wal or -shm is no regular file */
+#define ORVO_E_NOT_A_STORE        0x40819900u /* not an Orvo store (no stamp), or damaged */
+#define ORVO_E_STORE_NEWER        0x40819a00u /* a store of a newer format */
+#define ORVO_E_STORE_BUSY         0x40819b00u /* another process holds the store locked */
+#define ORVO_E_NO_SPACE           0x40819c00u /* no space left on the device; nothing written */
+
+/* Opens the read snapshot. Fails with INVALID (no handle), the open causes,
+ * STORE_OPEN, STORE_IO or NO_MEMORY; *handle stays null then. */
 uint32_t _orvo_bind(orvo_handle **handle, const char *root, uint32_t flags);
+/* NOT_BOUND for a null handle. */
 uint32_t _orvo_unbind(orvo_handle *handle);
+
+/* The calls below on an open session or list fail with INVALID, NOT_BOUND,
+ * NOT_FOUND (no such item, or an undeclared list without keys), STORE_IO,
+ * NOT_A_STORE (damage met while reading) or NO_MEMORY; the next-calls end
+ * with END. */
 
 /* On 0, *data is a malloc'd buffer of *length bytes that the caller frees. */
 uint32_t orvo_item_get(orvo_handle *handle, const char *path, uint32_t *item_type,
@@ -71,24 +98,35 @@ uint32_t orvo_datalist_free(struct orvo_datalist *datalist);
 
 /*
  * Writers and tools (orvoctl, te_control): absolute paths, one transaction.
- * The store file is ORVO_STORE, or the platform default; it and its folder
- * are created when missing.
+ * The store file is ORVO_STORE, or the platform default. A failed change
+ * leaves the transaction to be aborted: nothing of it is ever committed.
  */
 typedef struct orvo_txn orvo_txn;
 
 const char *orvo_store_file(void);
+/* Starts the one write transaction, creating a missing store (mode 0640,
+ * stamped) when the folder exists. Fails with INVALID, the open causes
+ * (STORE_MISSING: no folder), NO_SPACE, STORE_OPEN, STORE_IO or NO_MEMORY. */
 uint32_t orvo_txn_begin(orvo_txn **txn);
+/* The same on a store that must exist already: STORE_MISSING when not. */
+uint32_t orvo_txn_begin_existing(orvo_txn **txn);
+/* The changes fail with INVALID (a path that is not absolute, an item path
+ * ending in "/"), NO_SPACE, STORE_BUSY, STORE_IO or NO_MEMORY. */
 uint32_t orvo_txn_put(orvo_txn *txn, const char *path, uint32_t item_type,
                       const void *data, uint32_t length);
 uint32_t orvo_txn_declare_list(orvo_txn *txn, const char *path);
 /* Removes an item, or with a final "/" a whole subtree; *removed counts the items. */
 uint32_t orvo_txn_remove(orvo_txn *txn, const char *path, uint64_t *removed);
-uint32_t orvo_txn_commit(orvo_txn *txn); /* releases the transaction, committed or not */
+/* Commits and releases the transaction; on failure (NO_SPACE, STORE_BUSY,
+ * STORE_IO) it is rolled back whole and released. Either way the WAL is
+ * then emptied when no reader still needs it. */
+uint32_t orvo_txn_commit(orvo_txn *txn);
+/* Rolls back and releases; the WAL is emptied as after a commit. */
 void orvo_txn_abort(orvo_txn *txn);
 
 /* Walks every item (and every declared list) whose absolute path starts with prefix,
  * in path byte order, in one snapshot. A nonzero callback result stops the walk
- * and is returned. */
+ * and is returned. Fails as _orvo_bind and the read calls do. */
 typedef uint32_t (*orvo_item_visitor)(void *ctx, const char *path, uint32_t item_type,
                                       const void *data, uint32_t length);
 typedef uint32_t (*orvo_list_visitor)(void *ctx, const char *path);

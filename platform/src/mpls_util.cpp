@@ -8,13 +8,15 @@
  *                  26-byte buffer, is "invalid time".
  *   sprint_dhms    "<days>d HH:MM:SS", e.g. "1d 02:03:04", "0d 00:00:05".
  *   truth values   "true" for any non-zero value, else "false".
- * Process registry: MPLS_RUN_DIR (default /pkg/var/run) holds NAME.pid with
- * a decimal pid and at most one final newline; the process runs when that pid
- * is alive (not a zombie) and its /proc comm is NAME.
+ * Process registry: MPLS_RUN_DIR (default /pkg/var/run) holds NAME.pid, a
+ * regular file (not a link) with a decimal pid and at most one final
+ * newline; the process runs when that pid is alive (not a zombie) and its
+ * /proc comm is NAME.
  */
 #include "mpls_util.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -31,13 +33,20 @@ namespace {
 constexpr const char *kDefaultRunDir = "/pkg/var/run";
 constexpr const char *kInvalidTime = "invalid time";
 
-/* Reads a small file whole; false when it cannot be read or is longer than
- * the buffer allows. */
+/* Reads a small regular file whole; false when it cannot be read, is no
+ * regular file or is longer than the buffer allows. Anyone may have left a
+ * link or a FIFO in the run folder: the open neither follows the one nor
+ * waits on the other. */
 bool read_small_file(const std::string &path, char *buffer, std::size_t size, std::size_t *length)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return false;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return false;
+    }
     std::size_t total = 0;
     ssize_t got = 0;
     while (total < size && (got = read(fd, buffer + total, size - total)) > 0)

@@ -383,7 +383,7 @@ uint32_t orvo_item_get(orvo_handle *handle, const char *path, uint32_t *item_typ
         if (rc == SQLITE_DONE)
             return ORVO_E_NOT_FOUND;
         if (rc != SQLITE_ROW)
-            return sql_status(rc);
+            return sql_status(handle->session->db.get(), rc);
         auto size = static_cast<uint32_t>(sqlite3_column_bytes(stmt, 1));
         // A buffer even for an empty item: callers take a null one as none.
         void *copy = std::malloc(size ? size : 1);

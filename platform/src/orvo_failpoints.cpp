@@ -135,6 +135,26 @@ std::optional<Rule> parse_rule(std::string_view text)
     return rule;
 }
 
+/* Parses a whole setting; on_malformed(text) is called for each rule that
+ * is not taken. */
+template <class OnMalformed>
+std::vector<Rule> parse_setting(std::string_view text, OnMalformed &&on_malformed)
+{
+    std::vector<Rule> rules;
+    while (!text.empty()) {
+        std::size_t semicolon = text.find(';');
+        std::string_view raw = trim(text.substr(0, semicolon));
+        text = semicolon == std::string_view::npos ? std::string_view{} : text.substr(semicolon + 1);
+        if (raw.empty())
+            continue;
+        if (std::optional<Rule> rule = parse_rule(raw))
+            rules.push_back(std::move(*rule));
+        else
+            on_malformed(raw);
+    }
+    return rules;
+}
+
 void load(Rules &rules)
 {
     rules.loaded = true;
@@ -142,20 +162,10 @@ void load(Rules &rules)
     const char *setting = std::getenv("ORVO_FAILPOINTS");
     if (!setting)
         return;
-    std::string_view text = setting;
-    while (!text.empty()) {
-        std::size_t semicolon = text.find(';');
-        std::string_view raw = trim(text.substr(0, semicolon));
-        text = semicolon == std::string_view::npos ? std::string_view{} : text.substr(semicolon + 1);
-        if (raw.empty())
-            continue;
-        if (std::optional<Rule> rule = parse_rule(raw)) {
-            rules.rules.push_back(std::move(*rule));
-        } else {
-            std::string shown(raw);
-            std::fprintf(stderr, "orvo: ignoring malformed failpoint rule '%s'\n", shown.c_str());
-        }
-    }
+    rules.rules = parse_setting(setting, [](std::string_view raw) {
+        std::string shown(raw);
+        std::fprintf(stderr, "orvo: ignoring malformed failpoint rule '%s'\n", shown.c_str());
+    });
 }
 
 } // namespace
@@ -179,6 +189,12 @@ uint32_t failpoint(Op op, std::string_view path)
 void testing::reload_failpoints()
 {
     state().loaded = false;
+}
+
+std::size_t testing::parse_failpoints(std::string_view setting, std::size_t *malformed)
+{
+    *malformed = 0;
+    return parse_setting(setting, [malformed](std::string_view) { ++*malformed; }).size();
 }
 
 } // namespace orvo

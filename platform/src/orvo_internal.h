@@ -27,6 +27,11 @@ namespace orvo {
 
 inline constexpr const char *kDefaultStore = "/pkg/var/orvo/orvo.db";
 
+/* The stamp of a store: SQLite's application_id ("ORVO") and its
+ * user_version, the format version. */
+inline constexpr uint32_t kApplicationId = 0x4f52564fu;
+inline constexpr uint32_t kFormatVersion = 1;
+
 struct StmtFinalizer {
     void operator()(sqlite3_stmt *stmt) const { sqlite3_finalize(stmt); }
 };
@@ -37,12 +42,29 @@ struct DbCloser {
 };
 using Db = std::unique_ptr<sqlite3, DbCloser>;
 
-/* The status of a failed SQLite call. */
-uint32_t sql_status(int rc);
+/* The status of a failed SQLite call on db: the cause that the result code
+ * or the failed system call names, else STORE_IO. */
+uint32_t sql_status(sqlite3 *db, int rc);
+
+/* The cause that a failed system call's errno names, else STORE_OPEN. */
+uint32_t errno_status(int error);
+
+enum class Access { read, write };
+
+/* Checks the store file, and its -wal and -shm where they exist, before
+ * SQLite opens any of them: each a regular file that is no link, opened
+ * without blocking (a FIFO answers at once) for the access asked, and the
+ * store stamped as an Orvo store of a format this client reads. A database
+ * without the stamp is never handed to SQLite, so it stays untouched. */
+uint32_t check_store(const std::string &file, Access access);
 
 /* Opens the store read-only and starts the read snapshot that every later
- * statement on the connection reads, until it is closed. */
+ * statement on the connection reads, until it is closed. Never creates. */
 uint32_t open_snapshot(Db &db);
+
+/* Reads the schema and the root of the items: a stamped file without them,
+ * or with them damaged, is NOT_A_STORE. */
+uint32_t probe_schema(sqlite3 *db);
 
 /* Prepares sql into slot unless it is prepared already. */
 uint32_t prepare_once(sqlite3 *db, Stmt &slot, const char *sql, sqlite3_stmt **out);
@@ -122,6 +144,9 @@ namespace testing {
 /* Forgets the parsed rules and their counts: the next call reads
  * ORVO_FAILPOINTS again. */
 void reload_failpoints();
+/* Parses setting as ORVO_FAILPOINTS: the number of rules taken, with those
+ * refused counted in *malformed. Reports nothing and keeps nothing. */
+std::size_t parse_failpoints(std::string_view setting, std::size_t *malformed);
 /* The most entries that the data list has held in memory at once. */
 std::size_t datalist_peak_entries(const struct orvo_datalist *datalist);
 } // namespace testing

@@ -1,8 +1,20 @@
 /*
  * orvo_sql.cpp - the store plumbing that the reader, the writer and the scan
- * share: opening a read snapshot, statements, range walks and the key order
- * of numeric lists.
+ * share: checking the store's files and stamp, opening a read snapshot, the
+ * causes of failures, statements, range walks and the key order of numeric
+ * lists.
+ *
+ * A link in place of the store, -wal or -shm is refused: SQLite would write
+ * the -shm (and a writer everything) through it. A link to the store's
+ * folder is how a store is put on another disk. Between the check and
+ * SQLite's own open the files could still be swapped by whoever can write
+ * the folder; the folder is therefore the store owner's alone.
  */
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -10,32 +22,159 @@
 
 namespace orvo {
 
-uint32_t sql_status(int rc)
+namespace {
+
+constexpr std::size_t kHeaderSize = 100;
+constexpr char kSqliteMagic[16] = "SQLite format 3";
+// Reader waits for a writer's commit; longer is a stuck store.
+constexpr int kReaderBusyMs = 2000;
+
+uint32_t big_endian32(const unsigned char *bytes)
 {
-    return (rc & 0xff) == SQLITE_NOMEM ? ORVO_E_NO_MEMORY : ORVO_E_STORE_IO;
+    return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
+struct Fd {
+    int fd;
+    ~Fd()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+/* Opens file as a regular file for the access asked; *fd is -1 when it
+ * does not exist and missing_ok. */
+uint32_t open_regular(const std::string &file, Access access, bool missing_ok, Fd *fd)
+{
+    const int mode = access == Access::write ? O_RDWR : O_RDONLY;
+    fd->fd = open(file.c_str(), mode | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd->fd < 0)
+        return missing_ok && errno == ENOENT ? 0 : errno_status(errno);
+    struct stat info;
+    if (fstat(fd->fd, &info) != 0)
+        return ORVO_E_STORE_IO;
+    return S_ISREG(info.st_mode) ? 0 : ORVO_E_STORE_TYPE;
+}
+
+uint32_t check_stamp(int fd)
+{
+    unsigned char header[kHeaderSize];
+    std::size_t total = 0;
+    while (total < sizeof header) {
+        ssize_t got = pread(fd, header + total, sizeof header - total, static_cast<off_t>(total));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return ORVO_E_STORE_IO;
+        if (got == 0)
+            return ORVO_E_NOT_A_STORE;
+        total += static_cast<std::size_t>(got);
+    }
+    if (std::memcmp(header, kSqliteMagic, sizeof kSqliteMagic) != 0 || big_endian32(header + 68) != kApplicationId)
+        return ORVO_E_NOT_A_STORE;
+    uint32_t version = big_endian32(header + 60);
+    if (version > kFormatVersion)
+        return ORVO_E_STORE_NEWER;
+    return version == 0 ? ORVO_E_NOT_A_STORE : 0;
+}
+
+} // namespace
+
+uint32_t errno_status(int error)
+{
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        return ORVO_E_STORE_MISSING;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return ORVO_E_STORE_ACCESS;
+    case ELOOP:
+    case EISDIR:
+    case ENXIO:
+        return ORVO_E_STORE_TYPE;
+    case ENOSPC:
+    case EDQUOT:
+        return ORVO_E_NO_SPACE;
+    case ENOMEM:
+        return ORVO_E_NO_MEMORY;
+    default:
+        return ORVO_E_STORE_OPEN;
+    }
+}
+
+uint32_t sql_status(sqlite3 *db, int rc)
+{
+    const int error = db ? sqlite3_system_errno(db) : 0;
+    switch (rc & 0xff) {
+    case SQLITE_NOMEM:
+        return ORVO_E_NO_MEMORY;
+    case SQLITE_FULL:
+        return ORVO_E_NO_SPACE;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return ORVO_E_STORE_BUSY;
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+        return ORVO_E_NOT_A_STORE;
+    case SQLITE_PERM:
+    case SQLITE_READONLY:
+        return ORVO_E_STORE_ACCESS;
+    case SQLITE_CANTOPEN:
+    case SQLITE_IOERR:
+        if (error == ENOSPC || error == EDQUOT)
+            return ORVO_E_NO_SPACE;
+        if (error == EACCES || error == EPERM)
+            return ORVO_E_STORE_ACCESS;
+        return (rc & 0xff) == SQLITE_CANTOPEN ? ORVO_E_STORE_OPEN : ORVO_E_STORE_IO;
+    default:
+        return ORVO_E_STORE_IO;
+    }
+}
+
+uint32_t check_store(const std::string &file, Access access)
+{
+    Fd store{-1};
+    if (uint32_t status = open_regular(file, access, false, &store))
+        return status;
+    if (uint32_t status = check_stamp(store.fd))
+        return status;
+    for (const char *suffix : {"-wal", "-shm"}) {
+        Fd companion{-1};
+        if (uint32_t status = open_regular(file + suffix, access, true, &companion))
+            return status;
+    }
+    return 0;
 }
 
 uint32_t open_snapshot(Db &db)
 {
+    const std::string file = orvo_store_file();
+    if (uint32_t status = check_store(file, Access::read))
+        return status;
     sqlite3 *raw = nullptr;
-    int rc = sqlite3_open_v2(orvo_store_file(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     db.reset(raw);
     if (rc != SQLITE_OK)
-        return ORVO_E_STORE_OPEN;
-    // A writer holds the lock only while it commits.
-    sqlite3_busy_timeout(db.get(), 2000);
-    if (sqlite3_exec(db.get(), "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return ORVO_E_STORE_OPEN;
-    // The first read fixes the snapshot; it also rejects a file that is no
-    // store (not a database, or never given its schema by a writer).
+        return sql_status(raw, rc);
+    sqlite3_extended_result_codes(raw, 1);
+    sqlite3_busy_timeout(raw, kReaderBusyMs);
+    if (rc = sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr); rc != SQLITE_OK)
+        return sql_status(raw, rc);
+    // The first read fixes the snapshot.
+    return probe_schema(raw);
+}
+
+uint32_t probe_schema(sqlite3 *db)
+{
     Stmt probe;
     sqlite3_stmt *stmt = nullptr;
-    if (prepare_once(db.get(), probe, "SELECT 1 FROM items LIMIT 1", &stmt) != 0)
-        return ORVO_E_STORE_OPEN;
-    rc = sqlite3_step(stmt);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-        return ORVO_E_STORE_OPEN;
-    return 0;
+    if (uint32_t status = prepare_once(db, probe, "SELECT 1 FROM items LIMIT 1", &stmt))
+        return status == ORVO_E_STORE_IO ? ORVO_E_NOT_A_STORE : status;
+    const int rc = sqlite3_step(stmt);
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? 0 : sql_status(db, rc);
 }
 
 uint32_t prepare_once(sqlite3 *db, Stmt &slot, const char *sql, sqlite3_stmt **out)
@@ -45,7 +184,7 @@ uint32_t prepare_once(sqlite3 *db, Stmt &slot, const char *sql, sqlite3_stmt **o
         int rc = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
         if (rc != SQLITE_OK) {
             sqlite3_finalize(stmt);
-            return sql_status(rc);
+            return sql_status(db, rc);
         }
         slot.reset(stmt);
     }
@@ -136,7 +275,7 @@ uint32_t RangeCursor::step()
     valid_ = rc == SQLITE_ROW;
     if (rc == SQLITE_ROW || rc == SQLITE_DONE)
         return 0;
-    return sql_status(rc);
+    return sql_status(sqlite3_db_handle(stmt_), rc);
 }
 
 std::string_view RangeCursor::path() const

@@ -1,11 +1,26 @@
 /*
- * orvo_writer.cpp - the write side of the store for the tools: one
- * IMMEDIATE transaction per writer, the schema created on first write, and
- * the scan that dumps a prefix from one snapshot.
+ * orvo_writer.cpp - the write side of the store for the tools: creating a
+ * store, one IMMEDIATE transaction per writer, and the scan that dumps a
+ * prefix from one snapshot.
  *
- * The store is put in WAL mode with a persistent WAL, so that its -wal and
- * -shm files stay beside it and readers never need to create them.
+ * A new store is built whole under a temporary name in its folder (mode
+ * 0640, stamped, schema, WAL mode) and then linked to its name, which never
+ * replaces anything that stands there: a store is either absent or
+ * complete, and nothing is created through a link. The folder is never
+ * created. The store keeps a persistent WAL, so that its -wal and -shm files
+ * stay beside it and readers never need to create them; SQLite gives them
+ * the store's mode.
+ *
+ * Every transaction ends, committed or not, with a truncating checkpoint:
+ * the WAL of even the largest load is given back at once, so a store never
+ * needs twice its size for long, and a write that ran out of space leaves
+ * no WAL behind that would keep the disk full.
  */
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 
@@ -31,15 +46,78 @@ constexpr const char *kChanges[kChangeCount] = {
     "DELETE FROM lists WHERE path >= ?1 AND path < ?2",
 };
 
-constexpr const char *kSchema =
-    "CREATE TABLE IF NOT EXISTS items(path TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL,"
-    " data BLOB NOT NULL) WITHOUT ROWID;"
-    "CREATE TABLE IF NOT EXISTS lists(path TEXT PRIMARY KEY NOT NULL) WITHOUT ROWID;";
+constexpr mode_t kStoreMode = 0640;
+// A load in progress holds the lock for its whole commit.
+constexpr int kWriterBusyMs = 10000;
 
 uint32_t exec(sqlite3 *db, const char *sql)
 {
     int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-    return rc == SQLITE_OK ? 0 : sql_status(rc);
+    return rc == SQLITE_OK ? 0 : sql_status(db, rc);
+}
+
+std::string stamped_schema()
+{
+    return "PRAGMA application_id=" + std::to_string(kApplicationId) + ";PRAGMA user_version=" +
+           std::to_string(kFormatVersion) +
+           ";BEGIN;"
+           "CREATE TABLE items(path TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL,"
+           " data BLOB NOT NULL) WITHOUT ROWID;"
+           "CREATE TABLE lists(path TEXT PRIMARY KEY NOT NULL) WITHOUT ROWID;"
+           "COMMIT;PRAGMA journal_mode=WAL;";
+}
+
+/* Builds a store under a temporary name and links it to file; a store that
+ * another writer linked there first is as good. */
+uint32_t create_store(const std::filesystem::path &file)
+{
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+    std::string temp = (folder / ("." + file.filename().string() + ".new-XXXXXX")).string();
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return errno_status(errno);
+    struct RemoveTemp {
+        const std::string &temp;
+        ~RemoveTemp()
+        {
+            for (const char *suffix : {"", "-journal", "-wal", "-shm"})
+                unlink((temp + suffix).c_str());
+        }
+    } remove_temp{temp};
+    const int mode_error = fchmod(fd, kStoreMode) == 0 ? 0 : errno;
+    close(fd);
+    if (mode_error)
+        return errno_status(mode_error);
+    uint32_t status = 0;
+    {
+        sqlite3 *raw = nullptr;
+        int rc = sqlite3_open_v2(temp.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        Db db(raw);
+        if (rc != SQLITE_OK)
+            return sql_status(raw, rc);
+        sqlite3_extended_result_codes(raw, 1);
+        status = exec(raw, stamped_schema().c_str());
+    }
+    if (status)
+        return status;
+    if (link(temp.c_str(), file.c_str()) != 0 && errno != EEXIST)
+        return errno_status(errno);
+    return 0;
+}
+
+/* Gives back the WAL, unless a reader in its snapshot still needs it; then
+ * it stays as it is, without waiting for that reader. */
+void empty_wal(sqlite3 *db)
+{
+    sqlite3_busy_timeout(db, 0);
+    sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+}
+
+void roll_back(sqlite3 *db)
+{
+    if (!sqlite3_get_autocommit(db))
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    empty_wal(db);
 }
 
 bool absolute(const char *path)
@@ -58,7 +136,7 @@ uint32_t run(sqlite3_stmt *stmt)
     int rc = sqlite3_step(stmt);
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
-    return rc == SQLITE_DONE ? 0 : sql_status(rc);
+    return rc == SQLITE_DONE ? 0 : sql_status(sqlite3_db_handle(stmt), rc);
 }
 
 } // namespace
@@ -73,6 +151,47 @@ struct orvo_txn {
     uint32_t change(Change which, sqlite3_stmt **out) { return prepare_once(db.get(), stmts[which], kChanges[which], out); }
 };
 
+namespace {
+
+uint32_t begin(orvo_txn **txn, bool create)
+{
+    if (!txn)
+        return ORVO_E_INVALID;
+    *txn = nullptr;
+    return guarded([&]() -> uint32_t {
+        const std::string file = orvo_store_file();
+        uint32_t status = check_store(file, Access::write);
+        if (status == ORVO_E_STORE_MISSING && create) {
+            if ((status = create_store(file)) == 0)
+                status = check_store(file, Access::write);
+        }
+        if (status)
+            return status;
+        auto writer = std::make_unique<orvo_txn>();
+        sqlite3 *raw = nullptr;
+        int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        writer->db.reset(raw);
+        if (rc != SQLITE_OK)
+            return sql_status(raw, rc);
+        sqlite3_extended_result_codes(raw, 1);
+        sqlite3_busy_timeout(raw, kWriterBusyMs);
+        int persist = 1;
+        sqlite3_file_control(raw, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+        // In WAL mode a commit that a power loss takes back leaves the store
+        // consistent; syncing only at checkpoints keeps loads quick.
+        if (uint32_t failed = exec(raw, "PRAGMA synchronous=NORMAL"))
+            return failed;
+        if (uint32_t failed = exec(raw, "BEGIN IMMEDIATE"))
+            return failed;
+        if (uint32_t failed = probe_schema(raw))
+            return failed;
+        *txn = writer.release();
+        return 0;
+    });
+}
+
+} // namespace
+
 extern "C" {
 
 const char *orvo_store_file(void)
@@ -83,38 +202,12 @@ const char *orvo_store_file(void)
 
 uint32_t orvo_txn_begin(orvo_txn **txn)
 {
-    if (!txn)
-        return ORVO_E_INVALID;
-    *txn = nullptr;
-    return guarded([&]() -> uint32_t {
-        std::filesystem::path file = orvo_store_file();
-        std::error_code error;
-        if (file.has_parent_path())
-            std::filesystem::create_directories(file.parent_path(), error);
-        auto writer = std::make_unique<orvo_txn>();
-        sqlite3 *raw = nullptr;
-        int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
-        writer->db.reset(raw);
-        if (rc != SQLITE_OK)
-            return ORVO_E_STORE_OPEN;
-        sqlite3 *db = writer->db.get();
-        sqlite3_busy_timeout(db, 10000);
-        int persist = 1;
-        sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-        if (exec(db, "PRAGMA journal_mode=WAL") != 0)
-            return ORVO_E_STORE_OPEN;
-        // In WAL mode a commit that a power loss takes back leaves the store
-        // consistent; syncing only at checkpoints keeps loads quick.
-        if (uint32_t status = exec(db, "PRAGMA synchronous=NORMAL"))
-            return status;
-        if (uint32_t status = exec(db, "BEGIN IMMEDIATE"))
-            return status;
-        if (uint32_t status = exec(db, kSchema))
-            return status;
-        *txn = writer.release();
-        return 0;
-    });
+    return begin(txn, true);
+}
+
+uint32_t orvo_txn_begin_existing(orvo_txn **txn)
+{
+    return begin(txn, false);
 }
 
 uint32_t orvo_txn_put(orvo_txn *txn, const char *path, uint32_t item_type, const void *data, uint32_t length)
@@ -190,20 +283,18 @@ uint32_t orvo_txn_commit(orvo_txn *txn)
     if (!txn)
         return ORVO_E_INVALID;
     std::unique_ptr<orvo_txn> writer(txn);
-    if (uint32_t status = exec(writer->db.get(), "COMMIT"))
-        return status;
-    // An empty WAL spares the next first reader from rebuilding the WAL
-    // index out of the whole log. Readers in their snapshots keep the log
-    // in use; then it stays as it is, without waiting for them.
-    sqlite3_busy_timeout(writer->db.get(), 0);
-    sqlite3_wal_checkpoint_v2(writer->db.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-    return 0;
+    const uint32_t status = exec(writer->db.get(), "COMMIT");
+    // A commit that failed (no space) is rolled back whole.
+    roll_back(writer->db.get());
+    return status;
 }
 
 void orvo_txn_abort(orvo_txn *txn)
 {
-    // Closing the connection rolls back what was not committed.
-    delete txn;
+    if (!txn)
+        return;
+    std::unique_ptr<orvo_txn> writer(txn);
+    roll_back(writer->db.get());
 }
 
 uint32_t orvo_scan(const char *prefix, orvo_item_visitor on_item, orvo_list_visitor on_list, void *ctx)

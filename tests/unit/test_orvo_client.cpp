@@ -57,10 +57,11 @@ TEST_F(ClientTest, BindFailsWithoutAUsableStore)
 {
     const std::string junk = dir_ + "/junk.db";
     std::ofstream(junk) << "this is not a database file, only text that is long enough to have a header";
-    for (const std::string &store : {dir_ + "/missing/orvo.db", junk}) {
+    for (const auto &[store, cause] : {std::pair{dir_ + "/missing/orvo.db", ORVO_E_STORE_MISSING},
+                                       std::pair{junk, ORVO_E_NOT_A_STORE}}) {
         setenv("ORVO_STORE", store.c_str(), 1);
         orvo_handle *handle = nullptr;
-        EXPECT_EQ(_orvo_bind(&handle, kRoot, 0), ORVO_E_STORE_OPEN) << store;
+        EXPECT_EQ(_orvo_bind(&handle, kRoot, 0), cause) << store;
         EXPECT_EQ(handle, nullptr);
     }
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/missing")) << "a reader creates nothing";

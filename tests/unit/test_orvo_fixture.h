@@ -55,7 +55,8 @@ protected:
         char pattern[] = "/tmp/orvo-test-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
-        // A folder that does not exist yet: the first writer makes it.
+        // The first writer creates the store in its existing folder.
+        std::filesystem::create_directories(dir_ + "/var/orvo");
         store_ = dir_ + "/var/orvo/orvo.db";
         setenv("ORVO_STORE", store_.c_str(), 1);
         unsetenv("ORVO_FAILPOINTS");

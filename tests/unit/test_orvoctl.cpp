@@ -74,6 +74,7 @@ protected:
         char dir[] = "/tmp/test_orvoctl.XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         dir_ = dir;
+        fs::create_directory(dir_ / "store");
         store_ = dir_ / "store" / "orvo.db";
     }
     void TearDown() override { fs::remove_all(dir_); }
@@ -254,6 +255,7 @@ TEST_F(Orvoctl, LoadKilledAtAnyMomentLeavesAllOrNothing) {
                R"(", "type": 3, "hex": "000102030405060708090a0b0c0d0e0f"})";
     const fs::path big = file("big.json", doc + "]}");
 
+    fs::create_directories(dir_ / "timing");
     const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(run({"load", big.string()}, dir_ / "timing" / "orvo.db").status, 0);
     const auto full = std::chrono::steady_clock::now() - started;
@@ -360,6 +362,7 @@ TEST_F(Orvoctl, DumpLoadsBackToTheSameItems) {
         EXPECT_EQ(item.contains("hex"), as_hex) << path;
     }
 
+    fs::create_directory(dir_ / "other");
     const fs::path other = dir_ / "other" / "orvo.db";
     ASSERT_EQ(run({"load", file("dump.json", first.out).string()}, other).status, 0);
     EXPECT_EQ(run({"dump", "--show-secrets"}, other).out, first.out);

@@ -1,17 +1,18 @@
 /*
- * test_rsvp_keys.cpp - the key line of a route-object kind lists at most the
- * count it is given, whatever the key list yields. A real store cannot report
- * a count other than its number of keys, so the count is handed in directly.
+ * test_rsvp_keys.cpp - the key line lists at most the count it is given,
+ * whatever the key list yields. A real store cannot report a count other
+ * than its number of keys, so the count is handed in directly.
  */
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "orvo.h"
-#include "rsvp_show.h"
+#include "show.h"
 
 namespace {
 
@@ -35,7 +36,8 @@ protected:
 
     void TearDown() override
     {
-        if (handle_ != nullptr) _orvo_unbind(handle_);
+        if (handle_ != nullptr)
+            _orvo_unbind(handle_);
         unsetenv("ORVO_STORE");
         std::filesystem::remove_all(dir_);
     }
@@ -48,7 +50,9 @@ protected:
         EXPECT_EQ(orvo_list(handle_, "objects/", "", &keys, &list, 0), 0u);
         EXPECT_EQ(keys, 3u);
         testing::internal::CaptureStdout();
-        rsvp_show_keys(list, count, "Keys (index): ");
+        std::fputs("Keys (index): ", stdout);
+        show::print_key_line(list, count, "", true);
+        orvo_list_free(list);
         return testing::internal::GetCapturedStdout();
     }
 
@@ -68,7 +72,8 @@ TEST_F(RsvpKeys, ListsAtMostCountKeys)
         {4, "Keys (index): a, b, c, \n\n"},
         {0xffffffffu, "Keys (index): a, b, c, \n\n"},
     };
-    for (const Row &row : rows) EXPECT_EQ(key_line(row.count), row.line) << "count " << row.count;
+    for (const Row &row : rows)
+        EXPECT_EQ(key_line(row.count), row.line) << "count " << row.count;
 }
 
 TEST_F(RsvpKeys, KeysAreTextNotFormats)
@@ -85,8 +90,9 @@ TEST_F(RsvpKeys, KeysAreTextNotFormats)
     struct orvo_list *list = nullptr;
     ASSERT_EQ(orvo_list(handle_, "odd/", "", &count, &list, 0), 0u);
     testing::internal::CaptureStdout();
-    rsvp_show_keys(list, count, "%n%s: ");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "%n%s: %s%n\n\n");
+    show::print_key_line(list, count, "%n", false);
+    orvo_list_free(list);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "%s%n\n\n");
 }
 
 } // namespace

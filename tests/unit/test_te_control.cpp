@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -164,11 +166,23 @@ protected:
         dir_ = mkdtemp(tmpl.data());
         setenv("ORVO_STORE", (dir_ / "orvo.db").c_str(), 1);
         setenv("MPLS_RUN_DIR", run_dir().c_str(), 1);
+        fs::create_directory(run_dir());
     }
     void TearDown() override { fs::remove_all(dir_); }
 
     fs::path run_dir() const { return dir_ / "run"; }
     fs::path pid_file() const { return run_dir() / "te_control.pid"; }
+
+    /* Whether an instance holds the registry lock. */
+    bool registry_locked() const
+    {
+        const int fd = open((run_dir() / "te_control.lock").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0;
+        close(fd);
+        return held;
+    }
 
     fs::path document(const std::string &name, const std::string &text)
     {
@@ -274,7 +288,6 @@ TEST_F(TeControlTest, RefusesWhileAnotherInstanceRunsAndTakesOverAStaleFile)
 {
     const fs::path first_doc = document("first.json", live_document());
     const fs::path second_doc = document("second.json", R"({"items": [{"path": "/second/item", "type": 3, "hex": "01"}]})");
-    fs::create_directories(run_dir());
 
     // A registrant that takes no lock: a process named te_control whose pid
     // was written by hand, as the front end's own starters do.
@@ -297,7 +310,7 @@ TEST_F(TeControlTest, RefusesWhileAnotherInstanceRunsAndTakesOverAStaleFile)
         std::string holder_pid;
         if (before == Before::loading) {
             holder = start({pipe.string()});
-            for (int i = 0; i < 400 && !fs::exists(pid_file()); ++i)
+            for (int i = 0; i < 400 && !registry_locked(); ++i)
                 std::this_thread::sleep_for(5ms);
         } else if (before == Before::instance) {
             holder = start({first_doc.string()});
@@ -548,6 +561,86 @@ TEST_F(TeControlTest, AHostileDocumentIsRefusedAndLeavesNoPidFile)
         EXPECT_FALSE(fs::exists(pid_file()));
         EXPECT_TRUE(store_rows().empty());
     }
+}
+
+TEST_F(TeControlTest, ARunFolderThatOthersCanWriteIsNeverWrittenThrough)
+{
+    const fs::path doc = document("live.json", live_document());
+    const fs::path precious = dir_ / "precious";
+    const fs::path lock = run_dir() / "te_control.lock";
+    struct Case {
+        const char *name;
+        std::function<void()> setup;
+        const char *message; /* part of the message on standard error */
+    } cases[] = {
+        {"the pid file a link to another file", [&] { fs::create_symlink(precious, pid_file()); },
+         "not a regular file"},
+        {"the pid file a dangling link", [&] { fs::create_symlink(dir_ / "planted", pid_file()); },
+         "not a regular file"},
+        {"the pid file a FIFO", [&] { ASSERT_EQ(mkfifo(pid_file().c_str(), 0644), 0); }, "not a regular file"},
+        {"the pid file a folder", [&] { fs::create_directory(pid_file()); }, "not a regular file"},
+        {"the lock file a link", [&] { fs::create_symlink(precious, lock); }, "symbolic link"},
+        {"the lock file a FIFO", [&] { ASSERT_EQ(mkfifo(lock.c_str(), 0644), 0); }, "not a regular file"},
+        {"no run folder", [&] { fs::remove_all(run_dir()); }, "No such file or directory"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(run_dir());
+        fs::create_directory(run_dir());
+        std::ofstream(precious) << "precious";
+        c.setup();
+        const auto started = std::chrono::steady_clock::now();
+        const auto [status, err] = run({doc.string()});
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_EQ(read_file(precious), "precious");
+        EXPECT_FALSE(fs::exists(dir_ / "planted"));
+        // Nothing is made in the run folder, nor the folder itself.
+        EXPECT_FALSE(fs::exists(pid_file()) && fs::is_regular_file(fs::symlink_status(pid_file())));
+        EXPECT_EQ(fs::exists(run_dir()), std::string(c.name) != "no run folder");
+    }
+
+    // A regular pid file is replaced, never rewritten in place: a hard link
+    // to it elsewhere keeps its bytes.
+    fs::remove_all(run_dir());
+    fs::create_directory(run_dir());
+    std::ofstream(precious) << "precious";
+    fs::create_hard_link(precious, pid_file());
+    auto te = start({doc.string()});
+    ASSERT_TRUE(registered(*te)) << read_file(dir_ / "te.err");
+    EXPECT_EQ(read_file(precious), "precious");
+    struct stat info;
+    ASSERT_EQ(lstat(pid_file().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    EXPECT_EQ(te->stop(SIGTERM), 0);
+    EXPECT_FALSE(fs::exists(pid_file()));
+}
+
+TEST_F(TeControlTest, FailingTicksAreReportedOncePerStreak)
+{
+    const fs::path store = dir_ / "orvo.db";
+    auto te = start({"--tick", "0.005", document("live.json", live_document()).string()});
+    ASSERT_TRUE(registered(*te)) << read_file(dir_ / "te.err");
+    // Without its store every tick fails; a tick never makes an empty one.
+    for (int streak = 0; streak < 2; ++streak) {
+        fs::rename(store, dir_ / "away.db");
+        std::this_thread::sleep_for(300ms);
+        EXPECT_FALSE(fs::exists(store));
+        fs::rename(dir_ / "away.db", store);
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(te->stop(SIGTERM), 0);
+    const std::string err = read_file(dir_ / "te.err");
+    auto count = [&err](const std::string &text) {
+        std::size_t n = 0;
+        for (std::size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("tick not written to " + store.string() + ": no such datastore file"), 2u) << err;
+    EXPECT_EQ(count("ticks written to " + store.string() + " again"), 2u) << err;
+    EXPECT_EQ(count("\n"), 4u) << err;
 }
 
 TEST_F(TeControlTest, RejectsATickThatIsNotAPositiveNumber)

@@ -1,8 +1,9 @@
 /*
- * test_te_primitives.cpp - the ocni_te_show primitives where a fault can
- * only be injected from inside: bounded path formatting, allocation
- * failures, incomplete requests and the line writers' bounds. Their output
- * against a real store is covered by the golden cases.
+ * test_te_primitives.cpp - the ocni_te_show requests and the toolkit's
+ * writers where a fault can only be injected from inside: bounded path
+ * formatting, allocation failures, the reused record block and the line
+ * writers' bounds. Their output against a real store is covered by the
+ * golden cases.
  */
 #include <cstdint>
 #include <cstring>
@@ -10,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "mpls_te_show_lines.h"
+#include "bag.h"
 #include "mpls_te_show_util.h"
 #include "mpls_util.h"
 #include "te_bags.h"
@@ -22,9 +23,6 @@ class TePrimitives : public testing::Test {
 protected:
     void SetUp() override { fakes = te_fakes{}; }
 };
-
-int printer_calls = 0;
-void count_printer(const void *) { ++printer_calls; }
 
 struct captured {
     std::string out, err;
@@ -42,6 +40,32 @@ captured capture(Fn fn)
     return result;
 }
 
+/* A session whose bind the absent client library refuses: its item and
+ * list requests still reach the client, where the fakes answer them. */
+struct unbound_session {
+    const show::session_texts texts = {true, "", nullptr};
+    show::session session{"/", texts};
+};
+
+/* The raw item of a global record with this null label, or with none. */
+std::string global_item(const char *null_label)
+{
+    char *label = const_cast<char *>(null_label);
+    overlay_ocni_mpls_te_global_rec rec = {};
+    rec.State.NullLabel = null_label != nullptr ? &label : nullptr;
+    void *raw = nullptr;
+    uint32_t length = 0;
+    EXPECT_EQ(bag_encode(&rec, &overlay_ocni_mpls_te_global, &raw, &length), 0u);
+    std::string bytes(static_cast<const char *>(raw), length);
+    free(raw);
+    return bytes;
+}
+
+void print_global(const overlay_ocni_mpls_te_global_rec &rec)
+{
+    show::out("%s\n", show::text_or(rec.State.NullLabel, "NOT_SET"));
+}
+
 TEST_F(TePrimitives, FormatPathCutsAndTerminates)
 {
     struct row {
@@ -50,14 +74,14 @@ TEST_F(TePrimitives, FormatPathCutsAndTerminates)
         const char *expected;
     };
     const row rows[] = {
-        {8, "abcdefghij", "a/abcde"},  /* cut: size - 1 characters */
+        {8, "abcdefghij", "a/abcde"},       /* cut: size - 1 characters */
         {13, "abcdefghij", "a/abcdefghij"}, /* exact fit with its terminator */
         {1, "abc", ""},
     };
     for (const row &r : rows) {
         char buffer[32];
         std::memset(buffer, 'x', sizeof buffer);
-        mpls_te_format_path(buffer, r.size, "a/%s", r.key);
+        show::format_into(buffer, r.size, "a/%s", r.key);
         EXPECT_STREQ(buffer, r.expected) << "size " << r.size;
         EXPECT_EQ(buffer[r.size], 'x') << "wrote past size " << r.size;
     }
@@ -65,9 +89,9 @@ TEST_F(TePrimitives, FormatPathCutsAndTerminates)
 
 TEST_F(TePrimitives, FormatPathLeavesANullOrEmptyBufferAlone)
 {
-    mpls_te_format_path(nullptr, 256, "a/%s", "key");
+    show::format_into(nullptr, 256, "a/%s", "key");
     char buffer[4] = {'x', 'x', 'x', 'x'};
-    mpls_te_format_path(buffer, 0, "a/%s", "key");
+    show::format_into(buffer, 0, "a/%s", "key");
     EXPECT_EQ(std::string(buffer, sizeof buffer), "xxxx");
 }
 
@@ -75,39 +99,80 @@ TEST_F(TePrimitives, LineIsCutAt255CharactersBehindItsIndent)
 {
     const std::string text(300, 'L');
     const captured got = capture([&] {
-        te_show_line(4, "%s\n", text.c_str());
-        te_show_text("%s", text.c_str());
+        show::line(4, "%s\n", text.c_str());
+        show::line(0, "%s", text.c_str());
     });
     EXPECT_EQ(got.out, std::string(4, ' ') + std::string(255, 'L') + std::string(255, 'L'));
 }
 
-TEST_F(TePrimitives, OptionalValueWriters)
+TEST_F(TePrimitives, MemberRowForms)
 {
-    const uint64_t big = UINT64_MAX;
-    const uint8_t small = 255;
-    const uint64_t stamp = 1700000000123456789ull;
+    using tunnel = overlay_ocni_mpls_te_tunnel_state_rec;
+    using interface = overlay_ocni_mpls_te_interface_rec;
+    uint64_t big = UINT64_MAX;
+    uint8_t small = 255;
+    int32_t negative = -2;
+    uint64_t stamp = 1700000000123456789ull;
     char date[MPLS_DATE_TEXT_SIZE] = {};
     time_ns_to_date_and_time(stamp, date);
+    char empty_text[] = "";
+    char *empty = empty_text;
+
+    tunnel set = {};
+    set.Counters.Bytes = &big;
+    set.SetupPriority = &small;
+    set.Metric = &negative;
+    set.Name = &empty;
+    interface times = {};
+    times.BandwidthMeasurement.State.LastSampleTime = &stamp;
+    const tunnel unset = {};
+
+    const show::row rows[] = {
+        {"U64: ", SHOW_MEMBER(tunnel, Counters.Bytes), show::form::number, " kbits/sec"},
+        {"U8: ", SHOW_MEMBER(tunnel, SetupPriority), show::form::number},
+        {"Unsigned: ", SHOW_MEMBER(tunnel, Metric), show::form::number},
+        {"Signed: ", SHOW_MEMBER(tunnel, Metric), show::form::signed_number},
+        {"Text: ", SHOW_MEMBER(tunnel, Name), show::form::text},
+        {"Nonempty: ", SHOW_MEMBER(tunnel, Name), show::form::nonempty_text},
+        {"%s%n ", SHOW_MEMBER(tunnel, Counters.Packets), show::form::number}, /* a label is text, never a format */
+    };
+    const show::row time_row = {"Time: ", SHOW_MEMBER(interface, BandwidthMeasurement.State.LastSampleTime),
+                                show::form::time_ns};
     const captured got = capture([&] {
-        te_show_opt_u64(2, "U64:", &big);
-        te_show_opt_u64(2, "U64:", nullptr);
-        te_show_opt_u8(2, "U8:", &small);
-        te_show_opt_u8(2, "U8:", nullptr);
-        te_show_opt_kbits(2, "Rate:", &big);
-        te_show_opt_kbits(2, "Rate:", nullptr);
-        te_show_opt_time_ns(2, "Time:", &stamp);
-        te_show_opt_time_ns(2, "Time:", nullptr);
-        te_show_opt_kbits(2, "%s%n", nullptr); /* a label is text, never a format */
+        const show::indent_scope in(2);
+        te_show_rows(set, rows);
+        te_show_rows(unset, rows);
+        show::print_row(time_row, &times, kTeStyle);
+        show::print_row(time_row, &unset, kTeStyle);
     });
-    EXPECT_EQ(got.out, "  U64: 18446744073709551615\n"
-                       "  U64: NOT_SET\n"
+    EXPECT_EQ(got.out, "  U64: 18446744073709551615 kbits/sec\n"
                        "  U8: 255\n"
+                       "  Unsigned: 4294967294\n"
+                       "  Signed: -2\n"
+                       "  Text: \n"
+                       "  Nonempty: NOT_SET\n"
+                       "  %s%n NOT_SET\n"
+                       "  U64: NOT_SET\n"
                        "  U8: NOT_SET\n"
-                       "  Rate: 18446744073709551615 kbits/sec\n"
-                       "  Rate: NOT_SET\n"
-                       "  Time: (1700000000123456789), " + std::string(date) + "\n"
-                       "  Time: NOT_SET\n"
-                       "  %s%n NOT_SET\n");
+                       "  Unsigned: NOT_SET\n"
+                       "  Signed: NOT_SET\n"
+                       "  Text: NOT_SET\n"
+                       "  Nonempty: NOT_SET\n"
+                       "  %s%n NOT_SET\n"
+                       "  Time: (1700000000123456789), " +
+                           std::string(date) +
+                           "\n"
+                           "  Time: NOT_SET\n");
+}
+
+TEST_F(TePrimitives, NamesByValue)
+{
+    const char *const texts[] = {"zero", "one"};
+    const show::names table = {texts, 2, "other", "unset"};
+    EXPECT_STREQ(show::name_of(table, 0), "zero");
+    EXPECT_STREQ(show::name_of(table, 1), "one");
+    EXPECT_STREQ(show::name_of(table, 2), "other");
+    EXPECT_STREQ(show::name_of(table, -1), "other");
 }
 
 TEST_F(TePrimitives, TextMembersWithoutText)
@@ -115,87 +180,59 @@ TEST_F(TePrimitives, TextMembersWithoutText)
     char empty[] = "";
     char *no_text = nullptr;
     char *empty_text = empty;
-    EXPECT_STREQ(te_text(nullptr).str(), "NOT_SET");
-    EXPECT_STREQ(te_text(&no_text).str(), "NOT_SET");
-    EXPECT_STREQ(te_text(&empty_text).str(), "");
-    EXPECT_STREQ(te_text_nonempty(&empty_text).str(), "NOT_SET");
-
-    char *values[] = {nullptr, empty};
-    const captured got = capture([&] { te_show_text_array_values(2, bag_str_array{2, values}); });
-    EXPECT_EQ(got.out, "  val[0]: NOT_SET\n  val[1]: \n");
+    EXPECT_STREQ(show::text_or(nullptr, "NOT_SET"), "NOT_SET");
+    EXPECT_STREQ(show::text_or(&no_text, "NOT_SET"), "NOT_SET");
+    EXPECT_STREQ(show::text_or(&empty_text, "NOT_SET"), "");
 }
 
 TEST_F(TePrimitives, ItemShowWithoutMemoryReleasesTheItem)
 {
     fakes.item_get_armed = true;
-    fakes.item_bytes = "raw item";
+    fakes.item_bytes = global_item("IMPLICIT_NULL");
     fakes.calloc_named_fail_from = 1;
-    printer_calls = 0;
-    mpls_te_item_show_params params;
-    mpls_te_item_show_params_init(&params, "some/path", count_printer, &overlay_ocni_mpls_te_global,
-                                  sizeof(overlay_ocni_mpls_te_global_rec));
-    const captured got = capture([&] { mpls_te_generic_item_show(&params); });
+    unbound_session unbound;
+    const captured got = capture([&] { mpls_te_generic_item_show(unbound.session, "some/path", print_global); });
     EXPECT_EQ(got.out, "");
     EXPECT_EQ(got.err, "Not enough memory to allocate bag of size 8");
-    EXPECT_EQ(printer_calls, 0);
     EXPECT_EQ(fakes.item_get_calls, 1);
 }
 
-TEST_F(TePrimitives, ItemShowOfANullRequestDoesNothing)
+TEST_F(TePrimitives, ItemOfAnotherTypeIsNotDecoded)
 {
-    const captured got = capture([] { mpls_te_generic_item_show(nullptr); });
-    EXPECT_EQ(got.out + got.err, "");
-    EXPECT_EQ(fakes.item_get_calls, 0);
+    fakes.item_get_armed = true;
+    fakes.item_type = 3;
+    fakes.item_bytes = global_item("IMPLICIT_NULL");
+    unbound_session unbound;
+    const captured got = capture([&] { mpls_te_generic_item_show(unbound.session, "p/%s", print_global); });
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(got.err, "Unknown data type returned by get for path [p/%s]");
 }
 
-TEST_F(TePrimitives, ItemShowInitialiserClearsQuietAndLeavesANullRequestAlone)
+TEST_F(TePrimitives, RecordBlockIsReusedAndClearedBetweenItems)
 {
-    mpls_te_item_show_params params;
-    params.quiet = MPLS_TE_QUIET_NOT_FOUND;
-    mpls_te_item_show_params_init(&params, "p", count_printer, &overlay_ocni_mpls_te_global, 8);
-    EXPECT_EQ(params.quiet, 0u);
-    EXPECT_STREQ(params.path, "p");
-    mpls_te_item_show_params_init(nullptr, "p", count_printer, &overlay_ocni_mpls_te_global, 8);
-}
-
-TEST_F(TePrimitives, DatalistShowRejectsAnIncompleteRequest)
-{
-    const bag_descriptor *descriptor = &overlay_ocni_mpls_te_members_list;
-    struct row {
-        const char *what;
-        const char *path;
-        const char *filter;
-        mpls_te_printer printer;
-        const bag_descriptor *descriptor;
-        uint32_t record_size;
-    };
-    const row rows[] = {
-        {"no path", nullptr, "", count_printer, descriptor, 16},
-        {"no filter", "p", nullptr, count_printer, descriptor, 16},
-        {"no printer", "p", "", nullptr, descriptor, 16},
-        {"no descriptor", "p", "", count_printer, nullptr, 16},
-        {"record size 0", "p", "", count_printer, descriptor, 0},
-    };
-    for (const row &r : rows) {
-        mpls_te_datalist_show_params params;
-        mpls_te_datalist_show_params_init(&params, r.path, r.filter, r.printer, r.descriptor, r.record_size, 100);
-        const captured got = capture([&] { mpls_te_generic_datalist_show(&params); });
-        EXPECT_EQ(got.err, "Invalid argument\n") << r.what;
-        EXPECT_EQ(got.out, "") << r.what;
-    }
-    const captured got = capture([] { mpls_te_generic_datalist_show(nullptr); });
-    EXPECT_EQ(got.err, "Invalid argument\n");
-    EXPECT_EQ(fakes.chunk_datalist_calls, 0);
+    fakes.item_get_armed = true;
+    unbound_session unbound;
+    const captured got = capture([&] {
+        fakes.item_bytes = global_item("IMPLICIT_NULL");
+        mpls_te_generic_item_show(unbound.session, "a", print_global);
+        fakes.item_bytes = global_item(nullptr);
+        mpls_te_generic_item_show(unbound.session, "b", print_global);
+    });
+    EXPECT_EQ(got.out, "IMPLICIT_NULL\nNOT_SET\n");
+    EXPECT_EQ(fakes.calloc_named_calls, 1) << "one block serves both records";
 }
 
 TEST_F(TePrimitives, DatalistShowWithoutMemoryOpensNoList)
 {
     fakes.calloc_named_fail_from = 1;
-    printer_calls = 0;
-    mpls_te_datalist_show_params params;
-    mpls_te_datalist_show_params_init(&params, "p", "", count_printer, &overlay_ocni_mpls_te_p2p_primary_path,
-                                      sizeof(overlay_ocni_mpls_te_p2p_primary_path_rec), 1000);
-    const captured got = capture([&] { mpls_te_generic_datalist_show(&params); });
+    unbound_session unbound;
+    int printer_calls = 0;
+    static int *calls = nullptr;
+    calls = &printer_calls;
+    const captured got = capture([&] {
+        mpls_te_generic_datalist_show(
+            unbound.session, "p", 1000, +[](const overlay_ocni_mpls_te_p2p_primary_path_rec *) { ++*calls; });
+    });
     EXPECT_EQ(got.err, "Not enough memory to allocate bag of size 128");
     EXPECT_EQ(fakes.chunk_datalist_calls, 0);
     EXPECT_EQ(printer_calls, 0);
@@ -203,8 +240,8 @@ TEST_F(TePrimitives, DatalistShowWithoutMemoryOpensNoList)
 
 TEST_F(TePrimitives, KeysOfAnEmptyList)
 {
-    const captured got = capture([] { mpls_te_show_keys("%s heading", "%n", nullptr, 0); });
-    EXPECT_EQ(got.out, "%s heading\nKeys (%n): NO_VALUE\n\n");
+    const captured got = capture([] { show::print_key_line(nullptr, 0, "NO_VALUE", false); });
+    EXPECT_EQ(got.out, "NO_VALUE\n\n");
 }
 
-}  // namespace
+} // namespace

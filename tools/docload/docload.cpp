@@ -28,16 +28,16 @@
 #include <string_view>
 #include <thread>
 
+#include "bag_path.h"
 #include "bagjson.h"
 #include "orvo.h"
-#include "velk.h"
+#include "status_text.h"
 
 namespace docload {
 namespace {
 
 using bagjson::Json;
 
-constexpr std::string_view kBagMarker = "__bag_";
 constexpr const char *kItemKeys[] = {"path", "bag", "value", "type", "hex"};
 
 /* The longest text that one item, or one value outside the items, may take. */
@@ -48,13 +48,6 @@ constexpr std::uint64_t kProgressItems = 1024;
 std::string errno_text(int error)
 {
     return std::strerror(error);
-}
-
-std::string status_text(std::uint32_t status)
-{
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%x", status);
-    return std::string(velk_strerror(status)) + " (" + code + ")";
 }
 
 /* A document's bytes through a fixed buffer, counting the lines and
@@ -196,16 +189,6 @@ private:
     int c_ = Input::kEnd;
 };
 
-/* The bag named after the last "__bag_" of the path, up to the next "/". */
-std::string bag_from_path(std::string_view path)
-{
-    const std::size_t at = path.rfind(kBagMarker);
-    if (at == std::string_view::npos)
-        return {};
-    std::string_view name = path.substr(at + kBagMarker.size());
-    return std::string(name.substr(0, name.find('/')));
-}
-
 int hex_digit(char c)
 {
     if (c >= '0' && c <= '9')
@@ -339,7 +322,7 @@ bool read_item(const Json &spec, const std::string &root, bool has_root, Item *i
         }
         bag_name = bag->get<std::string>();
     } else {
-        bag_name = bag_from_path(item->path);
+        bag_name = bag_name_in_path(item->path);
         if (bag_name.empty()) {
             *error = "no bag: the path holds no \"__bag_\" and the item names no \"bag\"";
             return false;

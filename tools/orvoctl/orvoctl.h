@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bagjson.h"
+#include "status_text.h"
 
 namespace orvoctl {
 
@@ -48,17 +49,11 @@ private:
     Clock::time_point next_ = start_ + std::chrono::seconds(1);
 };
 
-/* The bag named after the last "__bag_" of a path, up to the next "/"; empty when none. */
-std::string bag_named_by_path(std::string_view path);
-
 /* The bag that a stored bag item holds: the one its path names, or else the
  * one its own header names. name is the name found, even when the bag is unknown. */
 const bag_descriptor *bag_of_item(std::string_view path, const void *data, std::uint32_t length, std::string &name);
 
 std::string to_hex(const void *data, std::uint32_t length);
-
-/* "TEXT (0xCODE)" for a status code. */
-std::string status_text(std::uint32_t status);
 
 /* Writes a JSON document on standard output; text that is not UTF-8 is shown replaced. */
 void print_json(const Json &document);

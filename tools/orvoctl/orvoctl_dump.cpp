@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <new>
 
+#include "bag_path.h"
 #include "orvo.h"
 #include "orvoctl.h"
 
@@ -69,7 +70,7 @@ Json dump_item(const Dump &dump, const char *path, std::uint32_t type, const voi
         if (bag != nullptr && bagjson::decode(*bag, data, length, true, value) == 0 &&
             value_is_faithful(*bag, value, data, length)) {
             Json item = {{"path", path}};
-            if (bag_named_by_path(path).empty()) item["bag"] = name;
+            if (bag_name_in_path(path).empty()) item["bag"] = name;
             if (!dump.show_secrets) bagjson::decode(*bag, data, length, false, value);
             item["value"] = std::move(value);
             return item;

@@ -1,7 +1,6 @@
 /*
  * orvoctl_items.cpp - stored items as the commands see them: loading
- * documents, which bag an item holds, its bytes in hex, status texts, JSON
- * output and the progress line of long loads and dumps.
+ * documents, which bag an item holds, its bytes in hex, JSON output and the progress line of long loads and dumps.
  */
 #include <unistd.h>
 
@@ -9,9 +8,9 @@
 #include <iostream>
 
 #include "bag.h"
+#include "bag_path.h"
 #include "docload.h"
 #include "orvoctl.h"
-#include "velk.h"
 
 namespace orvoctl {
 
@@ -57,16 +56,8 @@ void Progress::clear() {
 
 double Progress::seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
 
-std::string bag_named_by_path(std::string_view path) {
-    static constexpr std::string_view kBagElement = "__bag_";
-    const std::size_t at = path.rfind(kBagElement);
-    if (at == std::string_view::npos) return "";
-    const std::size_t start = at + kBagElement.size();
-    return std::string(path.substr(start, path.find('/', start) - start));
-}
-
 const bag_descriptor *bag_of_item(std::string_view path, const void *data, std::uint32_t length, std::string &name) {
-    name = bag_named_by_path(path);
+    name = bag_name_in_path(path);
     if (name.empty()) {
         const char *own = nullptr;
         std::uint32_t own_length = 0;
@@ -86,12 +77,6 @@ std::string to_hex(const void *data, std::uint32_t length) {
         out += kDigits[bytes[i] & 0xf];
     }
     return out;
-}
-
-std::string status_text(std::uint32_t status) {
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%x", status);
-    return std::string(velk_strerror(status)) + " (" + code + ")";
 }
 
 void print_json(const Json &document) {

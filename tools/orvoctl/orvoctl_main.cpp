@@ -81,7 +81,7 @@ int ls(std::string path) {
 int rm(const std::string &path) {
     orvo_txn *txn = nullptr;
     const std::string store = orvo_store_file();
-    if (const std::uint32_t status = orvo_txn_begin(&txn))
+    if (const std::uint32_t status = orvo_txn_begin_existing(&txn))
         return failure("cannot write the store " + store + ": " + status_text(status));
     std::uint64_t removed = 0;
     if (const std::uint32_t status = orvo_txn_remove(txn, path.c_str(), &removed)) {

@@ -229,8 +229,9 @@ std::uint32_t LiveState::tick()
         return 0;
     for (const auto &item : items_)
         item->grow();
+    // A store that went away is not made again, empty, by a tick.
     orvo_txn *txn = nullptr;
-    if (std::uint32_t status = orvo_txn_begin(&txn))
+    if (std::uint32_t status = orvo_txn_begin_existing(&txn))
         return status;
     for (const auto &item : items_) {
         if (std::uint32_t status = item->put(txn)) {

@@ -25,7 +25,7 @@
 #include "live_state.h"
 #include "orvo.h"
 #include "registry.h"
-#include "velk.h"
+#include "status_text.h"
 
 namespace {
 
@@ -35,13 +35,6 @@ int fail(const std::string &message)
 {
     std::fprintf(stderr, "%s: %s\n", kProcessName, message.c_str());
     return 1;
-}
-
-std::string status_text(std::uint32_t status)
-{
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%x", status);
-    return std::string(velk_strerror(status)) + " (" + code + ")";
 }
 
 timespec to_timespec(std::chrono::nanoseconds span)
@@ -54,12 +47,35 @@ timespec to_timespec(std::chrono::nanoseconds span)
     return ts;
 }
 
+/* Reports a streak of failing ticks once, at its first failure, and its
+ * end once, at the next tick that is written: a stuck store must not flood
+ * the log at the tick rate. */
+class TickReport {
+public:
+    void after_tick(std::uint32_t status)
+    {
+        if (status != 0 && failures_++ == 0)
+            std::fprintf(stderr, "%s: tick not written to %s: %s; further failures are not reported until a tick "
+                                 "is written again\n",
+                         kProcessName, orvo_store_file(), status_text(status).c_str());
+        if (status == 0 && failures_ != 0) {
+            std::fprintf(stderr, "%s: ticks written to %s again, after %llu failed\n", kProcessName,
+                         orvo_store_file(), static_cast<unsigned long long>(failures_));
+            failures_ = 0;
+        }
+    }
+
+private:
+    std::uint64_t failures_ = 0;
+};
+
 /* Waits for a stop signal, ticking on schedule; returns the signal. */
 int serve(const sigset_t &stop, te_control::LiveState &live, double tick_seconds)
 {
     using clock = std::chrono::steady_clock;
     const auto period = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(tick_seconds));
     auto next = clock::now() + period;
+    TickReport report;
     for (;;) {
         int signo;
         if (tick_seconds > 0) {
@@ -72,9 +88,7 @@ int serve(const sigset_t &stop, te_control::LiveState &live, double tick_seconds
             return signo;
         if (errno != EAGAIN)
             continue;
-        if (std::uint32_t status = live.tick())
-            std::fprintf(stderr, "%s: tick not written to %s: %s\n", kProcessName, orvo_store_file(),
-                         status_text(status).c_str());
+        report.after_tick(live.tick());
         next += period;
         if (next < clock::now())
             next = clock::now() + period;

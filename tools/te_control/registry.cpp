@@ -1,10 +1,12 @@
 /*
  * registry.cpp - claiming, publishing and releasing te_control's pid file.
  *
- * The lock is taken on the pid file itself. A holder removes the file before
- * it lets the lock go, so whoever gets the lock checks that the file it
- * locked is still the one under the name; a stale file left by a process
- * that died is simply taken over.
+ * The run folder may be writable by others, so nothing here follows a link
+ * or blocks on a FIFO: the lock file is opened with O_NOFOLLOW|O_NONBLOCK and
+ * must be a regular file (it is only ever locked, never written), and the
+ * pid file is only ever written as a fresh file under a temporary name,
+ * created with O_EXCL|O_NOFOLLOW, then renamed over the name. A rename
+ * replaces whatever stands at the name itself, never the target of a link.
  */
 #include "registry.h"
 
@@ -17,14 +19,17 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <random>
 
 #include "mpls_util.h"
 
 namespace te_control {
 namespace {
 
-constexpr int kClaimAttempts = 10;
+constexpr mode_t kLockMode = 0600;
+// The show programs of any account read the pid file.
+constexpr mode_t kPidMode = 0644;
+constexpr int kTempAttempts = 16;
 
 std::string errno_text()
 {
@@ -53,25 +58,36 @@ private:
     int fd_;
 };
 
-/* The pid the file names, or 0 when it names none. */
-pid_t registered_pid(int fd)
+enum class PidFile { absent, regular, other };
+
+/* What stands at the pid file's name, and the pid a regular one names (0
+ * for none), read without following a link or blocking on a FIFO. */
+PidFile inspect(const std::string &file, pid_t *pid)
 {
+    *pid = 0;
+    Fd fd(open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0)
+        return errno == ENOENT ? PidFile::absent : PidFile::other;
+    struct stat info;
+    if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return PidFile::other;
     char text[32];
-    ssize_t length = pread(fd, text, sizeof text - 1, 0);
-    if (length <= 0)
-        return 0;
-    long pid = 0;
-    auto [end, ec] = std::from_chars(text, text + length, pid);
-    if (ec != std::errc() || pid <= 0)
-        return 0;
-    return static_cast<pid_t>(pid);
+    ssize_t length = pread(fd.get(), text, sizeof text - 1, 0);
+    long value = 0;
+    if (length > 0) {
+        auto [end, ec] = std::from_chars(text, text + length, value);
+        if (ec == std::errc() && value > 0)
+            *pid = static_cast<pid_t>(value);
+    }
+    return PidFile::regular;
 }
 
-bool same_file(int fd, const std::string &file)
+std::string temporary_name(const std::string &file)
 {
-    struct stat held, named;
-    return fstat(fd, &held) == 0 && stat(file.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-           held.st_ino == named.st_ino;
+    static std::mt19937_64 random{std::random_device{}()};
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, ".%016llx", static_cast<unsigned long long>(random()));
+    return file + suffix;
 }
 
 } // namespace
@@ -79,50 +95,62 @@ bool same_file(int fd, const std::string &file)
 Registration Registration::claim(const std::string &name, std::string *error)
 {
     const std::string dir = mpls_run_dir();
-    std::error_code ignored;
-    std::filesystem::create_directories(dir, ignored);
     const std::string file = dir + "/" + name + ".pid";
-    for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
-        Fd fd(open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-        if (fd.get() < 0) {
-            *error = "cannot open the registry file " + file + ": " + errno_text();
-            return {};
-        }
-        if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-            *error = errno == EWOULDBLOCK ? "another " + name + " is already running (" + file + ")"
-                                          : "cannot lock " + file + ": " + errno_text();
-            return {};
-        }
-        if (!same_file(fd.get(), file))
-            continue;
-        // A registrant that takes no lock (started by other means) still counts.
-        const pid_t pid = registered_pid(fd.get());
+    const std::string lock = dir + "/" + name + ".lock";
+    Fd fd(open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, kLockMode));
+    if (fd.get() < 0) {
+        *error = errno == ELOOP ? "cannot open the registry lock " + lock + ": it is a symbolic link"
+                                : "cannot open the registry lock " + lock + ": " + errno_text();
+        return {};
+    }
+    struct stat info;
+    if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        *error = "cannot use the registry lock " + lock + ": not a regular file";
+        return {};
+    }
+    if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        *error = errno == EWOULDBLOCK ? "another " + name + " is already running (" + lock + " is locked)"
+                                      : "cannot lock " + lock + ": " + errno_text();
+        return {};
+    }
+    pid_t pid = 0;
+    switch (inspect(file, &pid)) {
+    case PidFile::other:
+        *error = "the registry file " + file + " is not a regular file (a link, a FIFO or a folder?); remove it";
+        return {};
+    case PidFile::regular:
+        // A registrant that takes no lock (started by other means) still
+        // counts; our own pid there is a stale file's pid used again.
         if (pid != getpid() && mpls_lib_is_process_running(name.c_str())) {
             *error = "another " + name + " is already running (pid " + std::to_string(pid) + ", " + file + ")";
             return {};
         }
-        if (ftruncate(fd.get(), 0) != 0) {
-            *error = "cannot write " + file + ": " + errno_text();
+        // Left by a process that is gone: until we publish, nobody runs.
+        if (unlink(file.c_str()) != 0 && errno != ENOENT) {
+            *error = "cannot remove the stale registry file " + file + ": " + errno_text();
             return {};
         }
-        return Registration(fd.release(), file);
+        break;
+    case PidFile::absent:
+        break;
     }
-    *error = "cannot claim " + file + ": it keeps being replaced";
-    return {};
+    return Registration(fd.release(), file);
 }
 
-Registration::Registration(Registration &&other) noexcept : fd_(other.fd_), file_(std::move(other.file_))
+Registration::Registration(Registration &&other) noexcept
+    : lock_fd_(other.lock_fd_), file_(std::move(other.file_)), published_(other.published_)
 {
-    other.fd_ = -1;
+    other.lock_fd_ = -1;
 }
 
 Registration &Registration::operator=(Registration &&other) noexcept
 {
     if (this != &other) {
         release();
-        fd_ = other.fd_;
+        lock_fd_ = other.lock_fd_;
         file_ = std::move(other.file_);
-        other.fd_ = -1;
+        published_ = other.published_;
+        other.lock_fd_ = -1;
     }
     return *this;
 }
@@ -135,24 +163,39 @@ Registration::~Registration()
 bool Registration::publish(std::string *error)
 {
     const std::string text = std::to_string(getpid()) + "\n";
-    if (ftruncate(fd_, 0) != 0 ||
-        pwrite(fd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
-        *error = "cannot write " + file_ + ": " + errno_text();
-        return false;
+    for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+        const std::string temp = temporary_name(file_);
+        Fd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPidMode));
+        if (fd.get() < 0 && errno == EEXIST)
+            continue;
+        if (fd.get() < 0) {
+            *error = "cannot create " + temp + ": " + errno_text();
+            return false;
+        }
+        const bool written = fchmod(fd.get(), kPidMode) == 0 &&
+                             write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        if (!written || rename(temp.c_str(), file_.c_str()) != 0) {
+            *error = "cannot write " + file_ + ": " + errno_text();
+            unlink(temp.c_str());
+            return false;
+        }
+        published_ = true;
+        return true;
     }
-    return true;
+    *error = "cannot create a temporary file beside " + file_ + ": every name tried was taken";
+    return false;
 }
 
 void Registration::release()
 {
-    if (fd_ < 0)
+    if (lock_fd_ < 0)
         return;
-    // Remove the file only while it is still ours: not yet published, or our pid.
-    const pid_t pid = registered_pid(fd_);
-    if (same_file(fd_, file_) && (pid == 0 || pid == getpid()))
+    // Remove the pid file only while it is still ours, before the lock goes.
+    pid_t pid = 0;
+    if (published_ && inspect(file_, &pid) == PidFile::regular && pid == getpid())
         unlink(file_.c_str());
-    close(fd_);
-    fd_ = -1;
+    close(lock_fd_);
+    lock_fd_ = -1;
 }
 
 } // namespace te_control

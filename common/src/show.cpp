@@ -1,0 +1,453 @@
+/*
+ * show.cpp - the show toolkit: the only caller of the datastore client among
+ * the show programs. Every failure goes back to the program as a status or
+ * a failure kind, for it to tell in its own words.
+ */
+#include "show.h"
+
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "bag.h"
+#include "bag_record.h"
+#include "mpls_util.h"
+#include "orvo.h"
+#include "orvo_session.h"
+#include "velk.h"
+
+namespace show {
+namespace {
+
+constexpr std::size_t kLineSize = 256;
+constexpr char kRecordTag[] = "decoded bag";
+constexpr char kMask[] = "********";
+
+/* Standard output is written in large blocks, set before any output; stdio
+ * flushes it at exit. */
+char output_bytes[1 << 16];
+const int output_buffered = std::setvbuf(stdout, output_bytes, _IOFBF, sizeof output_bytes);
+
+int current_indent = 0;
+
+__attribute__((format(printf, 2, 0))) void vline(int indent, const char *format, va_list args)
+{
+    char text[kLineSize];
+    if (std::vsnprintf(text, sizeof text, format, args) < 0)
+        text[0] = '\0';
+    std::printf("%*s%s", indent, "", text);
+}
+
+} // namespace
+
+void out(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+}
+
+void line(int indent, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vline(indent, format, args);
+    va_end(args);
+}
+
+void err(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+}
+
+indent_scope::indent_scope(int columns) : saved_(current_indent)
+{
+    current_indent += columns;
+}
+indent_scope::~indent_scope()
+{
+    current_indent = saved_;
+}
+int indent()
+{
+    return current_indent;
+}
+
+void format_into(char *buffer, std::size_t size, const char *format, ...)
+{
+    if (buffer == nullptr || size == 0)
+        return;
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, size, format, args);
+    va_end(args);
+    buffer[size - 1] = '\0';
+}
+
+namespace {
+
+const char *next_key(struct orvo_list *list)
+{
+    const char *key = nullptr;
+    std::uint32_t unused1 = 0;
+    std::uint32_t unused2 = 0;
+    if (list == nullptr || orvo_list_next(list, &key, &unused1, &unused2) != 0)
+        return nullptr;
+    return key;
+}
+
+} // namespace
+
+/* ---- items ---- */
+
+raw_item::raw_item(raw_item &&other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), length_(other.length_), type_(other.type_), status_(other.status_)
+{
+}
+
+raw_item::~raw_item()
+{
+    std::free(data_);
+}
+
+decoded::decoded(decoded &&other) noexcept
+    : owner_(other.owner_), bag_(other.bag_), record_(std::exchange(other.record_, nullptr)), failure_(other.failure_),
+      status_(other.status_)
+{
+}
+
+decoded::~decoded()
+{
+    if (record_ == nullptr)
+        return;
+    if (failure_ == failure::none)
+        bag_free_indirections(record_, bag_.descriptor);
+    owner_->give_back(record_);
+}
+
+key_list::key_list(key_list &&other) noexcept
+    : list_(std::exchange(other.list_, nullptr)), status_(other.status_), count_(other.count_)
+{
+}
+
+key_list::~key_list()
+{
+    if (list_ != nullptr)
+        orvo_list_free(list_);
+}
+
+std::uint32_t key_list::start()
+{
+    return orvo_list_start(list_);
+}
+
+const char *key_list::next()
+{
+    return next_key(list_);
+}
+
+void print_key_line(struct orvo_list *list, std::uint32_t count, const char *empty, bool read_past_count)
+{
+    if (count == 0)
+        std::fputs(empty, stdout);
+    std::uint32_t printed = 0;
+    for (; printed < count; ++printed) {
+        const char *key = next_key(list);
+        if (key == nullptr)
+            break;
+        std::fputs(key, stdout);
+        if (printed < count - 1)
+            std::fputs(", ", stdout);
+    }
+    if (read_past_count && printed == count)
+        next_key(list);
+    std::fputs("\n\n", stdout);
+}
+
+void key_list::print_line(const char *empty, bool read_past_count)
+{
+    print_key_line(list_, count_, empty, read_past_count);
+}
+
+/* ---- the session ---- */
+
+session::session(const char *root, const session_texts &texts) : texts_(texts)
+{
+    bind_status_ = orvo_bind(&handle_, root, 0);
+    if (bind_status_ != 0)
+        std::fprintf(texts_.bind_failed_on_stderr ? stderr : stdout, "%s0x%x (%s)\n", texts_.bind_failed, bind_status_,
+                     velk_strerror(bind_status_));
+}
+
+session::~session()
+{
+    if (!closed_)
+        close();
+    std::free(block_);
+}
+
+std::uint32_t session::close()
+{
+    closed_ = true;
+    if (handle_ == nullptr)
+        return 0;
+    /* A session whose release was refused stays with the process. */
+    const std::uint32_t status = orvo_unbind(handle_);
+    if (status == 0 || texts_.unbind_failed == nullptr)
+        return 0;
+    std::fprintf(stderr, "%s0x%x\n", texts_.unbind_failed, status);
+    return status;
+}
+
+void *session::borrow(std::uint32_t size)
+{
+    if (block_lent_)
+        return calloc_named(1, size, kRecordTag);
+    if (size > block_size_) {
+        void *bigger = calloc_named(1, size, kRecordTag);
+        if (bigger == nullptr)
+            return nullptr;
+        std::free(block_);
+        block_ = bigger;
+        block_size_ = size;
+    } else {
+        std::memset(block_, 0, size);
+    }
+    block_lent_ = true;
+    return block_;
+}
+
+void session::give_back(void *block)
+{
+    if (block == block_)
+        block_lent_ = false;
+    else
+        std::free(block);
+}
+
+raw_item session::get(const char *path)
+{
+    raw_item raw;
+    raw.type_ = ORVO_ITEM_TYPE_BAG;
+    raw.status_ = orvo_item_get(handle_, path, &raw.type_, &raw.data_, &raw.length_, 0);
+    return raw;
+}
+
+decoded session::refused(bag_ref bag, failure why, std::uint32_t status)
+{
+    decoded item(this, bag);
+    item.failure_ = why;
+    item.status_ = status;
+    return item;
+}
+
+decoded session::decode(const raw_item &raw, bag_ref bag, bool check_type)
+{
+    decoded item(this, bag);
+    item.record_ = borrow(bag.size);
+    if (item.record_ == nullptr) {
+        item.failure_ = failure::memory;
+        item.status_ = BAG_E_NO_MEMORY;
+        return item;
+    }
+    if (check_type && raw.type_ != ORVO_ITEM_TYPE_BAG) {
+        item.failure_ = failure::type;
+        return item;
+    }
+    item.status_ = bag_decode(raw.data_, raw.length_, item.record_, bag.descriptor);
+    if (item.status_ != 0)
+        item.failure_ = failure::decode;
+    return item;
+}
+
+key_list session::keys(const char *path)
+{
+    key_list list;
+    list.status_ = orvo_list(handle_, path, "", &list.count_, &list.list_, 0);
+    return list;
+}
+
+key_list session::open_keys(const char *path)
+{
+    key_list list = keys(path);
+    if (list.status_ != 0)
+        std::printf("Error initializing list %s: %s (0x%x)\n", path, velk_strerror(list.status_), list.status_);
+    return list;
+}
+
+walk_result session::walk_entries(const char *path, const char *filter, std::uint32_t chunk, bag_ref bag, void *fn,
+                                  visitor visit)
+{
+    walk_result result;
+    decoded entry(this, bag);
+    entry.record_ = borrow(bag.size);
+    if (entry.record_ == nullptr) {
+        result.memory = false;
+        return result;
+    }
+    entry.failure_ = failure::decode; /* nothing behind the block until an entry decodes */
+
+    struct orvo_datalist *list = nullptr;
+    std::uint32_t count = 0xffffffffu;
+    result.open_status = chunk == 0 ? orvo_datalist(handle_, path, filter, &count, &list, 0)
+                                    : orvo_chunk_datalist(handle_, path, filter, chunk, &list, 0);
+    if (result.open_status == 0) {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const char *name = nullptr;
+            std::uint32_t item_type = ORVO_ITEM_TYPE_BAG;
+            const void *data = nullptr;
+            std::uint32_t length = 0;
+            std::uint32_t unused = 0;
+            if (orvo_datalist_next(list, &name, &item_type, &data, &length, &unused) != 0 || name == nullptr ||
+                data == nullptr)
+                break;
+            result.decode_status = bag_decode(data, length, entry.record_, bag.descriptor);
+            if (result.decode_status != 0) {
+                result.decode_name = name;
+                break;
+            }
+            visit(fn, entry.record_, name);
+            bag_free_indirections(entry.record_, bag.descriptor);
+            ++result.entries;
+        }
+    }
+    if (list != nullptr)
+        result.free_status = orvo_datalist_free(list);
+    return result;
+}
+
+/* ---- member lines ---- */
+
+namespace {
+const char *const kTrueFalseTexts[] = {"FALSE", "TRUE"};
+const names kTrueFalse = {kTrueFalseTexts, 2, "TRUE", "NOT_SET"};
+} // namespace
+
+const char *name_of(const names &table, std::int64_t value)
+{
+    if (value >= 0 && static_cast<std::uint64_t>(value) < table.count)
+        return table.texts[value];
+    return table.fallback;
+}
+
+const char *text_or(char *const *member, const char *unset)
+{
+    return member != nullptr && *member != nullptr ? *member : unset;
+}
+
+namespace {
+
+/* A member's value as a number, and whether it is set. */
+struct number_value {
+    bool set = false;
+    std::uint64_t unsigned_value = 0;
+    std::int64_t signed_value = 0;
+};
+
+number_value number_of(const void *at, slot kind)
+{
+    number_value v;
+    const void *p = nullptr;
+    switch (kind) {
+    case slot::u32:
+        v.unsigned_value = bag_record::load<std::uint32_t>(at);
+        v.signed_value = static_cast<std::int64_t>(v.unsigned_value);
+        v.set = true;
+        return v;
+    case slot::u64:
+        v.unsigned_value = bag_record::load<std::uint64_t>(at);
+        v.signed_value = static_cast<std::int64_t>(v.unsigned_value);
+        v.set = true;
+        return v;
+    case slot::i64:
+        v.signed_value = bag_record::load<std::int64_t>(at);
+        v.unsigned_value = static_cast<std::uint64_t>(v.signed_value);
+        v.set = true;
+        return v;
+    default: p = bag_record::load<const void *>(at); break;
+    }
+    if (p == nullptr)
+        return v;
+    v.set = true;
+    switch (kind) {
+    case slot::p_u8: v.unsigned_value = *static_cast<const std::uint8_t *>(p); break;
+    case slot::p_u16: v.unsigned_value = *static_cast<const std::uint16_t *>(p); break;
+    case slot::p_u32: v.unsigned_value = *static_cast<const std::uint32_t *>(p); break;
+    case slot::p_i32:
+        v.signed_value = *static_cast<const std::int32_t *>(p);
+        v.unsigned_value = static_cast<std::uint32_t>(v.signed_value);
+        return v;
+    case slot::p_u64: v.unsigned_value = *static_cast<const std::uint64_t *>(p); break;
+    default: break;
+    }
+    v.signed_value = static_cast<std::int64_t>(v.unsigned_value);
+    return v;
+}
+
+} // namespace
+
+void print_row(const row &r, const void *record, const row_style &style)
+{
+    const int indent = current_indent + 2 * r.level;
+    const auto emit = [&](const char *value, bool set) {
+        const char *unit = set ? r.unit : "";
+        if (style.cut)
+            line(indent, "%s%s%s\n", r.label, value, unit);
+        else
+            std::printf("%*s%s%s%s\n", indent, "", r.label, value, unit);
+    };
+    if (r.form == form::heading) {
+        if (style.cut)
+            line(indent, "%s", r.label);
+        else
+            std::printf("%*s%s", indent, "", r.label);
+        return;
+    }
+    const void *at = static_cast<const unsigned char *>(record) + r.member.offset;
+    if (r.member.slot == slot::p_text) {
+        const char *const *text = bag_record::load<char *const *>(at);
+        const char *value = text != nullptr ? *text : nullptr;
+        if (r.form == form::nonempty_text && value != nullptr && *value == '\0')
+            value = nullptr;
+        if (r.form == form::masked && value != nullptr)
+            value = kMask;
+        emit(value != nullptr ? value : style.unset, value != nullptr);
+        return;
+    }
+    const number_value v = number_of(at, r.member.slot);
+    if (!v.set) {
+        /* An enumeration's own text for not set takes the unit like a name. */
+        if (r.form == form::enumeration)
+            emit(r.table->unset, true);
+        else
+            emit(style.unset, false);
+        return;
+    }
+    char digits[80];
+    const char *value = digits;
+    char date[MPLS_DATE_TEXT_SIZE] = {};
+    switch (r.form) {
+    case form::signed_number: std::snprintf(digits, sizeof digits, "%" PRId64, v.signed_value); break;
+    case form::hex: std::snprintf(digits, sizeof digits, "%" PRIx64, v.unsigned_value); break;
+    case form::flag: value = (r.table != nullptr ? *r.table : kTrueFalse).texts[v.unsigned_value != 0 ? 1 : 0]; break;
+    case form::enumeration: value = name_of(*r.table, v.signed_value); break;
+    case form::time_ns:
+    case form::time_s:
+        if (r.form == form::time_ns)
+            time_ns_to_date_and_time(v.unsigned_value, date);
+        else
+            time_to_date_and_time(static_cast<time_t>(v.unsigned_value), date);
+        std::snprintf(digits, sizeof digits, "(%" PRIu64 "), %s", v.unsigned_value, date);
+        break;
+    default: std::snprintf(digits, sizeof digits, "%" PRIu64, v.unsigned_value); break;
+    }
+    emit(value, true);
+}
+
+} // namespace show

@@ -1,0 +1,61 @@
+/*
+ * bag_decode.cpp - fuzz target for bag_decode. The first byte
+ * picks one of the programs' bags; the rest is read as a whole item (high
+ * bit set) or as the members after a good header for that bag, so that the
+ * fuzzer reaches the members at once. Whatever decodes must encode back to
+ * the same bytes; whatever fails must leave a zeroed record. Leaks and bad
+ * reads are the sanitizers' to find.
+ */
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "bag.h"
+#include "rsvp_bags.h"
+#include "selfping_bag.h"
+#include "te_bags.h"
+
+namespace {
+
+std::vector<const bag_descriptor *> all_bags() {
+    std::vector<const bag_descriptor *> out;
+    out.insert(out.end(), te_bag_descriptors, te_bag_descriptors + te_bag_count);
+    out.insert(out.end(), rsvp_bag_descriptors, rsvp_bag_descriptors + rsvp_bag_count);
+    out.insert(out.end(), selfping_bag_descriptors, selfping_bag_descriptors + selfping_bag_count);
+    return out;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    static const std::vector<const bag_descriptor *> bags = all_bags();
+    if (size == 0) return 0;
+    const bag_descriptor *bag = bags[(data[0] & 0x7f) % bags.size()];
+
+    std::vector<std::uint8_t> item;
+    if ((data[0] & 0x80) == 0) {
+        const std::size_t name_length = std::strlen(bag->bag_name);
+        item = {'O', 'B', 'A', 'G', 1, static_cast<std::uint8_t>(name_length)};
+        item.insert(item.end(), bag->bag_name, bag->bag_name + name_length);
+    }
+    item.insert(item.end(), data + 1, data + size);
+
+    alignas(8) unsigned char record[512];
+    const std::size_t record_size = bag->type_table[0].type_size;
+    if (record_size > sizeof record) __builtin_trap();
+    std::memset(record, 0xa5, sizeof record);
+    if (bag_decode(item.data(), static_cast<std::uint32_t>(item.size()), record, bag) != 0) {
+        for (std::size_t i = 0; i < record_size; ++i)
+            if (record[i] != 0) __builtin_trap();
+        return 0;
+    }
+    void *again = nullptr;
+    std::uint32_t length = 0;
+    if (bag_encode(record, bag, &again, &length) != 0 || length != item.size() ||
+        std::memcmp(again, item.data(), length) != 0)
+        __builtin_trap();
+    std::free(again);
+    bag_free_indirections(record, bag);
+    return 0;
+}
