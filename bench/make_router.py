@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Writes an orvoctl document of a large router for the timing runs:
 TUNNELS tunnels (the first with PATHS primary paths) and SESSIONS RSVP
-sessions with ROUTES record-route objects each (three when not given).
+sessions with ROUTE_OBJECTS record-route objects each (default three), and
+when HOPS is given, a named explicit path "bench-path" with HOPS hops: a
+numeric list of that length.
 
-usage: make_router.py TUNNELS PATHS SESSIONS [ROUTES] > router.json
+usage: make_router.py TUNNELS PATHS SESSIONS [ROUTE_OBJECTS [HOPS]] > router.json
 """
 import json
 import sys
@@ -13,11 +15,13 @@ RSVP_ROOT = "/oper/overlays/gl/ocni_mpls_rsvp/openconfig-network-instance/"
 NI = "network-instances/network-instance__list_S/default/mpls/"
 TUNNEL = NI + "lsps/constrained-path/tunnels/tunnel__list_S/"
 SESSION = NI + "signaling-protocols/rsvp-te/sessions/session__list_s/"
+NAMED_PATH = NI + "lsps/constrained-path/named-explicit-paths/named-explicit-path__list_S/bench-path/"
 
 
 def main():
     tunnels, paths, sessions = (int(a) for a in sys.argv[1:4])
-    routes = int(sys.argv[4]) if len(sys.argv) > 4 else 3
+    route_objects = int(sys.argv[4]) if len(sys.argv) > 4 else 3
+    hops = int(sys.argv[5]) if len(sys.argv) > 5 else 0
     items = []
     for t in range(tunnels):
         name = f"bench-tunnel-{t}"
@@ -41,11 +45,19 @@ def main():
                       "value": {"LocalIndex": s + 1, "SourceAddress": "192.0.2.1",
                                 "DestinationAddress": f"198.51.100.{s % 250 + 1}", "TunnelId": s % 65536,
                                 "LspId": 1, "SessionName": f"bench-session-{s}", "Status": 0}})
-        for r in range(routes):
+        for r in range(route_objects):
             items.append({"path": RSVP_ROOT + SESSION + key + "record-route-objects/record-route-object__list_u"
                           f"__bag_overlay_ocni_mpls_rsvp_record_route_object/{r}",
                           "value": {"State": {"Index": r, "Address": f"10.0.{r}.1", "ReportedLabel": "24001",
                                               "ReportedFlags": 0}}})
+    if hops:
+        items.append({"path": TE_ROOT + NAMED_PATH + "state__bag_overlay_ocni_mpls_te_named_explicit_path_state",
+                      "value": {"Name": "bench-path"}})
+    for h in range(hops):
+        items.append({"path": TE_ROOT + NAMED_PATH + "explicit-route-objects/explicit-route-object__list_u"
+                      f"__bag_overlay_ocni_mpls_te_explicit_route_object/{h}",
+                      "value": {"State": {"Address": f"10.{h // 65536 % 256}.{h // 256 % 256}.{h % 256}",
+                                          "HopType": 1, "Index": h % 256}}})
     json.dump({"items": items}, sys.stdout)
 
 

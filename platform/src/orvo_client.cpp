@@ -16,8 +16,16 @@
  * holds at most one chunk of entries: it reloads the next chunk from the
  * snapshot when the current one is used up, so a name or data pointer that
  * orvo_datalist_next gave stays valid only until the next call loads a new
- * chunk. A numeric ("__list_u") list in chunks rescans the list for each
- * chunk, keeping the chunk's best entries in a bounded heap.
+ * chunk. Each chunk continues from where the last one ended (the last key
+ * read), so a walk reads every row about once whatever the chunk size.
+ *
+ * A numeric ("__list_u") list is not in byte order in the store. Read whole,
+ * it is sorted once. Read in chunks, it is walked by classes that the store
+ * does keep in order: the keys of zeros alone, then for each count L of
+ * significant digits the numbers with L digits, merged over their counts of
+ * leading zeros (each count a run of the index in byte order, from which
+ * keys of other lengths are skipped by seeking past their prefix), then the
+ * keys that are no numbers, in byte order.
  *
  * A list keeps the snapshot alive: freeing it after the unbind is safe.
  *
@@ -30,6 +38,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <set>
 #include <vector>
@@ -43,15 +52,49 @@ enum Query : std::size_t {
     kItemGet,
     kItemRange,
     kListRange,
-    kListExact,
     kQueryCount,
 };
 
+/* The range walks leave their end to RangeCursor. */
 constexpr const char *kQueries[kQueryCount] = {
     "SELECT type, data FROM items WHERE path = ?1",
-    "SELECT path, type, data FROM items WHERE path >= ?1 AND path < ?2 ORDER BY path",
-    "SELECT path FROM lists WHERE path >= ?1 AND path < ?2 ORDER BY path",
-    "SELECT 1 FROM lists WHERE path = ?1",
+    "SELECT path, type, data FROM items WHERE path >= ?1 ORDER BY path",
+    "SELECT path FROM lists WHERE path >= ?1 ORDER BY path",
+};
+
+/* An entry of a loaded chunk: its name (NUL-terminated) and data sit in
+ * the chunk's arena. */
+struct Entry {
+    std::size_t name_at;
+    std::size_t name_length;
+    uint32_t type;
+    std::size_t data_at;
+    std::size_t data_length;
+};
+
+/* Appends an entry: its name and its data, the data aligned as an
+ * allocation would be. */
+void append_entry(std::vector<Entry> &entries, std::string &arena, std::string_view name, uint32_t type,
+                  const void *data, std::size_t length)
+{
+    Entry entry{arena.size(), name.size(), type, 0, length};
+    arena.append(name);
+    arena.push_back('\0');
+    arena.resize((arena.size() + 15) & ~std::size_t{15});
+    entry.data_at = arena.size();
+    arena.append(static_cast<const char *>(data), length);
+    entries.push_back(entry);
+}
+
+/* The items directly below a path that a key list has just walked: the
+ * data list of the same path, which a show opens next, takes them from
+ * here instead of walking the path again. Kept only for short lists. */
+struct WalkedItems {
+    static constexpr std::size_t kMostEntries = 256;
+    std::string dir;
+    bool saw_items = false;
+    std::vector<Entry> entries;
+    std::string arena;
 };
 
 /* One connection in its read snapshot, with its statements prepared on
@@ -60,13 +103,38 @@ struct Session {
     Db db;
     Stmt stmts[kQueryCount];
 
-    uint32_t query(Query which, sqlite3_stmt **out) { return prepare_once(db.get(), stmts[which], kQueries[which], out); }
-};
+    uint32_t query(Query which, sqlite3_stmt **out)
+    {
+        // A session that walks ranges reads many pages: from its first walk
+        // on, they come straight from the page cache through a mapping of
+        // up to 1 GiB of the store, not one read call each. A session that
+        // only gets items spares itself setting up the mapping.
+        if (which == kItemRange && !stmts[which])
+            sqlite3_exec(db.get(), "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
+        return prepare_once(db.get(), stmts[which], kQueries[which], out);
+    }
 
-struct Entry {
-    std::string name;
-    uint32_t type;
-    std::vector<unsigned char> data;
+    /* Whether the snapshot declares any list: most stores declare none,
+     * and then no walk needs to look at them. */
+    uint32_t declares_lists(bool *any)
+    {
+        if (!any_declared) {
+            sqlite3_stmt *stmt = nullptr;
+            if (uint32_t status = query(kListRange, &stmt))
+                return status;
+            RangeCursor lists(stmt, std::nullopt);
+            if (uint32_t status = lists.seek(""))
+                return status;
+            any_declared = lists.valid();
+        }
+        *any = *any_declared;
+        return 0;
+    }
+
+    std::optional<WalkedItems> walked;
+
+private:
+    std::optional<bool> any_declared;
 };
 
 bool filter_matches(const std::string &filter, std::string_view name)
@@ -96,6 +164,9 @@ std::string past_subtree(const std::string &dir, std::string_view element)
  * below dir are known to the caller from its own walk.) */
 uint32_t declared_at_or_below(Session &session, const std::string &dir, bool *found)
 {
+    *found = false;
+    if (uint32_t status = session.declares_lists(found); status != 0 || !*found)
+        return status;
     sqlite3_stmt *stmt = nullptr;
     if (uint32_t status = session.query(kListRange, &stmt))
         return status;
@@ -130,11 +201,23 @@ struct orvo_datalist {
     bool numeric = false;
     std::size_t chunk = 0;
     std::vector<Entry> entries;
+    std::string arena; // the names and data of entries
     std::size_t next = 0;
     std::optional<std::string> last; // name of the last entry loaded
     bool exhausted = false;
     bool saw_items = false; // the walk met items at or below dir
     std::size_t peak = 0;
+    // Where a chunked numeric walk stands: its class, the significant
+    // digits of the numbers now read, whether longer numbers may follow,
+    // and the last key read in this class.
+    enum class Class { start, zeros, digits, others, done } walk_class = Class::start;
+    std::size_t digits = 1;
+    bool longer = false;
+    std::size_t zero_run = 0; // the longest run of leading zeros of a key
+    std::optional<std::string> resume;
+    std::vector<Stmt> stream_stmts; // one statement per run of leading zeros
+
+    std::string_view name(const Entry &entry) const { return {arena.data() + entry.name_at, entry.name_length}; }
 };
 
 namespace {
@@ -192,16 +275,17 @@ uint32_t walk_children(struct orvo_datalist &list, const std::optional<std::stri
     return status;
 }
 
-Entry make_entry(std::string_view name, const RangeCursor &row)
+void add_entry(struct orvo_datalist &list, std::string_view name, uint32_t type, const void *data,
+               std::size_t length)
 {
-    uint32_t length = 0;
-    const auto *data = static_cast<const unsigned char *>(row.data(&length));
-    return Entry{std::string(name), row.type(), std::vector<unsigned char>(data, data + length)};
+    append_entry(list.entries, list.arena, name, type, data, length);
 }
 
-bool entry_less(const Entry &a, const Entry &b)
+void add_row(struct orvo_datalist &list, std::string_view name, const RangeCursor &row)
 {
-    return numeric_key_less(a.name, b.name);
+    uint32_t length = 0;
+    const void *data = row.data(&length);
+    add_entry(list, name, row.type(), data, length);
 }
 
 /* Loads the next chunk in byte order: the entries after the last one. */
@@ -209,7 +293,7 @@ uint32_t load_in_path_order(struct orvo_datalist &list)
 {
     bool full = false;
     uint32_t status = walk_children(list, list.last, [&](std::string_view name, const RangeCursor &row) {
-        list.entries.push_back(make_entry(name, row));
+        add_row(list, name, row);
         full = list.entries.size() >= list.chunk;
         return !full;
     });
@@ -217,40 +301,327 @@ uint32_t load_in_path_order(struct orvo_datalist &list)
     return status;
 }
 
-/* Loads the next chunk in numeric order: the chunk's smallest entries among
- * those after the last one, found by a walk over the whole list. */
-uint32_t load_in_numeric_order(struct orvo_datalist &list)
+/* Puts the entries, in byte order, in numeric order. */
+void sort_entries_numerically(struct orvo_datalist &list)
 {
-    std::vector<Entry> &heap = list.entries; // max-heap while walking
+    std::vector<std::pair<NumericKey, Entry>> keyed;
+    keyed.reserve(list.entries.size());
+    for (const Entry &entry : list.entries)
+        keyed.emplace_back(numeric_key(list.name(entry)), entry);
+    std::sort(keyed.begin(), keyed.end(),
+              [](const auto &a, const auto &b) { return numeric_key_less(a.first, b.first); });
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        list.entries[i] = keyed[i].second;
+}
+
+/* Loads the whole list in numeric order: read in byte order, sorted once. */
+uint32_t load_all_in_numeric_order(struct orvo_datalist &list)
+{
     uint32_t status = walk_children(list, std::nullopt, [&](std::string_view name, const RangeCursor &row) {
-        if (list.last && !numeric_key_less(*list.last, name))
-            return true;
-        if (heap.size() >= list.chunk) {
-            if (!numeric_key_less(name, heap.front().name))
-                return true;
-            std::pop_heap(heap.begin(), heap.end(), entry_less);
-            heap.pop_back();
-        }
-        heap.push_back(make_entry(name, row));
-        std::push_heap(heap.begin(), heap.end(), entry_less);
+        add_row(list, name, row);
         return true;
     });
-    std::sort_heap(heap.begin(), heap.end(), entry_less);
-    list.exhausted = heap.size() < list.chunk;
+    sort_entries_numerically(list);
+    list.exhausted = true;
     return status;
+}
+
+/* Loads a whole list from the items that the key list of its path walked:
+ * the same rows of the same snapshot. */
+void load_walked(struct orvo_datalist &list, WalkedItems &walked)
+{
+    list.saw_items = walked.saw_items;
+    if (list.filter.empty()) {
+        list.entries = std::move(walked.entries);
+        list.arena = std::move(walked.arena);
+    } else {
+        for (const Entry &entry : walked.entries) {
+            std::string_view name(walked.arena.data() + entry.name_at, entry.name_length);
+            if (filter_matches(list.filter, name))
+                add_entry(list, name, entry.type, walked.arena.data() + entry.data_at, entry.data_length);
+        }
+    }
+    if (list.numeric)
+        sort_entries_numerically(list);
+    list.exhausted = true;
+}
+
+std::size_t leading_digits(std::string_view text)
+{
+    std::size_t count = 0;
+    while (count < text.size() && text[count] >= '0' && text[count] <= '9')
+        ++count;
+    return count;
+}
+
+/* The numbers of one count of leading zeros and `digits` significant
+ * digits, in order: the keys "0"*zeros + S with S of that many digits, S
+ * not beginning with 0. They lie in byte order in the index range
+ * [dir + zeros + "1", dir + zeros + ":"), among keys of other lengths and
+ * keys that are no numbers, which the stream steps over or seeks past. */
+class DigitStream {
+public:
+    DigitStream(sqlite3_stmt *stmt, const std::string &dir, std::size_t zeros, std::size_t digits, bool *longer)
+        : run_(dir + std::string(zeros, '0')), zeros_(zeros), digits_(digits), longer_(longer),
+          cursor_(stmt, run_ + ':')
+    {
+    }
+
+    /* Moves to the first number whose digits follow `after` (or equal it,
+     * when `inclusive`); to the first number when there is no `after`. */
+    uint32_t start(const std::optional<std::string_view> &after, bool inclusive)
+    {
+        std::string lowest = run_;
+        lowest += after ? *after : "1";
+        skip_ = after && !inclusive ? std::optional<std::string>(lowest) : std::nullopt;
+        if (uint32_t status = cursor_.seek(std::move(lowest)))
+            return status;
+        return settle();
+    }
+
+    uint32_t advance()
+    {
+        if (uint32_t status = cursor_.next())
+            return status;
+        return settle();
+    }
+
+    bool valid() const { return cursor_.valid(); }
+    std::size_t zeros() const { return zeros_; }
+    /* The significant digits of the current number. */
+    std::string_view digits() const { return cursor_.path().substr(run_.size()); }
+    const RangeCursor &row() const { return cursor_; }
+
+private:
+    /* Moves from the current row to the first that is a number of the
+     * stream. */
+    uint32_t settle()
+    {
+        while (cursor_.valid()) {
+            std::string_view rest = cursor_.path().substr(run_.size());
+            std::size_t count = leading_digits(rest);
+            uint32_t status = 0;
+            if (count == digits_ && rest.size() == digits_) {
+                if (!skip_ || cursor_.path() != *skip_)
+                    return 0;
+                status = cursor_.next();
+            } else if (count >= digits_) {
+                // Every key that begins with these digits is longer: the
+                // longer numbers among them belong to a later pass.
+                if (count > digits_ || rest[digits_] < '0')
+                    *longer_ = true;
+                status = cursor_.seek(*prefix_end(std::string(run_) += rest.substr(0, digits_)));
+            } else if (rest.size() == count) {
+                status = cursor_.next(); // a shorter number
+            } else if (rest[count] < '0') {
+                status = cursor_.seek((std::string(run_) += rest.substr(0, count)) += '0');
+            } else {
+                status = cursor_.seek(*prefix_end(std::string(run_) += rest.substr(0, count)));
+            }
+            if (status != 0)
+                return status;
+        }
+        return 0;
+    }
+
+    std::string run_; // dir and the leading zeros
+    std::size_t zeros_;
+    std::size_t digits_;
+    bool *longer_;
+    RangeCursor cursor_;
+    std::optional<std::string> skip_;
+};
+
+/* Reads the item at dir + name into the chunk when the filter takes it. */
+uint32_t load_exact(struct orvo_datalist &list, const std::string &name)
+{
+    sqlite3_stmt *stmt = nullptr;
+    if (uint32_t status = list.session->query(kItemGet, &stmt))
+        return status;
+    std::string path = list.dir + name;
+    sqlite3_bind_text(stmt, 1, path.data(), static_cast<int>(path.size()), SQLITE_STATIC);
+    int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW && filter_matches(list.filter, name)) {
+        static const unsigned char empty = 0;
+        const void *data = sqlite3_column_blob(stmt, 1);
+        add_entry(list, name, static_cast<uint32_t>(sqlite3_column_int64(stmt, 0)), data ? data : &empty,
+                  static_cast<std::size_t>(sqlite3_column_bytes(stmt, 1)));
+    }
+    sqlite3_reset(stmt);
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? 0 : sql_status(list.session->db.get(), rc);
+}
+
+/* The first chunk of a numeric walk: whether the list holds items, and the
+ * longest run of leading zeros of its keys, which bounds the zero classes. */
+uint32_t start_numeric_walk(struct orvo_datalist &list)
+{
+    sqlite3_stmt *stmt = nullptr;
+    if (uint32_t status = list.session->query(kItemRange, &stmt))
+        return status;
+    RangeCursor items(stmt, prefix_end(list.dir));
+    if (uint32_t status = items.seek(list.dir))
+        return status;
+    list.saw_items = items.valid();
+    std::string zeros = list.dir;
+    while (items.valid()) {
+        zeros += '0';
+        if (uint32_t status = items.seek(zeros))
+            return status;
+        if (!items.valid() || !items.path().starts_with(zeros))
+            break;
+        list.zero_run = zeros.size() - list.dir.size();
+    }
+    return 0;
+}
+
+/* The keys of zeros alone, "0", "00", ..., in that order. */
+uint32_t load_zero_keys(struct orvo_datalist &list)
+{
+    std::size_t from = list.resume ? list.resume->size() + 1 : 1;
+    for (std::size_t count = from; count <= list.zero_run && list.entries.size() < list.chunk; ++count) {
+        std::string name(count, '0');
+        if (uint32_t status = load_exact(list, name))
+            return status;
+        list.resume = std::move(name);
+    }
+    if (list.entries.size() < list.chunk) {
+        list.walk_class = orvo_datalist::Class::digits;
+        list.resume.reset();
+    }
+    return 0;
+}
+
+/* The numbers of list.digits significant digits after list.resume: a merge
+ * of one stream per count of leading zeros, by value, then more zeros
+ * first (byte order). */
+uint32_t load_numbers(struct orvo_datalist &list)
+{
+    std::size_t last_zeros = 0;
+    std::optional<std::string_view> after;
+    if (list.resume) {
+        NumericKey last = numeric_key(*list.resume);
+        after = last.digits;
+        last_zeros = list.resume->size() - last.digits.size();
+    }
+    std::deque<DigitStream> streams;
+    for (std::size_t zeros = 0; zeros <= list.zero_run; ++zeros) {
+        if (list.stream_stmts.size() <= zeros)
+            list.stream_stmts.emplace_back();
+        sqlite3_stmt *stmt = nullptr;
+        if (uint32_t status = prepare_once(list.session->db.get(), list.stream_stmts[zeros],
+                                           kQueries[kItemRange], &stmt))
+            return status;
+        streams.emplace_back(stmt, list.dir, zeros, list.digits, &list.longer);
+        // A number with fewer zeros than the last one read and the same
+        // value comes after it.
+        if (uint32_t status = streams.back().start(after, zeros < last_zeros))
+            return status;
+    }
+    while (list.entries.size() < list.chunk) {
+        DigitStream *head = nullptr;
+        for (DigitStream &stream : streams) {
+            if (!stream.valid())
+                continue;
+            if (!head) {
+                head = &stream;
+                continue;
+            }
+            int order = stream.digits().compare(head->digits());
+            if (order < 0 || (order == 0 && stream.zeros() > head->zeros()))
+                head = &stream;
+        }
+        if (!head) {
+            // This length is done: the next, if a longer number was seen.
+            list.resume.reset();
+            if (list.longer) {
+                ++list.digits;
+                list.longer = false;
+            } else {
+                list.walk_class = orvo_datalist::Class::others;
+            }
+            return 0;
+        }
+        std::string_view name = head->row().path().substr(list.dir.size());
+        if (filter_matches(list.filter, name))
+            add_row(list, name, head->row());
+        list.resume = std::string(name);
+        if (uint32_t status = head->advance())
+            return status;
+    }
+    return 0;
+}
+
+/* The keys that are no numbers, in byte order, after list.resume. */
+uint32_t load_others(struct orvo_datalist &list)
+{
+    bool full = false;
+    uint32_t status = walk_children(list, list.resume, [&](std::string_view name, const RangeCursor &row) {
+        list.resume = std::string(name);
+        if (numeric_key(name).number)
+            return true;
+        add_row(list, name, row);
+        full = list.entries.size() >= list.chunk;
+        return !full;
+    });
+    if (status == 0 && !full)
+        list.walk_class = orvo_datalist::Class::done;
+    return status;
+}
+
+/* Loads the next chunk of a numeric list read in chunks. */
+uint32_t load_numeric_chunk(struct orvo_datalist &list)
+{
+    using Class = orvo_datalist::Class;
+    if (list.walk_class == Class::start) {
+        if (uint32_t status = start_numeric_walk(list))
+            return status;
+        list.walk_class = Class::zeros;
+    }
+    while (list.entries.size() < list.chunk && list.walk_class != Class::done) {
+        uint32_t status = 0;
+        switch (list.walk_class) {
+        case Class::zeros:
+            status = load_zero_keys(list);
+            break;
+        case Class::digits:
+            status = load_numbers(list);
+            break;
+        case Class::others:
+            status = load_others(list);
+            break;
+        case Class::start:
+        case Class::done:
+            break;
+        }
+        if (status != 0)
+            return status;
+    }
+    list.exhausted = list.walk_class == Class::done;
+    return 0;
 }
 
 uint32_t load_chunk(struct orvo_datalist &list)
 {
     list.entries.clear();
+    list.arena.clear();
     list.next = 0;
-    uint32_t status = list.numeric ? load_in_numeric_order(list) : load_in_path_order(list);
+    uint32_t status = 0;
+    std::optional<WalkedItems> &walked = list.session->walked;
+    if (list.chunk == std::numeric_limits<std::size_t>::max() && walked && walked->dir == list.dir) {
+        load_walked(list, *walked);
+        walked.reset();
+    } else if (!list.numeric)
+        status = load_in_path_order(list);
+    else if (list.chunk == std::numeric_limits<std::size_t>::max())
+        status = load_all_in_numeric_order(list);
+    else
+        status = load_numeric_chunk(list);
     if (status != 0) {
         list.entries.clear();
         return status;
     }
     if (!list.entries.empty())
-        list.last = list.entries.back().name;
+        list.last = std::string(list.name(list.entries.back()));
     list.peak = std::max(list.peak, list.entries.size());
     return 0;
 }
@@ -279,21 +650,45 @@ uint32_t open_datalist(orvo_handle *handle, const char *path, const char *filter
     return 0;
 }
 
+/* Sorts keys in numeric order, each key taken apart once. */
+void sort_numerically(std::vector<std::string> &keys)
+{
+    std::vector<std::pair<NumericKey, std::size_t>> keyed;
+    keyed.reserve(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        keyed.emplace_back(numeric_key(keys[i]), i);
+    std::sort(keyed.begin(), keyed.end(),
+              [](const auto &a, const auto &b) { return numeric_key_less(a.first, b.first); });
+    std::vector<std::string> sorted;
+    sorted.reserve(keys.size());
+    for (const auto &key : keyed)
+        sorted.push_back(std::move(keys[key.second]));
+    keys = std::move(sorted);
+}
+
 /* Collects the keys of dir; *found tells whether any key exists before the
- * filter. */
+ * filter. The items directly below dir, when few, stay in the session for
+ * the data list of dir. */
 uint32_t collect_keys(Session &session, const std::string &dir, const std::string &filter,
                       std::vector<std::string> *keys, bool *found)
 {
+    session.walked.reset();
     sqlite3_stmt *item_stmt = nullptr;
     sqlite3_stmt *list_stmt = nullptr;
     if (uint32_t status = session.query(kItemRange, &item_stmt))
         return status;
     if (uint32_t status = session.query(kListRange, &list_stmt))
         return status;
+    bool any_lists = false;
+    if (uint32_t status = session.declares_lists(&any_lists))
+        return status;
+    WalkedItems walked;
+    walked.dir = dir;
+    bool keep_walked = true;
     RangeCursor items(item_stmt, prefix_end(dir));
     RangeCursor lists(list_stmt, prefix_end(dir));
     uint32_t status = items.seek(dir);
-    if (status == 0)
+    if (status == 0 && any_lists)
         status = lists.seek(dir);
     // The declared list dir itself has no element below dir.
     if (status == 0 && lists.valid() && lists.path() == dir)
@@ -307,7 +702,16 @@ uint32_t collect_keys(Session &session, const std::string &dir, const std::strin
         *found = true;
         if (filter_matches(filter, element))
             keys->emplace_back(slash == std::string_view::npos ? rest : rest.substr(0, slash + 1));
+        if (from_items)
+            walked.saw_items = true;
         if (slash == std::string_view::npos) {
+            if (from_items && keep_walked) {
+                keep_walked = walked.entries.size() < WalkedItems::kMostEntries;
+                uint32_t length = 0;
+                const void *data = items.data(&length);
+                if (keep_walked)
+                    append_entry(walked.entries, walked.arena, rest, items.type(), data, length);
+            }
             status = head.next();
             continue;
         }
@@ -317,6 +721,8 @@ uint32_t collect_keys(Session &session, const std::string &dir, const std::strin
         if (status == 0 && lists.valid() && lists.path() < next)
             status = lists.seek(next);
     }
+    if (status == 0 && keep_walked)
+        session.walked = std::move(walked);
     return status;
 }
 
@@ -425,8 +831,7 @@ uint32_t orvo_list(orvo_handle *handle, const char *path, const char *filter, ui
                 return ORVO_E_NOT_FOUND;
         }
         if (is_numeric_list(dir))
-            std::stable_sort(keys->keys.begin(), keys->keys.end(),
-                             [](const std::string &a, const std::string &b) { return numeric_key_less(a, b); });
+            sort_numerically(keys->keys);
         if (count)
             *count = static_cast<uint32_t>(keys->keys.size());
         *list = keys.release();
@@ -527,13 +932,12 @@ uint32_t orvo_datalist_next(struct orvo_datalist *datalist, const char **name, u
             if (datalist->entries.empty())
                 return ORVO_E_END;
         }
-        static const unsigned char empty = 0;
         const Entry &entry = datalist->entries[datalist->next++];
-        *name = entry.name.c_str();
+        *name = datalist->arena.data() + entry.name_at;
         if (item_type)
             *item_type = entry.type;
-        *data = entry.data.empty() ? &empty : entry.data.data();
-        *length = static_cast<uint32_t>(entry.data.size());
+        *data = datalist->arena.data() + entry.data_at;
+        *length = static_cast<uint32_t>(entry.data_length);
         return 0;
     });
 }

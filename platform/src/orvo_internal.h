@@ -81,10 +81,23 @@ bool is_numeric_list(std::string_view path);
  * aside) first, by value, then the others; ties in byte order. */
 bool numeric_key_less(std::string_view a, std::string_view b);
 
-/* Steps through the rows of a statement whose first column is a path and
- * whose parameters are ?1, the lowest path (inclusive), and, when the range
- * has an end, ?2, the end (exclusive). seek() moves to a new lower bound,
- * which is how a walk skips a whole subtree in one index descent. */
+/* A key taken apart for that order once, for sorting many keys: whether it
+ * is a number, its digits without leading zeros, and the key itself. */
+struct NumericKey {
+    bool number;
+    std::string_view digits;
+    std::string_view raw;
+};
+NumericKey numeric_key(std::string_view key);
+bool numeric_key_less(const NumericKey &a, const NumericKey &b);
+
+/* Steps through the rows of a statement whose first column is a path, in
+ * path order, and whose parameters are ?1, the lowest path (inclusive),
+ * and, when it has a second, ?2, the end of the range (exclusive). A
+ * statement without ?2 leaves the end to the cursor, which compares each
+ * row's path with it: cheaper than the statement comparing its records.
+ * seek() moves to a new lower bound, which is how a walk skips a whole
+ * subtree in one index descent. */
 class RangeCursor {
 public:
     RangeCursor(sqlite3_stmt *stmt, std::optional<std::string> end);
@@ -95,7 +108,7 @@ public:
     uint32_t seek(std::string lowest);
     uint32_t next();
     bool valid() const { return valid_; }
-    std::string_view path() const;
+    std::string_view path() const { return path_; }
     uint32_t type() const;
     /* The data column as a pointer that is never null, with its length. */
     const void *data(uint32_t *length) const;
@@ -105,8 +118,10 @@ private:
 
     sqlite3_stmt *stmt_;
     std::string lowest_;
-    std::string end_;
+    std::optional<std::string> end_;
+    bool end_in_statement_ = false;
     bool valid_ = false;
+    std::string_view path_;
 };
 
 /* Every API call runs its body through this: no exception leaves the C

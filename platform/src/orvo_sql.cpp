@@ -212,42 +212,42 @@ bool is_numeric_list(std::string_view path)
     return last.find("__list_u") != std::string_view::npos;
 }
 
-namespace {
-
-/* The digits of a key that is a decimal number, without leading zeros. */
-std::optional<std::string_view> number_digits(std::string_view key)
+NumericKey numeric_key(std::string_view key)
 {
+    NumericKey parts{false, {}, key};
     if (!key.empty() && key.back() == '/')
         key.remove_suffix(1);
     if (key.empty() || key.find_first_not_of("0123456789") != std::string_view::npos)
-        return std::nullopt;
+        return parts;
     std::size_t first = key.find_first_not_of('0');
-    return first == std::string_view::npos ? std::string_view{} : key.substr(first);
+    parts.number = true;
+    parts.digits = first == std::string_view::npos ? std::string_view{} : key.substr(first);
+    return parts;
 }
 
-} // namespace
+bool numeric_key_less(const NumericKey &a, const NumericKey &b)
+{
+    if (a.number != b.number)
+        return a.number;
+    if (a.number) {
+        if (a.digits.size() != b.digits.size())
+            return a.digits.size() < b.digits.size();
+        if (int order = a.digits.compare(b.digits); order != 0)
+            return order < 0;
+    }
+    return a.raw < b.raw;
+}
 
 bool numeric_key_less(std::string_view a, std::string_view b)
 {
-    std::optional<std::string_view> na = number_digits(a);
-    std::optional<std::string_view> nb = number_digits(b);
-    if (na.has_value() != nb.has_value())
-        return na.has_value();
-    if (na) {
-        if (na->size() != nb->size())
-            return na->size() < nb->size();
-        if (int order = na->compare(*nb); order != 0)
-            return order < 0;
-    }
-    return a < b;
+    return numeric_key_less(numeric_key(a), numeric_key(b));
 }
 
-RangeCursor::RangeCursor(sqlite3_stmt *stmt, std::optional<std::string> end) : stmt_(stmt)
+RangeCursor::RangeCursor(sqlite3_stmt *stmt, std::optional<std::string> end) : stmt_(stmt), end_(std::move(end))
 {
-    if (end) {
-        end_ = std::move(*end);
-        sqlite3_bind_text(stmt_, 2, end_.data(), static_cast<int>(end_.size()), SQLITE_STATIC);
-    }
+    end_in_statement_ = end_ && sqlite3_bind_parameter_count(stmt_) >= 2;
+    if (end_in_statement_)
+        sqlite3_bind_text(stmt_, 2, end_->data(), static_cast<int>(end_->size()), SQLITE_STATIC);
 }
 
 RangeCursor::~RangeCursor()
@@ -273,15 +273,17 @@ uint32_t RangeCursor::step()
 {
     int rc = sqlite3_step(stmt_);
     valid_ = rc == SQLITE_ROW;
+    if (valid_) {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, 0));
+        path_ = {text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, 0))};
+        if (end_ && !end_in_statement_ && path_ >= *end_)
+            valid_ = false;
+    }
+    if (!valid_)
+        path_ = {};
     if (rc == SQLITE_ROW || rc == SQLITE_DONE)
         return 0;
     return sql_status(sqlite3_db_handle(stmt_), rc);
-}
-
-std::string_view RangeCursor::path() const
-{
-    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, 0));
-    return {text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, 0))};
 }
 
 uint32_t RangeCursor::type() const

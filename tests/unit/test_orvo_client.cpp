@@ -221,6 +221,29 @@ TEST_F(ClientTest, DataListsHoldTheItemsDirectlyBelow)
     EXPECT_EQ(names(read_rows(handle_, "a/", 0, "[!a-l]*")), (Strings{"sub"}));
 }
 
+TEST_F(ClientTest, ADataListAfterTheKeyListOfItsPathReadsTheSameItems)
+{
+    // The key list walks the items that the data list of the same path
+    // then takes over: with any filter on either, the data list must read
+    // as it does after another path's key list, and so must a second one.
+    for (const char *path : {"a/", "d__list_u/", "deep/", "empty__list_S/", "nothing/"}) {
+        for (const char *filter : {"", "*e*", "1*"}) {
+            read_keys(handle_, "n__list_u/");
+            Rows expected = read_rows(handle_, path, 0, filter);
+            for (const char *key_filter : {"", "x*"}) {
+                read_keys(handle_, path, key_filter);
+                Rows got = read_rows(handle_, path, 0, filter);
+                EXPECT_EQ(got.status, expected.status) << path << " " << filter;
+                EXPECT_EQ(got.count, expected.count) << path << " " << filter;
+                EXPECT_EQ(got.rows, expected.rows) << path << " " << filter;
+                EXPECT_EQ(read_rows(handle_, path, 0, filter).rows, expected.rows) << path << " " << filter;
+            }
+        }
+    }
+    read_keys(handle_, "d__list_u/");
+    EXPECT_EQ(names(read_rows(handle_, "d__list_u/")), (Strings{"1", "2", "03", "10", "x"}));
+}
+
 TEST_F(ClientTest, DataListsOfEmptyAndMissingPaths)
 {
     struct Case {
@@ -295,6 +318,36 @@ TEST_F(ChunkTest, ChunksStreamTheWholeListWithinTheChunkSize)
     EXPECT_EQ(filtered.rows.front().name, "e10");
     EXPECT_EQ(filtered.rows.back().name, "e19");
     EXPECT_LE(filtered.peak, 3u);
+}
+
+TEST_F(ChunkTest, NumericWalksInChunksKeepTheOrderOfAWholeRead)
+{
+    // Zeros alone, equal values with leading zeros, lengths that interleave
+    // in byte order, deeper items, and non-numbers among the digits.
+    const Strings order = {"0",   "00", "000", "0007", "007", "07", "7",   "08",   "8",    "9",  "010",
+                           "10",  "70", "99",  "700",  "123456789012345678901234567890", "-1", "0a", "12-x",
+                           "1a",  "5.5", "abc"};
+    std::vector<Item> items;
+    for (const std::string &name : order)
+        items.push_back({"/r/mixed__list_u/" + name, name});
+    items.push_back({"/r/mixed__list_u/09/deeper", "not direct"});
+    items.push_back({"/r/mixed__list_u/9/deeper", "not direct"});
+    items.push_back({"/r/mixed__list_u/70/x/deeper", "not direct"});
+    ASSERT_NO_FATAL_FAILURE(write(items));
+    orvo_handle *handle = bind();
+
+    EXPECT_EQ(names(read_rows(handle, "mixed__list_u/")), order);
+    for (uint32_t chunk = 1; chunk <= order.size() + 1; ++chunk) {
+        Rows numeric = read_rows(handle, "mixed__list_u/", chunk);
+        EXPECT_EQ(names(numeric), order) << "chunk " << chunk;
+        EXPECT_LE(numeric.peak, chunk);
+        for (const Row &row : numeric.rows)
+            EXPECT_EQ(row.data, row.name);
+    }
+    for (uint32_t chunk : {0u, 1u, 2u, 5u})
+        EXPECT_EQ(names(read_rows(handle, "mixed__list_u/", chunk, "*7*")), (Strings{"0007", "007", "07", "7", "70", "700", "123456789012345678901234567890"}))
+            << "chunk " << chunk;
+    EXPECT_EQ(_orvo_unbind(handle), 0u);
 }
 
 TEST_F(ChunkTest, ListsOutliveTheUnbind)

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Show requests at router scale, each figure side by side with its
+# reference in one run (pair_timer takes the two in turn):
+#
+#   - ocni_rsvp_show 3 over 10,000 sessions of 16 record-route objects,
+#     against the sqlite3 shell printing the same rows as hex;
+#   - ocni_te_show 1 (one item), against /bin/true;
+#   - the peak memory of ocni_rsvp_show 3 at 1,000 and at 10,000 sessions;
+#   - ocni_te_show 4 walking a numeric list of 10,000 and of 100,000 hops
+#     in chunks: a linear walk takes about ten times as long for the
+#     longer one.
+#
+#   bench/show_scale.sh [BUILD_DIR] [RUNS]     (defaults: build, 10)
+#
+# Needs sqlite3 and python3; builds pair_timer when it is missing. The
+# stores are generated into BUILD_DIR/bench-data and made again when
+# orvoctl is newer than them.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(cd "${1:-build}" && pwd)
+runs=${2:-10}
+bin=$build/bin
+timer=$build/bench/pair_timer
+[ -x "$timer" ] || cmake --build "$build" --target pair_timer >/dev/null
+command -v sqlite3 >/dev/null || { echo "show_scale.sh: needs the sqlite3 shell" >&2; exit 1; }
+library=$(sed -n 's/^ORVO_CLIENT_LIBRARY:[A-Z]*=//p' "$build/CMakeCache.txt")
+data=$build/bench-data
+mkdir -p "$data"
+
+# The show programs want their client library file and a running te_control.
+run_dir=$(mktemp -d)
+te_pid=
+placed_library=0
+cleanup() {
+  if [ -n "$te_pid" ]; then
+    kill "$te_pid" 2>/dev/null || true
+    wait "$te_pid" 2>/dev/null || true
+  fi
+  if [ "$placed_library" = 1 ]; then rm -f "$library"; fi
+  rm -rf "$run_dir"
+}
+trap cleanup EXIT
+if [ ! -e "$library" ]; then
+  mkdir -p "$(dirname "$library")"
+  : > "$library"
+  placed_library=1
+fi
+export MPLS_RUN_DIR=$run_dir TZ=UTC LC_ALL=C
+cp /bin/sleep "$run_dir/te_control"
+"$run_dir/te_control" 3600 &
+te_pid=$!
+echo "$te_pid" > "$MPLS_RUN_DIR/te_control.pid"
+
+store() { # NAME MAKE_ROUTER_ARGS...: the store of that router, made when stale
+  local name=$1; shift
+  local db=$data/$name.db
+  if [ ! "$db" -nt "$bin/orvoctl" ] || [ ! "$db" -nt bench/make_router.py ]; then
+    rm -f "$db" "$db-wal" "$db-shm"
+    bench/make_router.py "$@" > "$data/$name.json"
+    ORVO_STORE=$db "$bin/orvoctl" load "$data/$name.json" >/dev/null
+    rm -f "$data/$name.json"
+  fi
+  echo "$db"
+}
+echo "== making the stores in $data (once)"
+r1k=$(store r1k 1000 0 1000 16)
+r10k=$(store r10k 10000 0 10000 16)
+hops10k=$(store hops10k 0 0 0 0 10000)
+hops100k=$(store hops100k 0 0 0 0 100000)
+
+session_list=/oper/overlays/gl/ocni_mpls_rsvp/openconfig-network-instance/network-instances/network-instance__list_S/default/mpls/signaling-protocols/rsvp-te/sessions/session__list_s/
+after_list=${session_list%/}0
+
+echo "== ocni_rsvp_show 3, 10,000 sessions, against the sqlite3 shell printing its rows as hex"
+rows=$(sqlite3 -readonly "$r10k" ".parameter init" ".parameter set @low '$session_list'" \
+         ".parameter set @high '$after_list'" \
+         "SELECT count(*) FROM items WHERE path >= @low AND path < @high")
+echo "   ($rows rows)"
+ORVO_STORE=$r10k "$timer" -n "$runs" -w 1 -l "ocni_rsvp_show 3 / sqlite3 shell" \
+  "$bin/ocni_rsvp_show" 3 \
+  --vs "$(command -v sqlite3)" -readonly "$r10k" ".parameter init" ".parameter set @low '$session_list'" \
+  ".parameter set @high '$after_list'" \
+  "SELECT path, hex(data) FROM items WHERE path >= @low AND path < @high"
+
+echo "== ocni_te_show 1 (one item), against /bin/true"
+ORVO_STORE=$r10k "$timer" -n $((runs * 30)) -w 10 -l "ocni_te_show 1 / true" "$bin/ocni_te_show" 1 --vs /bin/true
+
+echo "== peak memory of ocni_rsvp_show 3 (the mapped store pages count in it)"
+for db in "$r1k" "$r10k"; do
+  printf '%-6s' "$(basename "$db" .db)"
+  ORVO_STORE=$db "$timer" -n 3 -w 0 "$bin/ocni_rsvp_show" 3 --vs /bin/true | sed -n 1p
+done
+
+echo "== ocni_te_show 4: a numeric list walked in chunks, 100,000 hops against 10,000"
+ORVO_STORE=$hops100k "$timer" -n "$runs" -w 1 -l "100k hops / 10k hops (10.00x is linear)" \
+  "$bin/ocni_te_show" 4 --vs /usr/bin/env ORVO_STORE="$hops10k" "$bin/ocni_te_show" 4
