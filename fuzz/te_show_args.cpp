@@ -57,9 +57,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     for (const auto &entry : std::filesystem::directory_iterator(EXAMPLES_DIR))
         if (entry.path().extension() == ".json")
             documents.push_back(entry.path().string());
-    docload::State state;
     std::string error;
-    if (!docload::read_documents(documents, &state, &error) || !docload::write_state(state, &error)) {
+    if (!docload::load_documents(documents, {}, nullptr, &error)) {
         std::fprintf(stderr, "cannot fill the store: %s\n", error.c_str());
         std::abort();
     }

@@ -185,6 +185,21 @@ TEST(BagJsonSecrets, SecretNamesAreMaskedUnlessShown) {
     EXPECT_EQ(masked.dump().find("hunter2"), std::string::npos);
 }
 
+/* A masked dump loaded again would store the mask as the secret: refused, naming the member. */
+TEST(BagJsonSecrets, TheMaskIsRefusedAsASecretButNotAsOtherText) {
+    const Json masked = decoded(overlay_ocni_mpls_rsvp_interface,
+                                encoded(overlay_ocni_mpls_rsvp_interface,
+                                        Json::parse(R"({"Authentication": {"State": {"AuthenticationKey": "k"}}})")),
+                                false);
+    Bytes raw;
+    std::string error;
+    EXPECT_FALSE(bagjson::encode(overlay_ocni_mpls_rsvp_interface, masked, raw, error));
+    EXPECT_EQ(error.rfind("Authentication.State.AuthenticationKey: \"********\" is the mask", 0), 0u) << error;
+    EXPECT_NE(error.find("dump with --show-secrets"), std::string::npos) << error;
+
+    encoded(overlay_ocni_mpls_rsvp_interface, Json::parse(R"({"State": {"InterfaceId": "********"}})"));
+}
+
 TEST(BagJsonErrors, DamagedItemsGiveTheCodecStatus) {
     Bytes raw = encoded(overlay_ocni_mpls_te_global, Json::parse(R"({"State": {"NullLabel": "x"}})"));
     Json value;

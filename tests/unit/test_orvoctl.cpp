@@ -1,19 +1,23 @@
 /*
  * test_orvoctl.cpp - orvoctl as an engineer runs it, against a store of its
- * own: load refusing bad documents without writing anything, load then get
- * for every bag, dump loading back to the same items, secrets, ls, rm,
- * strerror and bags.
+ * own: load refusing bad and hostile documents without writing anything,
+ * and leaving all or nothing when killed, load then get for every bag, dump
+ * loading back to the same items, secrets, ls, rm, strerror and bags.
  */
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -154,6 +158,137 @@ TEST_F(Orvoctl, LoadRefusesABadItemAnywhereAndWritesNothing) {
     EXPECT_EQ(run({"dump"}).out, before);
 }
 
+/* Documents made to hurt: each is refused with a clear message, no crash, and nothing written. */
+TEST_F(Orvoctl, LoadRefusesHostileDocumentsAndWritesNothing) {
+    ASSERT_EQ(run({"load", file("base.json", R"({"items": [{"path": "/t/a", "type": 3, "hex": "01"}]})")}).status, 0);
+    const std::string before = run({"dump"}).out;
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    struct Case {
+        const char *what;
+        std::string document;
+        const char *error;
+    };
+    const Case cases[] = {
+        {"deep document", R"({"items": [], "other": )" + deep + "}",
+         "bad.json: nested deeper than 256 levels (line 1, column 279)"},
+        {"deep value", R"({"items": [{"path": "/t/x", "type": 1, "hex": )" + deep + "}]}",
+         "nested deeper than 256 levels"},
+        {"NUL in a path", R"({"items": [{"path": "/t/x\u0000y", "type": 1, "hex": ""}]})",
+         "items[0]: path: holds the control character U+0000 at byte 4 (line 1, column 12)"},
+        {"newline in a path", R"({"items": [{"path": "/t/x\ny", "type": 1, "hex": ""}]})", "U+000a at byte 4"},
+        {"DEL in a path", R"({"items": [{"path": "/t/x\u007f", "type": 1, "hex": ""}]})", "U+007f"},
+        {"C1 control in a path", R"({"items": [{"path": "/t/\u0085", "type": 1, "hex": ""}]})", "U+0085"},
+        {"control in a list", R"({"items": [], "lists": ["/t/\u0001/"]})", "lists[0]: path: holds the control"},
+        {"control in the root", R"({"root": "/t/\u0002", "items": []})", "root: holds the control"},
+        {"masked secret",
+         R"({"items": [{"path": "/t/i__bag_overlay_ocni_mpls_rsvp_interface",
+                        "value": {"Authentication": {"State": {"AuthenticationKey": "********"}}}}]})",
+         "Authentication.State.AuthenticationKey: \"********\" is the mask"},
+        {"masked bytes", R"({"items": [{"path": "/t/cut", "type": 7, "hex": "********"}]})",
+         "dump with --show-secrets"},
+        {"an item too long", R"({"items": [{"path": "/t/x", "type": 1, "hex": ")" + std::string(17 << 20, '0') + "\"}]}",
+         "items[0]: longer than 16 MiB of text (line 1, column 12)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result r = run({"load", file("bad.json", c.document).string()});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err.substr(0, 300);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(run({"dump"}).out, before);
+    }
+}
+
+TEST_F(Orvoctl, LoadMessagesGiveTheLineAndColumn) {
+    const Result item = run({"load", file("item.json", "{\"items\": [\n"
+                                                       "  {\"path\": \"/t/a\", \"type\": 1, \"hex\": \"\"},\n"
+                                                       "  {\"path\": \"/t/b\", \"type\": 1, \"hex\": \"x\"}\n"
+                                                       "]}\n")
+                                                 .string()});
+    EXPECT_EQ(item.err, "orvoctl: " + (dir_ / "item.json").string() +
+                            ": items[1] (/t/b): hex: an odd number of digits (line 3, column 3)\n");
+
+    /* The parser's own words, without its prefix. */
+    const Result syntax = run({"load", file("syntax.json", "{\"items\": [\n  {\"path\": }\n]}").string()});
+    EXPECT_EQ(syntax.err, "orvoctl: " + (dir_ / "syntax.json").string() +
+                              ": not a JSON document: syntax error while parsing value - unexpected '}'; expected "
+                              "'[', '{', or a literal (line 2, column 12)\n");
+}
+
+TEST_F(Orvoctl, LoadEndsWithItsCountAndTime) {
+    const Result r = run({"load", file("doc.json", R"({"items": [{"path": "/c/a", "type": 1, "hex": ""},
+        {"path": "/c/b", "type": 1, "hex": ""}], "lists": ["/c/l/"]})")
+                                      .string(),
+                          file("empty.json", R"({"items": []})").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("loaded 2 items and 1 lists (", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(" s\n"), std::string::npos) << r.out;
+    /* Standard error is no terminal here: no progress line. */
+    EXPECT_EQ(r.err, "");
+}
+
+/* The dump is written as it walks, in the same text a whole document prints as. */
+TEST_F(Orvoctl, DumpIsTheIndentedTextOfItsDocument) {
+    const Result empty = run({"dump"});
+    EXPECT_EQ(empty.out, "{\n  \"items\": [],\n  \"lists\": []\n}\n");
+    ASSERT_EQ(run({"load", file("doc.json", R"({"items": [{"path": "/d/a", "type": 1, "hex": "00"},
+        {"path": "/d/b__bag_overlay_ocni_mpls_te_global", "value": {"State": {"NullLabel": "x"}}}],
+        "lists": ["/d/l/", "/d/m/"]})")
+                                .string()})
+                  .status,
+              0);
+    const std::string out = run({"dump"}).out;
+    EXPECT_EQ(out, Json::parse(out).dump(2) + "\n");
+    EXPECT_EQ(Json::parse(out)["items"].size(), 2u);
+    EXPECT_EQ(Json::parse(out)["lists"].size(), 2u);
+}
+
+/* A load killed at any moment leaves the store as it was before, or holding all of it. */
+TEST_F(Orvoctl, LoadKilledAtAnyMomentLeavesAllOrNothing) {
+    ASSERT_EQ(run({"load", file("base.json", R"({"items": [{"path": "/k/base", "type": 3, "hex": "01"}]})")}).status,
+              0);
+    const std::string before = run({"dump"}).out;
+    constexpr int kItems = 40000;
+    std::string doc = R"({"items": [)";
+    for (int i = 0; i < kItems; ++i)
+        doc += std::string(i ? "," : "") + R"({"path": "/k/n__list_u/)" + std::to_string(i) +
+               R"(", "type": 3, "hex": "000102030405060708090a0b0c0d0e0f"})";
+    const fs::path big = file("big.json", doc + "]}");
+
+    fs::create_directories(dir_ / "timing");
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(run({"load", big.string()}, dir_ / "timing" / "orvo.db").status, 0);
+    const auto full = std::chrono::steady_clock::now() - started;
+
+    int killed = 0;
+    for (int step = 0; step <= 12; ++step) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setenv("ORVO_STORE", store_.c_str(), 1);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            execl(ORVOCTL, ORVOCTL, "load", big.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        std::this_thread::sleep_for(full * step / 10);
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        const std::string after = run({"dump"}).out;
+        if (WIFSIGNALED(status)) {
+            ++killed;
+            if (after == before) continue;
+        } else {
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        /* Committed: every item is there. */
+        ASSERT_EQ(Json::parse(after)["items"].size(), kItems + 1u) << "step " << step;
+        ASSERT_EQ(run({"rm", "/k/n__list_u/"}).status, 0);
+        ASSERT_EQ(run({"dump"}).out, before);
+    }
+    EXPECT_GE(killed, 5);
+}
+
 TEST_F(Orvoctl, LoadReadsStandardInputAndRelativePathsUnderTheRoot) {
     const Result r = run({"load", "-"}, store_,
                          R"({"root": "/oper/x/", "items": [{"path": "a/b__bag_overlay_ocni_mpls_te_global",
@@ -162,6 +297,19 @@ TEST_F(Orvoctl, LoadReadsStandardInputAndRelativePathsUnderTheRoot) {
     EXPECT_EQ(Json::parse(run({"get", "/oper/x/a/b__bag_overlay_ocni_mpls_te_global"}).out),
               Json::parse(R"({"State": {"NullLabel": "IMPLICIT_NULL"}})"));
     EXPECT_EQ(run({"ls", "/oper/x/a/"}).out, "b__bag_overlay_ocni_mpls_te_global\nempty__list_S/\n");
+}
+
+/* A writer that orders its keys puts the root after the items: a file is read ahead for it, a pipe cannot be. */
+TEST_F(Orvoctl, LoadTakesARootGivenAfterTheItemsFromAFile) {
+    const std::string doc = R"({"items": [{"path": "a/b", "type": 1, "hex": "01"}], "lists": ["a/l"], "root": "/r/"})";
+    const Result r = run({"load", file("late_root.json", doc).string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(run({"ls", "/r/a/"}).out, "b\nl/\n");
+
+    const Result piped = run({"load", "-"}, dir_ / "other" / "orvo.db", doc);
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.err, "orvoctl: -: items[0]: path: relative, and the document has no root (read from a pipe, it "
+                         "must give it before its items) (line 1, column 12)\n");
 }
 
 /* Every bag, every member at the edge of its range, loaded and read back. */

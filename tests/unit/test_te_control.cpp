@@ -540,6 +540,29 @@ TEST_F(TeControlTest, ABadDocumentOrStoreLeavesTheStoreAsItWas)
     EXPECT_FALSE(fs::exists(pid_file()));
 }
 
+/* Hostile documents end te_control with a message, not a crash: no pid file is left behind. */
+TEST_F(TeControlTest, AHostileDocumentIsRefusedAndLeavesNoPidFile)
+{
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    struct Case {
+        const char *name;
+        std::string text;
+        const char *message;
+    } cases[] = {
+        {"deep", R"({"items": [{"path": "/a/b", "type": 1, "hex": )" + deep + "}]}", "nested deeper than 256 levels"},
+        {"NUL in a path", R"({"items": [{"path": "/a/b\u0000c", "type": 1, "hex": ""}]})",
+         "path: holds the control character U+0000"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [status, err] = run({document("hostile.json", c.text).string()});
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(err.find(c.message), std::string::npos) << err.substr(0, 300);
+        EXPECT_FALSE(fs::exists(pid_file()));
+        EXPECT_TRUE(store_rows().empty());
+    }
+}
+
 TEST_F(TeControlTest, ARunFolderThatOthersCanWriteIsNeverWrittenThrough)
 {
     const fs::path doc = document("live.json", live_document());

@@ -103,16 +103,19 @@ public:
 
     const std::string &error() const { return error_; }
 
-    bool record(const Definition &def, const Json &object, unsigned char *base, const std::string &prefix) {
+    /* secret: the record is itself a secret member, or inside one. */
+    bool record(const Definition &def, const Json &object, unsigned char *base, const std::string &prefix,
+                bool secret = false) {
         for (const auto &entry : object.items()) {
             if (find(def, entry.key()) == nullptr) return fail("unknown member " + prefix + entry.key());
         }
-        for (std::uint32_t i = 0; i < def.member_count; ++i) {
-            const Member &m = def.members[i];
-            const std::string name(m.name);
-            const auto found = object.find(name);
-            if (found == object.end() || found->is_null()) continue;
-            if (!member(m, *found, base + m.offset, prefix + name)) return false;
+        /* The members that the value holds, not every member of the schema: a value sets few. */
+        for (const auto &entry : object.items()) {
+            if (entry.value().is_null()) continue;
+            const std::string &name = entry.key();
+            const Member &m = *find(def, name);
+            if (!member(m, entry.value(), base + m.offset, prefix + name, secret || is_secret_name(name)))
+                return false;
         }
         return true;
     }
@@ -133,11 +136,16 @@ private:
         return fail(path + ": expected " + expected + ", got " + kind_of(got));
     }
 
-    bool member(const Member &m, const Json &v, unsigned char *slot, const std::string &path) {
+    bool member(const Member &m, const Json &v, unsigned char *slot, const std::string &path, bool secret) {
+        /* What a dump without secrets shows in their place would be stored as the secret itself. */
+        if (secret && v.is_string() && v.get_ref<const std::string &>() == kMasked)
+            return fail(path + ": \"" + kMasked +
+                        "\" is the mask a dump shows in place of a secret; dump with --show-secrets to load the "
+                        "secret back");
         switch (m.kind) {
         case Kind::Inline:
             if (!v.is_object()) return wrong_type(path, "an object", v);
-            return record(*schema_.find(m.type_ref), v, slot, path + ".");
+            return record(*schema_.find(m.type_ref), v, slot, path + ".", secret);
         case Kind::Direct:
             return value(m.letter, v, slot, path);
         case Kind::Optional:

@@ -1,16 +1,32 @@
 /*
- * docload.cpp - reading orvoctl documents: root, items (a bag value, or an
- * item type with hex bytes) and declared lists. Every item is encoded while
- * reading, so a bad one is found before the store is touched.
+ * docload.cpp - reading orvoctl documents as a stream: root, items (a bag
+ * value, or an item type with hex bytes) and declared lists.
+ *
+ * The text is read through a fixed buffer into nlohmann's SAX parser. The
+ * handler keeps only the item being read, as a small JSON value, and hands
+ * it on as soon as it is complete: encoded, written into the open
+ * transaction, then dropped. Depth, the size of one item and the text of
+ * paths are bounded here, because nothing else would bound them.
  */
 #include "docload.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
 #include <cstdio>
-#include <fstream>
-#include <iostream>
+#include <cstring>
+#include <deque>
 #include <iterator>
-#include <sstream>
+#include <limits>
+#include <memory>
+#include <mutex>
 #include <string_view>
+#include <thread>
 
 #include "bag_path.h"
 #include "bagjson.h"
@@ -24,22 +40,154 @@ using bagjson::Json;
 
 constexpr const char *kItemKeys[] = {"path", "bag", "value", "type", "hex"};
 
-bool read_text(const std::string &file, std::string *text, std::string *error)
+/* The longest text that one item, or one value outside the items, may take. */
+constexpr std::uint64_t kMaxValueBytes = 16u << 20;
+/* Items between two progress reports. */
+constexpr std::uint64_t kProgressItems = 1024;
+
+std::string errno_text(int error)
 {
-    if (file == "-") {
-        *text = std::string(std::istreambuf_iterator<char>(std::cin), {});
+    return std::strerror(error);
+}
+
+/* A document's bytes through a fixed buffer, counting the lines and
+ * columns of what the parser has taken. */
+class Input {
+public:
+    static constexpr int kEnd = -1;
+
+    /* Opens the document without blocking on a FIFO that has no writer yet;
+     * a read then waits for one. */
+    bool open(const std::string &file, std::string *error)
+    {
+        if (file == "-") {
+            fd_ = STDIN_FILENO;
+            return true;
+        }
+        fd_ = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        owned_ = fd_ >= 0;
+        struct stat st;
+        if (fd_ < 0 || fstat(fd_, &st) != 0) {
+            *error = file + ": cannot read the file: " + errno_text(errno);
+            return false;
+        }
+        fifo_ = S_ISFIFO(st.st_mode);
+        regular_ = S_ISREG(st.st_mode);
+        if (!S_ISREG(st.st_mode) && !fifo_) {
+            *error = file + ": cannot read the file: " +
+                     (S_ISDIR(st.st_mode) ? "a directory" : "not a regular file or a pipe");
+            return false;
+        }
         return true;
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        *error = file + ": cannot read the file";
-        return false;
+    ~Input()
+    {
+        if (owned_)
+            close(fd_);
     }
-    std::ostringstream out;
-    out << in.rdbuf();
-    *text = out.str();
-    return true;
-}
+
+    int get()
+    {
+        if (pos_ == len_ && !fill())
+            return kEnd;
+        if (bytes_ >= stop_at_) {
+            too_long_ = true;
+            return kEnd;
+        }
+        ++bytes_;
+        return static_cast<unsigned char>(buffer_[pos_++]);
+    }
+
+    /* The parser has taken c: it reads one character ahead of what it has taken. */
+    void taken(int c)
+    {
+        if (c == '\n') {
+            ++line_;
+            column_ = 0;
+        } else {
+            ++column_;
+        }
+    }
+
+    std::uint64_t bytes() const { return bytes_; }
+    std::uint64_t line() const { return line_; }
+    std::uint64_t column() const { return column_; }
+    /* The next value may take at most kMaxValueBytes from here. */
+    void bound_from_here() { stop_at_ = bytes_ + kMaxValueBytes; }
+    bool too_long() const { return too_long_; }
+    /* A regular file, which can be read again from its start. */
+    bool regular() const { return regular_; }
+    int read_error() const { return read_error_; }
+
+private:
+    bool fill()
+    {
+        for (;;) {
+            const ssize_t got = read(fd_, buffer_, sizeof buffer_);
+            if (got > 0) {
+                pos_ = 0;
+                len_ = static_cast<std::size_t>(got);
+                return true;
+            }
+            /* A FIFO opened before its writer reads as ended until one comes. */
+            if (got == 0 && fifo_ && !writer_seen_) {
+                writer_seen_ = true;
+                pollfd ready = {fd_, POLLIN, 0};
+                poll(&ready, 1, -1);
+                continue;
+            }
+            if (got == 0)
+                return false;
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN) {
+                pollfd ready = {fd_, POLLIN, 0};
+                poll(&ready, 1, -1);
+                continue;
+            }
+            read_error_ = errno;
+            return false;
+        }
+    }
+
+    int fd_ = -1;
+    bool owned_ = false;
+    bool fifo_ = false;
+    bool regular_ = false;
+    bool writer_seen_ = false;
+    char buffer_[64 * 1024];
+    std::size_t pos_ = 0, len_ = 0;
+    std::uint64_t bytes_ = 0, line_ = 1, column_ = 0;
+    std::uint64_t stop_at_ = kMaxValueBytes;
+    bool too_long_ = false;
+    int read_error_ = 0;
+};
+
+/* The character iterator that nlohmann's parser reads the input through. */
+class InputIterator {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char *;
+    using reference = const char &;
+
+    InputIterator() = default;
+    explicit InputIterator(Input *input) : input_(input), c_(input->get()) {}
+    char operator*() const { return static_cast<char>(c_); }
+    InputIterator &operator++()
+    {
+        input_->taken(c_);
+        c_ = input_->get();
+        return *this;
+    }
+    bool operator==(const InputIterator &other) const { return (c_ == Input::kEnd) == (other.c_ == Input::kEnd); }
+    bool operator!=(const InputIterator &other) const { return !(*this == other); }
+
+private:
+    Input *input_ = nullptr;
+    int c_ = Input::kEnd;
+};
 
 int hex_digit(char c)
 {
@@ -54,6 +202,12 @@ int hex_digit(char c)
 
 bool hex_bytes(const std::string &hex, std::vector<unsigned char> *raw, std::string *error)
 {
+    if (hex == bagjson::kMasked) {
+        *error = std::string("hex: \"") + bagjson::kMasked +
+                 "\" is the mask a dump shows for an item that may hold a secret; dump with --show-secrets "
+                 "to load it back";
+        return false;
+    }
     if (hex.size() % 2 != 0) {
         *error = "hex: an odd number of digits";
         return false;
@@ -70,18 +224,41 @@ bool hex_bytes(const std::string &hex, std::vector<unsigned char> *raw, std::str
     return true;
 }
 
+/* A C0 control character, DEL or a C1 control character (U+0080 to U+009F). */
+bool control_character_in(std::string_view text, std::string *what)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const bool c1 = c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(text[i + 1]) <= 0x9f;
+        if (c < 0x20 || c == 0x7f || c1) {
+            char code[8];
+            std::snprintf(code, sizeof code, "%02x", c1 ? static_cast<unsigned char>(text[i + 1]) : c);
+            *what = std::string("holds the control character U+00") + code + " at byte " + std::to_string(i);
+            return true;
+        }
+    }
+    return false;
+}
+
 /* A document path made absolute with the document's root. */
-bool absolute_path(const Json &path, const std::string &root, std::string *out, std::string *error)
+bool absolute_path(const Json &path, const std::string &root, bool has_root, std::string *out, std::string *error)
 {
     if (!path.is_string() || path.get_ref<const std::string &>().empty()) {
         *error = "path: expected a non-empty text";
         return false;
     }
     const std::string &text = path.get_ref<const std::string &>();
+    std::string what;
+    if (control_character_in(text, &what)) {
+        *error = "path: " + what;
+        return false;
+    }
     if (text[0] == '/') {
         *out = text;
-    } else if (root.empty()) {
-        *error = "path: relative, and the document has no root";
+    } else if (!has_root) {
+        *error = "path: relative, and the document has no root (read from a pipe, it must give it before its "
+                 "items)";
         return false;
     } else {
         *out = root + text;
@@ -90,8 +267,9 @@ bool absolute_path(const Json &path, const std::string &root, std::string *out, 
 }
 
 /* One item of a document; *error says what is wrong with it. */
-bool read_item(const Json &spec, const std::string &root, Item *item, std::string *error)
+bool read_item(const Json &spec, const std::string &root, bool has_root, Item *item, std::string *error)
 {
+    item->path.clear();
     if (!spec.is_object()) {
         *error = "expected an object";
         return false;
@@ -105,40 +283,44 @@ bool read_item(const Json &spec, const std::string &root, Item *item, std::strin
             return false;
         }
     }
-    if (!absolute_path(spec.contains("path") ? spec["path"] : Json(), root, &item->path, error))
+    const auto member = [&spec](const char *name) -> const Json * {
+        const auto found = spec.find(name);
+        return found == spec.end() ? nullptr : &*found;
+    };
+    const Json *path = member("path");
+    if (!absolute_path(path ? *path : Json(), root, has_root, &item->path, error))
         return false;
     if (item->path.back() == '/') {
         *error = "path: an item path cannot end in \"/\"";
         return false;
     }
 
-    if (spec.contains("type") || spec.contains("hex")) {
-        if (spec.contains("value") || spec.contains("bag")) {
+    const Json *type = member("type"), *hex = member("hex"), *value = member("value"), *bag = member("bag");
+    if (type || hex) {
+        if (value || bag) {
             *error = "give either a value (and bag) or a type with hex bytes, not both";
             return false;
         }
-        const Json &type = spec.contains("type") ? spec["type"] : Json();
-        if (!type.is_number_unsigned() || type.get<std::uint64_t>() > UINT32_MAX) {
+        if (!type || !type->is_number_unsigned() || type->get<std::uint64_t>() > UINT32_MAX) {
             *error = "type: expected an item type from 0 to 4294967295";
             return false;
         }
-        const Json &hex = spec.contains("hex") ? spec["hex"] : Json();
-        if (!hex.is_string()) {
+        if (!hex || !hex->is_string()) {
             *error = "hex: expected a text of hexadecimal digits";
             return false;
         }
-        item->type = type.get<std::uint32_t>();
+        item->type = type->get<std::uint32_t>();
         item->bag = nullptr;
-        return hex_bytes(hex.get_ref<const std::string &>(), &item->raw, error);
+        return hex_bytes(hex->get_ref<const std::string &>(), &item->raw, error);
     }
 
     std::string bag_name;
-    if (spec.contains("bag")) {
-        if (!spec["bag"].is_string()) {
+    if (bag) {
+        if (!bag->is_string()) {
             *error = "bag: expected a bag name";
             return false;
         }
-        bag_name = spec["bag"].get<std::string>();
+        bag_name = bag->get<std::string>();
     } else {
         bag_name = bag_name_in_path(item->path);
         if (bag_name.empty()) {
@@ -152,106 +334,603 @@ bool read_item(const Json &spec, const std::string &root, Item *item, std::strin
         return false;
     }
     item->type = ORVO_ITEM_TYPE_BAG;
-    const Json value = spec.contains("value") ? spec["value"] : Json::object();
-    return bagjson::encode(*item->bag, value, item->raw, *error);
+    return bagjson::encode(*item->bag, value ? *value : Json::object(), item->raw, *error);
 }
 
-bool read_document(const std::string &file, const Json &doc, State *state, std::string *error)
-{
-    if (!doc.is_object()) {
-        *error = file + ": expected a document object with \"items\"";
-        return false;
-    }
-    std::string root;
-    if (doc.contains("root")) {
-        if (!doc["root"].is_string()) {
-            *error = file + ": root: expected a path text";
+/* Finds the document's root ahead of the parse: a document may give it
+ * after its items, as a writer that orders its keys does. */
+class RootSkimmer : public nlohmann::json_sax<Json> {
+public:
+    explicit RootSkimmer(Input &input) : input_(input) {}
+
+    bool found() const { return found_; }
+    const std::string &root() const { return root_; }
+
+    bool null() override { return next(); }
+    bool boolean(bool) override { return next(); }
+    bool number_integer(number_integer_t) override { return next(); }
+    bool number_unsigned(number_unsigned_t) override { return next(); }
+    bool number_float(number_float_t, const string_t &) override { return next(); }
+    bool binary(binary_t &) override { return next(); }
+    bool string(string_t &value) override
+    {
+        if (depth_ == 1 && member_ == "root" && !value.empty()) {
+            root_ = std::move(value);
+            found_ = true;
             return false;
         }
-        root = doc["root"].get<std::string>();
+        return next();
     }
-    const Json items = doc.contains("items") ? doc["items"] : Json::array();
-    if (!items.is_array()) {
-        *error = file + ": items: expected an array";
-        return false;
+    bool start_object(std::size_t) override { return depth_++ < kMaxDepth && next(); }
+    bool start_array(std::size_t) override { return depth_++ < kMaxDepth && next(); }
+    bool end_object() override { return --depth_, next(); }
+    bool end_array() override { return --depth_, next(); }
+    bool key(string_t &name) override
+    {
+        if (depth_ == 1)
+            member_ = std::move(name);
+        return next();
     }
-    for (std::size_t i = 0; i < items.size(); ++i) {
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override { return false; }
+
+private:
+    bool next()
+    {
+        input_.bound_from_here();
+        return true;
+    }
+
+    Input &input_;
+    int depth_ = 0;
+    std::string member_;
+    std::string root_;
+    bool found_ = false;
+};
+
+/*
+ * The one transaction of a load, begun when the first item or list is
+ * ready. A reader thread reads and encodes and hands its items over a
+ * batch at a time; the loading thread writes them. The load then takes
+ * about as long as the slower of the two, not their sum, and the store's
+ * page cache grows in the loading thread's heap. Few batches are in
+ * flight, so memory stays bounded.
+ */
+class Store {
+public:
+    Store() = default;
+    ~Store()
+    {
+        if (txn_)
+            orvo_txn_abort(txn_);
+    }
+    Store(const Store &) = delete;
+    Store &operator=(const Store &) = delete;
+
+    bool put(const Item &item, std::string *error) { return add(item, false, error); }
+
+    bool declare(const std::string &list, std::string *error)
+    {
         Item item;
-        std::string what;
-        if (!read_item(items[i], root, &item, &what)) {
-            *error = file + ": items[" + std::to_string(i) + "]";
-            if (!item.path.empty())
-                *error += " (" + item.path + ")";
-            *error += ": " + what;
+        item.path = list;
+        return add(item, true, error);
+    }
+
+    /* The reader has handed over its last item; when it failed, what is
+     * still queued is not written. */
+    void input_ended(bool failed)
+    {
+        if (failed)
+            failed_ = true;
+        else
+            submit();
+        {
+            const std::lock_guard<std::mutex> guard(lock_);
+            done_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    /* Writes the batches as they come until the input has ended and every
+     * batch is written, or a write failed. */
+    void write_batches()
+    {
+        std::unique_lock<std::mutex> guard(lock_);
+        for (;;) {
+            changed_.wait(guard, [this] { return !queued_.empty() || done_; });
+            if (queued_.empty())
+                return;
+            std::unique_ptr<Batch> batch = std::move(queued_.front());
+            queued_.pop_front();
+            guard.unlock();
+            std::string error;
+            bool ok = !failed_;
+            for (std::size_t i = 0; ok && i < batch->used; ++i)
+                ok = write(batch->rows[i], &error);
+            batch->used = 0;
+            batch->bytes = 0;
+            guard.lock();
+            if (!ok && !failed_) {
+                writer_error_ = std::move(error);
+                failed_ = true;
+            }
+            free_.push_back(std::move(batch));
+            changed_.notify_all();
+        }
+    }
+
+    /* Commits what was written; a load of nothing still creates the store. */
+    bool commit(std::string *error)
+    {
+        if (failed_) {
+            *error = writer_error_;
             return false;
         }
-        state->items.push_back(std::move(item));
+        if (!begin(error))
+            return false;
+        orvo_txn *txn = txn_;
+        txn_ = nullptr;
+        if (std::uint32_t status = orvo_txn_commit(txn)) {
+            *error = std::string("cannot commit to the store ") + orvo_store_file() + ": " + status_text(status);
+            return false;
+        }
+        return true;
     }
-    const Json lists = doc.contains("lists") ? doc["lists"] : Json::array();
-    if (!lists.is_array()) {
-        *error = file + ": lists: expected an array of list paths";
+
+private:
+    static constexpr std::size_t kBatchRows = 512;
+    static constexpr std::size_t kBatchBytes = 1u << 20;
+    static constexpr std::size_t kBatchesQueued = 3;
+
+    struct Row {
+        bool list = false;
+        Item item;
+    };
+    struct Batch {
+        std::vector<Row> rows;
+        std::size_t used = 0;
+        std::size_t bytes = 0;
+    };
+
+    bool add(const Item &item, bool list, std::string *error)
+    {
+        if (failed_) {
+            const std::lock_guard<std::mutex> guard(lock_);
+            *error = writer_error_;
+            return false;
+        }
+        if (!filling_)
+            filling_ = take_free();
+        Batch &batch = *filling_;
+        if (batch.used == batch.rows.size())
+            batch.rows.emplace_back();
+        Row &row = batch.rows[batch.used++];
+        row.list = list;
+        row.item.path = item.path;
+        row.item.type = item.type;
+        row.item.raw.assign(item.raw.begin(), item.raw.end());
+        batch.bytes += item.path.size() + item.raw.size();
+        if (batch.used == kBatchRows || batch.bytes >= kBatchBytes)
+            submit();
+        return true;
+    }
+
+    std::unique_ptr<Batch> take_free()
+    {
+        const std::lock_guard<std::mutex> guard(lock_);
+        if (free_.empty())
+            return std::make_unique<Batch>();
+        std::unique_ptr<Batch> batch = std::move(free_.back());
+        free_.pop_back();
+        return batch;
+    }
+
+    void submit()
+    {
+        if (!filling_ || filling_->used == 0)
+            return;
+        std::unique_lock<std::mutex> guard(lock_);
+        changed_.wait(guard, [this] { return queued_.size() < kBatchesQueued || failed_; });
+        queued_.push_back(std::move(filling_));
+        changed_.notify_all();
+    }
+
+    bool write(const Row &row, std::string *error)
+    {
+        if (!begin(error))
+            return false;
+        const Item &item = row.item;
+        if (row.list) {
+            if (std::uint32_t status = orvo_txn_declare_list(txn_, item.path.c_str())) {
+                *error = "cannot declare the list " + item.path + " in the store " + orvo_store_file() + ": " +
+                         status_text(status);
+                return false;
+            }
+        } else if (std::uint32_t status = orvo_txn_put(txn_, item.path.c_str(), item.type, item.raw.data(),
+                                                       static_cast<std::uint32_t>(item.raw.size()))) {
+            *error = "cannot write " + item.path + " to the store " + orvo_store_file() + ": " + status_text(status);
+            return false;
+        }
+        return true;
+    }
+
+    bool begin(std::string *error)
+    {
+        if (txn_)
+            return true;
+        if (std::uint32_t status = orvo_txn_begin(&txn_)) {
+            txn_ = nullptr;
+            *error = std::string("cannot open the store ") + orvo_store_file() + ": " + status_text(status);
+            return false;
+        }
+        return true;
+    }
+
+    /* The loading thread's alone. */
+    orvo_txn *txn_ = nullptr;
+    std::unique_ptr<Batch> filling_;
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<std::unique_ptr<Batch>> queued_;
+    std::vector<std::unique_ptr<Batch>> free_;
+    bool done_ = false;
+    std::atomic<bool> failed_{false};
+    std::string writer_error_;
+};
+
+/*
+ * The SAX handler of one document. Outside the items it follows the
+ * document's shape itself; an item, from its first event to its last, is
+ * built as a JSON value and then read whole. Any fault stops the parse:
+ * the handler returns false and keeps the message.
+ */
+class Handler : public nlohmann::json_sax<Json> {
+public:
+    Handler(const std::string &file, Input &input, const Sink &sink, Store *store, Totals &totals)
+        : file_(file), input_(input), sink_(sink), store_(store), totals_(totals)
+    {
+    }
+
+    const std::string &error() const { return error_; }
+
+    bool null() override { return scalar(Json()); }
+    bool boolean(bool value) override { return scalar(Json(value)); }
+    bool number_integer(number_integer_t value) override { return scalar(Json(value)); }
+    bool number_unsigned(number_unsigned_t value) override { return scalar(Json(value)); }
+    bool number_float(number_float_t value, const string_t &) override { return scalar(Json(value)); }
+    bool string(string_t &value) override { return scalar(Json(std::move(value))); }
+    bool binary(binary_t &) override { return fail_here("binary values are not JSON text"); }
+
+    bool start_object(std::size_t) override { return open(Json::object()); }
+    bool start_array(std::size_t) override { return open(Json::array()); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+
+    bool key(string_t &name) override
+    {
+        if (building()) {
+            key_ = std::move(name);
+            return true;
+        }
+        if (depth_ == 1)
+            member_ = std::move(name);
+        input_.bound_from_here();
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &e) override
+    {
+        if (input_.read_error()) {
+            error_ = file_ + ": cannot read the file: " + errno_text(input_.read_error());
+        } else if (input_.too_long()) {
+            error_ = file_ + ": " + (section_ == Section::items ? "items[" + std::to_string(index_) + "]: " : "") +
+                     "longer than " + std::to_string(kMaxValueBytes >> 20) + " MiB of text" + where(start_line_, start_column_);
+        } else {
+            /* The parser's own words, without its prefix and its position (ours is the same). */
+            std::string what = e.what();
+            const std::size_t colon = what.find(": ", what.find("column"));
+            what = colon == std::string::npos ? what.substr(what.find(']') + 1) : what.substr(colon + 2);
+            error_ = file_ + ": not a JSON document: " + what + where(input_.line(), input_.column());
+        }
         return false;
     }
-    for (std::size_t i = 0; i < lists.size(); ++i) {
-        std::string path, what;
-        if (!absolute_path(lists[i], root, &path, &what)) {
-            *error = file + ": lists[" + std::to_string(i) + "]: " + what;
+
+private:
+    enum class Section { none, items, lists, skipped };
+
+    bool building() const { return building_; }
+
+    std::string where(std::uint64_t line, std::uint64_t column) const
+    {
+        return " (line " + std::to_string(line) + ", column " + std::to_string(column) + ")";
+    }
+
+    bool fail_here(const std::string &what)
+    {
+        error_ = file_ + ": " + what + where(input_.line(), input_.column());
+        return false;
+    }
+
+    void mark_start()
+    {
+        start_line_ = input_.line();
+        start_column_ = input_.column();
+        input_.bound_from_here();
+    }
+
+    /* Places a value in the item being built; the new value's address. */
+    Json *place(Json &&value)
+    {
+        if (stack_.empty()) {
+            item_json_ = std::move(value);
+            return &item_json_;
+        }
+        Json &parent = *stack_.back();
+        if (parent.is_array()) {
+            parent.push_back(std::move(value));
+            return &parent.back();
+        }
+        Json &slot = parent[key_];
+        slot = std::move(value);
+        return &slot;
+    }
+
+    bool scalar(Json &&value)
+    {
+        if (building()) {
+            place(std::move(value));
+            return true;
+        }
+        input_.bound_from_here();
+        switch (depth_) {
+        case 0:
+            return fail_here("expected a document object with \"items\"");
+        case 1:
+            return document_member(value);
+        default:
+            break;
+        }
+        if (section_ == Section::items) {
+            mark_start();
+            item_json_ = std::move(value);
+            return item_done();
+        }
+        if (section_ == Section::lists) {
+            mark_start();
+            return list(value);
+        }
+        return true;
+    }
+
+    bool document_member(const Json &value)
+    {
+        if (member_ == "root") {
+            if (!value.is_string())
+                return fail_here("root: expected a path text");
+            std::string what;
+            if (control_character_in(value.get_ref<const std::string &>(), &what))
+                return fail_here("root: " + what);
+            root_ = value.get<std::string>();
+            has_root_ = true;
+        } else if (member_ == "items") {
+            return fail_here("items: expected an array");
+        } else if (member_ == "lists") {
+            return fail_here("lists: expected an array of list paths");
+        }
+        return true;
+    }
+
+    bool open(Json &&container)
+    {
+        if (depth_ >= kMaxDepth)
+            return fail_here("nested deeper than " + std::to_string(kMaxDepth) + " levels");
+        const bool array = container.is_array();
+        ++depth_;
+        if (building()) {
+            stack_.push_back(place(std::move(container)));
+            return true;
+        }
+        switch (depth_) {
+        case 1:
+            if (array)
+                return fail_here("expected a document object with \"items\"");
+            return true;
+        case 2:
+            if (member_ == "root")
+                return fail_here("root: expected a path text");
+            if (member_ == "items" && !array)
+                return fail_here("items: expected an array");
+            if (member_ == "lists" && !array)
+                return fail_here("lists: expected an array of list paths");
+            section_ = member_ == "items" ? Section::items : member_ == "lists" ? Section::lists : Section::skipped;
+            index_ = 0;
+            input_.bound_from_here();
+            return true;
+        case 3:
+            if (section_ == Section::items) {
+                mark_start();
+                building_ = true;
+                stack_.clear();
+                stack_.push_back(place(std::move(container)));
+                return true;
+            }
+            if (section_ == Section::lists) {
+                mark_start();
+                return list(container);
+            }
+            return true;
+        default:
+            input_.bound_from_here();
+            return true;
+        }
+    }
+
+    bool close()
+    {
+        --depth_;
+        if (building()) {
+            stack_.pop_back();
+            if (!stack_.empty())
+                return true;
+            building_ = false;
+            return item_done();
+        }
+        if (depth_ == 1)
+            section_ = Section::none;
+        input_.bound_from_here();
+        return true;
+    }
+
+    bool item_done()
+    {
+        std::string what;
+        if (item_json_.is_object()) {
+            const auto path = item_json_.find("path");
+            if (path != item_json_.end())
+                find_root_ahead(*path);
+        }
+        if (!read_item(item_json_, root_, has_root_, &item_, &what)) {
+            error_ = file_ + ": items[" + std::to_string(index_) + "]";
+            if (!item_.path.empty())
+                error_ += " (" + item_.path + ")";
+            error_ += ": " + what + where(start_line_, start_column_);
             return false;
         }
-        state->lists.push_back(std::move(path));
+        item_json_ = nullptr;
+        if (store_ && !store_->put(item_, &error_))
+            return false;
+        if (sink_.item)
+            sink_.item(item_);
+        ++index_;
+        report(++totals_.items);
+        return true;
     }
+
+    bool list(const Json &value)
+    {
+        std::string path, what;
+        find_root_ahead(value);
+        if (!absolute_path(value, root_, has_root_, &path, &what)) {
+            error_ = file_ + ": lists[" + std::to_string(index_) + "]: " + what + where(start_line_, start_column_);
+            return false;
+        }
+        if (store_ && !store_->declare(path, &error_))
+            return false;
+        if (sink_.list)
+            sink_.list(path);
+        ++index_;
+        report(++totals_.lists);
+        return true;
+    }
+
+    /* At the first relative path of a document that has not given its
+     * root yet, a regular file is read ahead for it. Control characters in
+     * it are refused where the parse meets it. */
+    void find_root_ahead(const Json &path)
+    {
+        const bool relative = path.is_string() && !path.get_ref<const std::string &>().starts_with('/');
+        if (!relative || has_root_ || looked_ahead_ || !input_.regular())
+            return;
+        looked_ahead_ = true;
+        Input ahead;
+        std::string ignored;
+        if (!ahead.open(file_, &ignored))
+            return;
+        RootSkimmer skimmer(ahead);
+        Json::sax_parse(InputIterator(&ahead), InputIterator(), &skimmer);
+        std::string what;
+        if (skimmer.found() && !control_character_in(skimmer.root(), &what)) {
+            root_ = skimmer.root();
+            has_root_ = true;
+        }
+    }
+
+    void report(std::uint64_t count)
+    {
+        if (count % kProgressItems == 0 && sink_.progress) {
+            Totals now = totals_;
+            now.bytes += input_.bytes();
+            sink_.progress(now);
+        }
+    }
+
+    const std::string &file_;
+    Input &input_;
+    const Sink &sink_;
+    Store *store_;
+    Totals &totals_;
+    std::string error_;
+
+    int depth_ = 0;
+    std::string member_;
+    Section section_ = Section::none;
+    std::uint64_t index_ = 0;
+    std::string root_;
+    bool has_root_ = false;
+    bool looked_ahead_ = false;
+
+    bool building_ = false;
+    Json item_json_;
+    std::vector<Json *> stack_;
+    std::string key_;
+    std::uint64_t start_line_ = 0, start_column_ = 0;
+    Item item_;
+};
+
+bool read_all(const std::vector<std::string> &files, const Sink &sink, Store *store, Totals *totals,
+              std::string *error)
+{
+    Totals counted;
+    for (const std::string &file : files) {
+        Input input;
+        if (!input.open(file, error))
+            return false;
+        Handler handler(file, input, sink, store, counted);
+        bool parsed = false;
+        try {
+            parsed = Json::sax_parse(InputIterator(&input), InputIterator(), &handler);
+        } catch (const std::bad_alloc &) {
+            *error = file + ": out of memory";
+            return false;
+        }
+        if (!parsed) {
+            *error = handler.error();
+            return false;
+        }
+        counted.bytes += input.bytes();
+    }
+    if (totals)
+        *totals = counted;
     return true;
 }
 
 } // namespace
 
-bool read_documents(const std::vector<std::string> &files, State *state, std::string *error)
+bool read_documents(const std::vector<std::string> &files, const Sink &sink, Totals *totals, std::string *error)
 {
-    for (const std::string &file : files) {
-        std::string text;
-        if (!read_text(file, &text, error))
-            return false;
-        Json doc;
-        try {
-            doc = Json::parse(text);
-        } catch (const Json::parse_error &e) {
-            *error = file + ": not a JSON document: " + e.what();
-            return false;
-        }
-        if (!read_document(file, doc, state, error))
-            return false;
-    }
-    return true;
+    return read_all(files, sink, nullptr, totals, error);
 }
 
-bool write_state(const State &state, std::string *error)
+bool load_documents(const std::vector<std::string> &files, const Sink &sink, Totals *totals, std::string *error)
 {
-    const std::string store = orvo_store_file();
-    orvo_txn *txn = nullptr;
-    if (std::uint32_t status = orvo_txn_begin(&txn)) {
-        *error = "cannot open the store " + store + ": " + status_text(status);
+    Store store;
+    bool read = false;
+    std::string read_error;
+    std::thread reader([&] {
+        try {
+            read = read_all(files, sink, &store, totals, &read_error);
+        } catch (const std::exception &e) {
+            read_error = std::string("cannot read the documents: ") + e.what();
+        }
+        store.input_ended(!read);
+    });
+    store.write_batches();
+    reader.join();
+    if (!read) {
+        *error = read_error;
         return false;
     }
-    for (const Item &item : state.items) {
-        if (std::uint32_t status = orvo_txn_put(txn, item.path.c_str(), item.type, item.raw.data(),
-                                                static_cast<std::uint32_t>(item.raw.size()))) {
-            orvo_txn_abort(txn);
-            *error = "cannot write " + item.path + " to the store " + store + ": " + status_text(status);
-            return false;
-        }
-    }
-    for (const std::string &list : state.lists) {
-        if (std::uint32_t status = orvo_txn_declare_list(txn, list.c_str())) {
-            orvo_txn_abort(txn);
-            *error = "cannot declare the list " + list + " in the store " + store + ": " + status_text(status);
-            return false;
-        }
-    }
-    if (std::uint32_t status = orvo_txn_commit(txn)) {
-        *error = "cannot commit to the store " + store + ": " + status_text(status);
-        return false;
-    }
-    return true;
+    return store.commit(error);
 }
 
 } // namespace docload

@@ -1,13 +1,16 @@
 /*
- * docload.h - orvoctl documents: read, checked and encoded in full before
- * anything is written, then written in one transaction. Shared by
- * `orvoctl load` and te_control, so that both accept the same documents and
- * say the same thing about a bad one.
+ * docload.h - orvoctl documents, read as a stream: each item is checked and
+ * encoded as soon as its text has been read, and written into one
+ * transaction that is committed only when every document has been read
+ * whole. Memory stays bounded by the largest single item, whatever the
+ * size of the documents. Shared by `orvoctl load` and te_control, so that
+ * both accept the same documents and say the same thing about a bad one.
  */
 #ifndef DOCLOAD_H
 #define DOCLOAD_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,26 +18,51 @@
 
 namespace docload {
 
+/* Deepest nesting of arrays and objects that a document may have: a
+ * document with the deepest bag needs about a dozen levels. */
+inline constexpr int kMaxDepth = 256;
+
 struct Item {
     std::string path;              /* absolute */
-    std::uint32_t type;            /* item type: 7 for a bag */
-    const bag_descriptor *bag;     /* null for an item given as type and hex */
+    std::uint32_t type = 0;        /* item type: 7 for a bag */
+    const bag_descriptor *bag = nullptr; /* null for an item given as type and hex */
     std::vector<unsigned char> raw;
 };
 
-struct State {
-    std::vector<Item> items;
-    std::vector<std::string> lists; /* absolute, declared even without keys */
+/* How far a read has come: items and declared lists, and bytes of document text. */
+struct Totals {
+    std::uint64_t items = 0;
+    std::uint64_t lists = 0;
+    std::uint64_t bytes = 0;
 };
 
-/* Reads the documents in order ("-" is standard input) and appends their
- * items and lists to *state. On the first fault, *error names the file, the
- * item's index and path and what is wrong, and false is returned. */
-bool read_documents(const std::vector<std::string> &files, State *state, std::string *error);
+struct Sink {
+    /* Each item once it is encoded, in document order. The item is reused
+     * for the next one: keep a copy of what is needed. */
+    std::function<void(const Item &)> item;
+    /* Each declared list path, absolute, in document order. */
+    std::function<void(const std::string &)> list;
+    /* Called now and then while reading, with what has been read so far. */
+    std::function<void(const Totals &)> progress;
+};
 
-/* Writes every item and list in one transaction; on failure nothing is
- * written and *error names the store and the status. */
-bool write_state(const State &state, std::string *error);
+/* Reads the documents in order ("-" is standard input) and hands every
+ * item and list to the sink, without touching the store. On the first
+ * fault, *error names the file, the item's index and path, what is wrong,
+ * and where (line and column), and false is returned. A document nested
+ * deeper than kMaxDepth, and a path that holds a control character, are
+ * faults. */
+bool read_documents(const std::vector<std::string> &files, const Sink &sink, Totals *totals, std::string *error);
+
+/* Reads the documents as read_documents does and writes their items and
+ * lists in one transaction, committed when all are read; on any fault the
+ * transaction is rolled back and nothing is written. The store is opened
+ * (and created) only once the first item or list is ready. sink.item and
+ * sink.list see what is written; *error on failure also names the store
+ * and its status. The reading runs on a thread of its own while the
+ * calling thread writes: the sink is called on that thread, and only
+ * until this returns. */
+bool load_documents(const std::vector<std::string> &files, const Sink &sink, Totals *totals, std::string *error);
 
 } // namespace docload
 

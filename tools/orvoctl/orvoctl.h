@@ -10,6 +10,7 @@
 #ifndef ORVOCTL_H
 #define ORVOCTL_H
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,6 +30,9 @@ enum class Format { text, json };
 
 int get(const std::string &path, bool show_secrets);
 int ls(std::string path, Format format);
+
+/* Writes the documents in one transaction and reports the count and the time on standard output. */
+int load(const std::vector<std::string> &files);
 int dump(const std::string &prefix, bool show_secrets);
 int rm(const std::string &path);
 int strerror_command(const std::string &code, Format format);
@@ -38,6 +42,31 @@ int list_bags(Format format);
  * file, the store, the registry folder and te_control, one line each.
  * 0 when all four are in order, 1 otherwise. */
 int check(Format format);
+
+/* The progress line of a long load or dump: once the work has lasted a
+ * second, items done and MB/s on standard error, when that is a terminal
+ * (and, for output that goes to standard output, that one is not: the
+ * line would break into it). */
+class Progress {
+public:
+    Progress(const char *verb, bool writes_stdout);
+    ~Progress();
+    Progress(const Progress &) = delete;
+    Progress &operator=(const Progress &) = delete;
+
+    void update(std::uint64_t items, std::uint64_t bytes);
+    /* Removes the line, if one is shown. */
+    void clear();
+    double seconds() const;
+
+private:
+    using Clock = std::chrono::steady_clock;
+    const char *verb_;
+    bool terminal_;
+    bool shown_ = false;
+    Clock::time_point start_ = Clock::now();
+    Clock::time_point next_ = start_ + std::chrono::seconds(1);
+};
 
 /* The bag that a stored bag item holds: the one its path names, or else the
  * one its own header names. name is the name found, even when the bag is unknown. */

@@ -4,8 +4,10 @@
  * A bag item is written as its value only when that value encodes back to
  * exactly the stored bytes; every other item (damaged, of a foreign type,
  * of an unknown bag, or holding text that is not UTF-8) is written as its
- * type and hex.
+ * type and hex. The document is written as the walk goes: only the
+ * declared lists, which come last, are held until the end.
  */
+#include <cstdio>
 #include <new>
 
 #include "bagjson.h"
@@ -16,11 +18,36 @@
 namespace orvoctl {
 namespace {
 
+/* The document as it is written: items as the walk meets them, the lists
+ * at the end. Its text is the indented form print_json gives a whole
+ * document, built an item at a time. */
 struct Dump {
+    explicit Dump(bool show) : show_secrets(show) {}
+
     bool show_secrets;
-    Json items = Json::array();
-    Json lists = Json::array();
+    Progress progress{"dumped", true};
+    std::uint64_t items = 0;
+    std::uint64_t bytes = 0;
+    std::vector<std::string> lists;
+
+    void write(const std::string &text) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        bytes += text.size();
+    }
 };
+
+/* A value's indented text, moved in by the given depth of a two-space indent. */
+std::string nested_text(const Json &value, int depth) {
+    std::string text = value.dump(2, ' ', false, Json::error_handler_t::replace);
+    const std::string indent(2 * static_cast<std::size_t>(depth), ' ');
+    std::string out = indent;
+    out.reserve(text.size() + text.size() / 8);
+    for (const char c : text) {
+        out += c;
+        if (c == '\n') out += indent;
+    }
+    return out;
+}
 
 /* Whether the value loads back to exactly these bytes and can be written as JSON text. */
 bool value_is_faithful(const bag_descriptor &bag, const Json &value, const void *data, std::uint32_t length) {
@@ -59,7 +86,8 @@ Json dump_item(const Dump &dump, const char *path, std::uint32_t type, const voi
 std::uint32_t on_item(void *ctx, const char *path, std::uint32_t type, const void *data, std::uint32_t length) {
     try {
         auto *dump = static_cast<Dump *>(ctx);
-        dump->items.push_back(dump_item(*dump, path, type, data, length));
+        dump->write((dump->items == 0 ? "\n" : ",\n") + nested_text(dump_item(*dump, path, type, data, length), 2));
+        dump->progress.update(++dump->items, dump->bytes);
         return 0;
     } catch (const std::bad_alloc &) {
         return ORVO_E_NO_MEMORY;
@@ -68,7 +96,7 @@ std::uint32_t on_item(void *ctx, const char *path, std::uint32_t type, const voi
 
 std::uint32_t on_list(void *ctx, const char *path) {
     try {
-        static_cast<Dump *>(ctx)->lists.push_back(path);
+        static_cast<Dump *>(ctx)->lists.emplace_back(path);
         return 0;
     } catch (const std::bad_alloc &) {
         return ORVO_E_NO_MEMORY;
@@ -78,10 +106,19 @@ std::uint32_t on_list(void *ctx, const char *path) {
 } // namespace
 
 int dump(const std::string &prefix, bool show_secrets) {
-    Dump dump{show_secrets};
-    if (const std::uint32_t status = orvo_scan(prefix.c_str(), on_item, on_list, &dump))
+    static char buffer[1 << 16];
+    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+    Dump dump(show_secrets);
+    dump.write("{\n  \"items\": [");
+    const std::uint32_t status = orvo_scan(prefix.c_str(), on_item, on_list, &dump);
+    dump.write(dump.items == 0 ? "],\n  \"lists\": [" : "\n  ],\n  \"lists\": [");
+    for (std::size_t i = 0; i < dump.lists.size(); ++i)
+        dump.write((i == 0 ? "\n" : ",\n") + nested_text(Json(dump.lists[i]), 2));
+    dump.write(dump.lists.empty() ? "]\n}\n" : "\n  ]\n}\n");
+    std::fflush(stdout);
+    dump.progress.clear();
+    if (status != 0)
         return failure(std::string("cannot read the store ") + orvo_store_file() + ": " + status_text(status));
-    print_json(Json{{"items", std::move(dump.items)}, {"lists", std::move(dump.lists)}});
     return 0;
 }
 

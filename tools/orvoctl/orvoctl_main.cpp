@@ -1,7 +1,7 @@
 /*
  * orvoctl_main.cpp - the engineer's tool for the Orvo datastore: the command
- * line, and load (documents are read by docload, shared with te_control).
- * The other commands live in orvoctl_commands.cpp and orvoctl_dump.cpp.
+ * line. The commands live in orvoctl_items.cpp (load), orvoctl_dump.cpp and
+ * orvoctl_commands.cpp.
  *
  * Exit status: 0 done, 1 the command failed, 2 the command line is wrong.
  * Every message goes to standard error and starts with "orvoctl: ".
@@ -14,7 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include "docload.h"
 #include "orvoctl.h"
 
 namespace orvoctl {
@@ -90,15 +89,6 @@ const Verb *find_verb(std::string_view name) {
     for (const Verb &verb : kVerbs)
         if (verb.name == name) return &verb;
     return nullptr;
-}
-
-/* Every document is read and every item encoded before the store is touched. */
-int load(const std::vector<std::string> &files) {
-    docload::State state;
-    std::string error;
-    if (!docload::read_documents(files, &state, &error) || !docload::write_state(state, &error))
-        return failure(error);
-    return 0;
 }
 
 struct CommandLine {

@@ -183,6 +183,13 @@ std::unique_ptr<LiveItem> live_selfping(const docload::Item &item)
 
 } // namespace
 
+bool LiveState::grows(const docload::Item &item)
+{
+    return item.bag == &overlay_ocni_mpls_te_tunnel_state || item.bag == &overlay_ocni_mpls_te_bandwidth ||
+           item.bag == &overlay_ocni_mpls_rsvp_interface || item.bag == &overlay_ocni_mpls_rsvp_global ||
+           item.bag == &mpls_te_selfping_statistics;
+}
+
 LiveState::LiveState(const std::vector<docload::Item> &items, double tick_seconds)
 {
     const auto kbps = signalled_bandwidths(items);

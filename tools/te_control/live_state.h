@@ -19,6 +19,10 @@ class LiveItem;
 
 class LiveState {
 public:
+    /* Whether the item is one that the state needs: one whose counters
+     * grow, or a tunnel bandwidth that sets how fast. */
+    static bool grows(const docload::Item &item);
+
     /* Picks the items whose counters grow; tick_seconds scales the traffic
      * counters, the message and probe counts grow by fixed steps. */
     LiveState(const std::vector<docload::Item> &items, double tick_seconds);

@@ -238,16 +238,23 @@ int main(int argc, char **argv)
     if (!registration)
         return fail(error);
 
-    // Every document is read and encoded before the store is touched.
-    docload::State state;
-    if (!docload::read_documents(documents, &state, &error) || !docload::write_state(state, &error))
+    // The documents stream into one transaction; only the items that grow are kept.
+    std::vector<docload::Item> growing;
+    docload::Sink sink;
+    sink.item = [&growing](const docload::Item &item) {
+        if (te_control::LiveState::grows(item))
+            growing.push_back(item);
+    };
+    docload::Totals totals;
+    if (!docload::load_documents(documents, sink, &totals, &error))
         return fail(error);
-    te_control::LiveState live(state.items, tick_seconds);
+    te_control::LiveState live(growing, tick_seconds);
+    growing = {};
     if (!registration.publish(&error))
         return fail(error);
 
     std::printf("%s: pid %d registered in %s; %zu items from %zu documents in %s", kProcessName,
-                static_cast<int>(getpid()), registration.file().c_str(), state.items.size(), documents.size(),
+                static_cast<int>(getpid()), registration.file().c_str(), static_cast<std::size_t>(totals.items), documents.size(),
                 orvo_store_file());
     if (tick_seconds > 0)
         std::printf("; %zu live items tick every %g s", live.size(), tick_seconds);
