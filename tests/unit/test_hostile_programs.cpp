@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include "test_files.h"
 #include "orvo.h"
 #include "velk.h"
 
@@ -35,33 +36,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string read_file(const fs::path &file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-/* Name, type and a hash of the bytes of everything in a folder; a -shm
- * counts by its type only (SQLite's index of the WAL, rewritten by any
- * connection). */
-std::map<std::string, std::string> folder_state(const fs::path &folder)
-{
-    std::map<std::string, std::string> state;
-    for (const fs::directory_entry &entry : fs::directory_iterator(folder)) {
-        const fs::file_status status = entry.symlink_status();
-        std::string what = std::to_string(static_cast<int>(status.type()));
-        if (status.type() == fs::file_type::regular && !entry.path().string().ends_with("-shm")) {
-            const std::string bytes = read_file(entry.path());
-            what += ":" + std::to_string(bytes.size()) + ":" + std::to_string(std::hash<std::string>{}(bytes));
-        } else if (status.type() == fs::file_type::symlink) {
-            what += ":" + fs::read_symlink(entry.path()).string();
-        }
-        state[entry.path().filename().string()] = what;
-    }
-    return state;
-}
+using test_files::folder_state;
+using test_files::read_file;
 
 struct Result {
     int status = -1;

@@ -20,6 +20,7 @@
 #include <map>
 #include <sstream>
 
+#include "test_files.h"
 #include "test_orvo_fixture.h"
 
 namespace {
@@ -27,34 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace orvo_test;
 
-std::string read_bytes(const fs::path &file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-/* Every name in the folder with its type and, for a regular file, the size
- * and a hash of its bytes: what "left as it was" compares. A -shm is
- * SQLite's index of the WAL, which a connection rewrites; only its type
- * counts. */
-std::map<std::string, std::string> folder_state(const fs::path &folder)
-{
-    std::map<std::string, std::string> state;
-    for (const fs::directory_entry &entry : fs::directory_iterator(folder)) {
-        const fs::file_status status = entry.symlink_status();
-        std::string what = std::to_string(static_cast<int>(status.type()));
-        if (status.type() == fs::file_type::regular && !entry.path().string().ends_with("-shm")) {
-            const std::string bytes = read_bytes(entry.path());
-            what += ":" + std::to_string(bytes.size()) + ":" + std::to_string(std::hash<std::string>{}(bytes));
-        }
-        else if (status.type() == fs::file_type::symlink)
-            what += ":" + fs::read_symlink(entry.path()).string();
-        state[entry.path().filename().string()] = what;
-    }
-    return state;
-}
+using test_files::folder_state;
+using test_files::read_file;
 
 void put_item(const char *path, const std::string &data)
 {
@@ -366,7 +341,7 @@ protected:
 TEST_F(FullDiskTest, AWriteThatRunsOutOfSpaceRollsBackWholeAndTheStoreWorksOnceSpaceIsFree)
 {
     put_item("/keep/item", "precious");
-    const std::string before = read_bytes(store_);
+    const std::string before = read_file(store_);
 
     // A load far larger than the disk.
     orvo_txn *txn = nullptr;
@@ -384,7 +359,7 @@ TEST_F(FullDiskTest, AWriteThatRunsOutOfSpaceRollsBackWholeAndTheStoreWorksOnceS
     }
     EXPECT_EQ(status, ORVO_E_NO_SPACE) << std::hex << status;
     // Rolled back whole, with the WAL given back.
-    EXPECT_EQ(read_bytes(store_), before);
+    EXPECT_EQ(read_file(store_), before);
     EXPECT_EQ(fs::file_size(store_ + "-wal"), 0u);
     orvo_handle *handle = nullptr;
     ASSERT_EQ(_orvo_bind(&handle, "/", 0), 0u);
