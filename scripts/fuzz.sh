@@ -4,10 +4,15 @@
 # runs each for SECONDS (default 600) on a copy of its seed corpus. Inputs
 # that crash land in build-fuzz/fuzz/artifacts/NAME/; the grown corpora stay
 # in build-fuzz/fuzz/work/NAME/ (add the interesting ones to fuzz/corpus/).
+# What the targets print on standard error is dropped; libFuzzer's own lines
+# and the sanitizers' reports go to build-fuzz/fuzz/NAME.log.
 #
 #   scripts/fuzz.sh [SECONDS] [NAME...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# libFuzzer and the sanitizer runtimes come with libclang-rt, which clang
+# only recommends.
+scripts/install-deps.sh clang-14 libclang-rt-14-dev
 
 seconds=${1:-600}
 shift || true
@@ -19,7 +24,7 @@ if [ ${#names[@]} -eq 0 ]; then
 fi
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+      -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
       -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
       -DORVO_SANITIZE=address,undefined -DORVO_FUZZ=ON \
       -DORVO_BUILD_TESTS=OFF -DORVO_BUILD_BENCH=OFF >/dev/null
@@ -32,7 +37,7 @@ for name in "${names[@]}"; do
   mkdir -p "$work" "$artifacts"
   cp -n fuzz/corpus/"$name"/* "$work"/
   echo "== $name: $seconds s"
-  if ! "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -print_final_stats=1 \
+  if ! "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -print_final_stats=1 -close_fd_mask=2 \
         -artifact_prefix="$artifacts" "$work" 2>"$build/fuzz/$name.log"; then
     echo "$name FAILED: see $build/fuzz/$name.log and $artifacts"
     status=1

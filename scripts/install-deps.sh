@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project needs, only those that are missing.
+# Installs the Debian packages the project needs, and those named on the
+# command line, only those that are missing.
+#
+#   scripts/install-deps.sh [PACKAGE...]
 set -euo pipefail
 
 packages=(
   g++ cmake make python3
   libsqlite3-dev nlohmann-json3-dev python3-docutils
   libgtest-dev libbenchmark-dev
+  "$@"
 )
 
 missing=()

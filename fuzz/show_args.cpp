@@ -1,11 +1,14 @@
 /*
- * te_show_args.cpp - fuzz target for ocni_te_show's argument handling: the
- * bytes, split at NUL bytes, are the arguments after the program name (at
- * most 16), and ocni_te_show(argc, argv) runs them, as its main does, on a
- * store filled from examples/ in a folder of the target's own. The process
- * registers itself as te_control, which the program asks for first. The
- * session guard's test of the client library file is bypassed (bind goes
- * straight to the client), and the program's output goes to /dev/null.
+ * show_args.cpp - fuzz target for the argument handling of the three show
+ * programs. The first byte picks the program by its value modulo 3: 'r'
+ * ocni_rsvp_show, 's' te_selfping_show, 't' ocni_te_show. The rest is the
+ * arguments after the program name, each ended by a NUL byte (the last one
+ * may lack it; at most 16 are taken), and the program's entry runs them as
+ * its main does, on a store filled from examples/ in a folder of the
+ * target's own. The process registers itself as te_control, which
+ * ocni_te_show asks for first. The session guard's test of the client
+ * library file is bypassed (bind goes straight to the client), and the
+ * programs' standard output goes to /dev/null.
  */
 #include <fcntl.h>
 #include <stdlib.h>
@@ -23,6 +26,11 @@
 #include "mpls_te_show.h"
 #include "orvo.h"
 
+/* The mains of ocni_rsvp_show and te_selfping_show, built again under these
+ * names for this target (fuzz/CMakeLists.txt). */
+int ocni_rsvp_show_main(int argc, char **argv);
+int te_selfping_show_main(int argc, char **argv);
+
 extern "C" uint32_t __wrap_orvo_bind(orvo_handle **handle, const char *root, uint32_t flags)
 {
     return _orvo_bind(handle, root, flags);
@@ -35,6 +43,19 @@ extern "C" uint32_t __wrap_orvo_unbind(orvo_handle *handle)
 
 namespace {
 
+struct program {
+    const char *name;
+    int (*run)(int argc, char **argv);
+};
+
+/* In this order, 'r' % 3, 's' % 3 and 't' % 3 pick the program of their letter. */
+const program kPrograms[] = {
+    {"ocni_rsvp_show", ocni_rsvp_show_main},
+    {"te_selfping_show", te_selfping_show_main},
+    {"ocni_te_show", [](int argc, char **argv) { return static_cast<int>(ocni_te_show(argc, argv)); }},
+};
+static_assert('r' % 3 == 0 && 's' % 3 == 1 && 't' % 3 == 2);
+
 std::string g_dir;
 constexpr std::size_t kMaxArguments = 16;
 
@@ -42,7 +63,7 @@ constexpr std::size_t kMaxArguments = 16;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    char dir[] = "/tmp/fuzz-te-show-XXXXXX";
+    char dir[] = "/tmp/fuzz-show-args-XXXXXX";
     if (!mkdtemp(dir))
         std::abort();
     const std::string run = std::string(dir) + "/run";
@@ -73,9 +94,12 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    std::vector<std::string> arguments{"ocni_te_show"};
+    if (size == 0)
+        return 0;
+    const program &chosen = kPrograms[data[0] % 3];
+    std::vector<std::string> arguments{chosen.name};
     std::string current;
-    for (std::size_t i = 0; i < size && arguments.size() <= kMaxArguments; ++i) {
+    for (std::size_t i = 1; i < size && arguments.size() <= kMaxArguments; ++i) {
         if (data[i] == 0) {
             arguments.push_back(current);
             current.clear();
@@ -83,13 +107,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             current += static_cast<char>(data[i]);
         }
     }
-    if (arguments.size() <= kMaxArguments)
+    if (!current.empty() && arguments.size() <= kMaxArguments)
         arguments.push_back(current);
     std::vector<char *> argv;
     for (std::string &argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
-    ocni_te_show(static_cast<int>(arguments.size()), argv.data());
+    chosen.run(static_cast<int>(arguments.size()), argv.data());
     std::fflush(stdout);
     return 0;
 }
