@@ -19,37 +19,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(cd "${1:-build}" && pwd)
 runs=${2:-10}
-bin=$build/bin
 timer=$build/bench/pair_timer
 [ -x "$timer" ] || cmake --build "$build" --target pair_timer >/dev/null
 command -v sqlite3 >/dev/null || { echo "show_scale.sh: needs the sqlite3 shell" >&2; exit 1; }
-library=$(sed -n 's/^ORVO_CLIENT_LIBRARY:[A-Z]*=//p' "$build/CMakeCache.txt")
 data=$build/bench-data
 mkdir -p "$data"
 
-# The show programs want their client library file and a running te_control.
-run_dir=$(mktemp -d)
-te_pid=
-placed_library=0
-cleanup() {
-  if [ -n "$te_pid" ]; then
-    kill "$te_pid" 2>/dev/null || true
-    wait "$te_pid" 2>/dev/null || true
-  fi
-  if [ "$placed_library" = 1 ]; then rm -f "$library"; fi
-  rm -rf "$run_dir"
-}
-trap cleanup EXIT
-if [ ! -e "$library" ]; then
-  mkdir -p "$(dirname "$library")"
-  : > "$library"
-  placed_library=1
-fi
-export MPLS_RUN_DIR=$run_dir TZ=UTC LC_ALL=C
-cp /bin/sleep "$run_dir/te_control"
-"$run_dir/te_control" 3600 &
-te_pid=$!
-echo "$te_pid" > "$MPLS_RUN_DIR/te_control.pid"
+. bench/show_env.sh
 
 store() { # NAME MAKE_ROUTER_ARGS...: the store of that router, made when stale
   local name=$1; shift

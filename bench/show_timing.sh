@@ -10,29 +10,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(cd "${1:-build}" && pwd)
-bin=$build/bin
-library=$(sed -n 's/^ORVO_CLIENT_LIBRARY:[A-Z]*=//p' "$build/CMakeCache.txt")
-
-tmp=$(mktemp -d)
-te_pid=
-placed_library=0
-cleanup() {
-  [ -n "$te_pid" ] && kill "$te_pid" 2>/dev/null && wait "$te_pid" 2>/dev/null
-  [ "$placed_library" = 1 ] && rm -f "$library"
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-if [ ! -e "$library" ]; then
-  mkdir -p "$(dirname "$library")"
-  : > "$library"
-  placed_library=1
-fi
-export MPLS_RUN_DIR=$tmp/run TZ=UTC LC_ALL=C
-mkdir -p "$MPLS_RUN_DIR"
-cp /bin/sleep "$tmp/te_control"
-"$tmp/te_control" 3600 &
-te_pid=$!
-echo "$te_pid" > "$MPLS_RUN_DIR/te_control.pid"
+. bench/show_env.sh
+tmp=$show_env_dir
 
 # A store with the example router and a large one beside it.
 load() { # STORE DOC...
