@@ -58,6 +58,11 @@ void line(int indent, const char *format, ...)
     va_end(args);
 }
 
+void put(const char *text)
+{
+    fwrite_unlocked(text, 1, std::strlen(text), stdout);
+}
+
 void err(const char *format, ...)
 {
     va_list args;
@@ -77,6 +82,19 @@ indent_scope::~indent_scope()
 int indent()
 {
     return current_indent;
+}
+
+void join_into(char *buffer, std::size_t size, std::initializer_list<const char *> parts)
+{
+    if (buffer == nullptr || size == 0)
+        return;
+    std::size_t used = 0;
+    for (const char *part : parts) {
+        const std::size_t length = strnlen(part, size - 1 - used);
+        std::memcpy(buffer + used, part, length);
+        used += length;
+    }
+    buffer[used] = '\0';
 }
 
 void format_into(char *buffer, std::size_t size, const char *format, ...)
@@ -118,7 +136,7 @@ raw_item::~raw_item()
 
 decoded::decoded(decoded &&other) noexcept
     : owner_(other.owner_), bag_(other.bag_), record_(std::exchange(other.record_, nullptr)), failure_(other.failure_),
-      status_(other.status_)
+      status_(other.status_), in_arena_(other.in_arena_)
 {
 }
 
@@ -126,7 +144,9 @@ decoded::~decoded()
 {
     if (record_ == nullptr)
         return;
-    if (failure_ == failure::none)
+    if (in_arena_)
+        owner_->arena_lent_ = false;
+    else if (failure_ == failure::none)
         bag_free_indirections(record_, bag_.descriptor);
     owner_->give_back(record_);
 }
@@ -155,19 +175,19 @@ const char *key_list::next()
 void print_key_line(struct orvo_list *list, std::uint32_t count, const char *empty, bool read_past_count)
 {
     if (count == 0)
-        std::fputs(empty, stdout);
+        put(empty);
     std::uint32_t printed = 0;
     for (; printed < count; ++printed) {
         const char *key = next_key(list);
         if (key == nullptr)
             break;
-        std::fputs(key, stdout);
+        put(key);
         if (printed < count - 1)
-            std::fputs(", ", stdout);
+            put(", ");
     }
     if (read_past_count && printed == count)
         next_key(list);
-    std::fputs("\n\n", stdout);
+    put("\n\n");
 }
 
 void key_list::print_line(const char *empty, bool read_past_count)
@@ -190,6 +210,7 @@ session::~session()
     if (!closed_)
         close();
     std::free(block_);
+    bag_arena_release(&arena_);
 }
 
 std::uint32_t session::close()
@@ -260,7 +281,15 @@ decoded session::decode(const raw_item &raw, bag_ref bag, bool check_type)
         item.failure_ = failure::type;
         return item;
     }
-    item.status_ = bag_decode(raw.data_, raw.length_, item.record_, bag.descriptor);
+    /* The arena serves one record at a time; a record fetched while another
+     * holds it has its values on the heap. */
+    item.in_arena_ = !arena_lent_;
+    if (item.in_arena_) {
+        arena_lent_ = true;
+        item.status_ = bag_decode_into(raw.data_, raw.length_, item.record_, bag.descriptor, &arena_);
+    } else {
+        item.status_ = bag_decode(raw.data_, raw.length_, item.record_, bag.descriptor);
+    }
     if (item.status_ != 0)
         item.failure_ = failure::decode;
     return item;
@@ -292,6 +321,8 @@ walk_result session::walk_entries(const char *path, const char *filter, std::uin
         return result;
     }
     entry.failure_ = failure::decode; /* nothing behind the block until an entry decodes */
+    entry.in_arena_ = !arena_lent_;
+    arena_lent_ = true;
 
     struct orvo_datalist *list = nullptr;
     std::uint32_t count = 0xffffffffu;
@@ -307,13 +338,16 @@ walk_result session::walk_entries(const char *path, const char *filter, std::uin
             if (orvo_datalist_next(list, &name, &item_type, &data, &length, &unused) != 0 || name == nullptr ||
                 data == nullptr)
                 break;
-            result.decode_status = bag_decode(data, length, entry.record_, bag.descriptor);
+            result.decode_status = entry.in_arena_
+                                       ? bag_decode_into(data, length, entry.record_, bag.descriptor, &arena_)
+                                       : bag_decode(data, length, entry.record_, bag.descriptor);
             if (result.decode_status != 0) {
                 result.decode_name = name;
                 break;
             }
             visit(fn, entry.record_, name);
-            bag_free_indirections(entry.record_, bag.descriptor);
+            if (!entry.in_arena_)
+                bag_free_indirections(entry.record_, bag.descriptor);
             ++result.entries;
         }
     }
@@ -392,21 +426,65 @@ number_value number_of(const void *at, slot kind)
 
 } // namespace
 
+namespace {
+
+/* One line assembled by hand and written in one piece: the indent's
+ * blanks, then the parts; with cut, the parts are cut to kLineSize - 1
+ * characters, as line() cuts its text. */
+void put_line(int indent, std::initializer_list<const char *> parts, bool cut)
+{
+    char text[512];
+    std::size_t used = 0;
+    const auto add = [&](const char *from, char blank, std::size_t length) {
+        while (length > 0) {
+            const std::size_t n = length < sizeof text - used ? length : sizeof text - used;
+            if (from != nullptr) {
+                std::memcpy(text + used, from, n);
+                from += n;
+            } else {
+                std::memset(text + used, blank, n);
+            }
+            used += n;
+            length -= n;
+            if (used == sizeof text) {
+                fwrite_unlocked(text, 1, used, stdout);
+                used = 0;
+            }
+        }
+    };
+    /* A negative width pads like a positive one, as "%*s" does. */
+    add(nullptr, ' ', static_cast<std::size_t>(indent < 0 ? -static_cast<long>(indent) : indent));
+    std::size_t room = cut ? kLineSize - 1 : SIZE_MAX;
+    for (const char *part : parts) {
+        const std::size_t length = strnlen(part, room);
+        add(part, 0, length);
+        room -= length;
+    }
+    fwrite_unlocked(text, 1, used, stdout);
+}
+
+/* Digits of value in base 10 or 16 at the end of a buffer of 24; returns the first. */
+char *digits_of(std::uint64_t value, unsigned base, char (&buffer)[24])
+{
+    char *at = buffer + sizeof buffer - 1;
+    *at = '\0';
+    do {
+        *--at = "0123456789abcdef"[value % base];
+        value /= base;
+    } while (value != 0);
+    return at;
+}
+
+} // namespace
+
 void print_row(const row &r, const void *record, const row_style &style)
 {
     const int indent = current_indent + 2 * r.level;
     const auto emit = [&](const char *value, bool set) {
-        const char *unit = set ? r.unit : "";
-        if (style.cut)
-            line(indent, "%s%s%s\n", r.label, value, unit);
-        else
-            std::printf("%*s%s%s%s\n", indent, "", r.label, value, unit);
+        put_line(indent, {r.label, value, set ? r.unit : "", "\n"}, style.cut);
     };
     if (r.form == form::heading) {
-        if (style.cut)
-            line(indent, "%s", r.label);
-        else
-            std::printf("%*s%s", indent, "", r.label);
+        put_line(indent, {r.label}, style.cut);
         return;
     }
     const void *at = static_cast<const unsigned char *>(record) + r.member.offset;
@@ -429,12 +507,21 @@ void print_row(const row &r, const void *record, const row_style &style)
             emit(style.unset, false);
         return;
     }
-    char digits[80];
-    const char *value = digits;
+    char digits[24];
+    char stamp[80];
+    const char *value = nullptr;
     char date[MPLS_DATE_TEXT_SIZE] = {};
     switch (r.form) {
-    case form::signed_number: std::snprintf(digits, sizeof digits, "%" PRId64, v.signed_value); break;
-    case form::hex: std::snprintf(digits, sizeof digits, "%" PRIx64, v.unsigned_value); break;
+    case form::signed_number: {
+        const bool negative = v.signed_value < 0;
+        const auto magnitude = static_cast<std::uint64_t>(v.signed_value);
+        char *first = digits_of(negative ? 0 - magnitude : magnitude, 10, digits);
+        if (negative)
+            *--first = '-';
+        value = first;
+        break;
+    }
+    case form::hex: value = digits_of(v.unsigned_value, 16, digits); break;
     case form::flag: value = (r.table != nullptr ? *r.table : kTrueFalse).texts[v.unsigned_value != 0 ? 1 : 0]; break;
     case form::enumeration: value = name_of(*r.table, v.signed_value); break;
     case form::time_ns:
@@ -443,9 +530,10 @@ void print_row(const row &r, const void *record, const row_style &style)
             time_ns_to_date_and_time(v.unsigned_value, date);
         else
             time_to_date_and_time(static_cast<time_t>(v.unsigned_value), date);
-        std::snprintf(digits, sizeof digits, "(%" PRIu64 "), %s", v.unsigned_value, date);
+        std::snprintf(stamp, sizeof stamp, "(%" PRIu64 "), %s", v.unsigned_value, date);
+        value = stamp;
         break;
-    default: std::snprintf(digits, sizeof digits, "%" PRIu64, v.unsigned_value); break;
+    default: value = digits_of(v.unsigned_value, 10, digits); break;
     }
     emit(value, true);
 }
