@@ -28,6 +28,8 @@ namespace show {
 
 /* ---- output: one buffered standard output, flushed at exit ---- */
 
+/* Hands what is written so far to stdio and flushes it; done at exit too. */
+void flush();
 /* Formatted text on standard output, whole. */
 void out(const char *format, ...) __attribute__((format(printf, 1, 2)));
 /* An indent of blanks, then the formatted text cut to 255 characters. */

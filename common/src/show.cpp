@@ -25,28 +25,78 @@ constexpr std::size_t kLineSize = 256;
 constexpr char kRecordTag[] = "decoded bag";
 constexpr char kMask[] = "********";
 
-/* Standard output is written in large blocks, set before any output; stdio
- * flushes it at exit. */
-char output_bytes[1 << 16];
-const int output_buffered = std::setvbuf(stdout, output_bytes, _IOFBF, sizeof output_bytes);
+/* Standard output: one large block of the toolkit's that every line is
+ * written into by hand, handed to stdio when full, by flush() and at exit. */
+constexpr std::size_t kOutputSize = 1 << 16;
+char output_bytes[kOutputSize];
+std::size_t output_used = 0;
+
+void write_out(const char *text, std::size_t length)
+{
+    if (length > kOutputSize - output_used) {
+        flush();
+        if (length >= kOutputSize) {
+            std::fwrite(text, 1, length, stdout);
+            return;
+        }
+    }
+    std::memcpy(output_bytes + output_used, text, length);
+    output_used += length;
+}
+
+void write_blanks(std::size_t count)
+{
+    static const char blanks[] = "                                                                ";
+    while (count > 0) {
+        const std::size_t n = count < sizeof blanks - 1 ? count : sizeof blanks - 1;
+        write_out(blanks, n);
+        count -= n;
+    }
+}
+
+const int flush_at_exit = std::atexit(flush);
 
 int current_indent = 0;
 
+/* The indent's blanks, then the formatted text cut to kLineSize - 1
+ * characters; a negative indent pads like a positive one, as "%*s" does. */
 __attribute__((format(printf, 2, 0))) void vline(int indent, const char *format, va_list args)
 {
     char text[kLineSize];
-    if (std::vsnprintf(text, sizeof text, format, args) < 0)
-        text[0] = '\0';
-    std::printf("%*s%s", indent, "", text);
+    const int length = std::vsnprintf(text, sizeof text, format, args);
+    write_blanks(static_cast<std::size_t>(indent < 0 ? -static_cast<long>(indent) : indent));
+    if (length > 0)
+        write_out(text, length < static_cast<int>(sizeof text) ? static_cast<std::size_t>(length) : sizeof text - 1);
 }
 
 } // namespace
+
+void flush()
+{
+    if (output_used > 0)
+        std::fwrite(output_bytes, 1, output_used, stdout);
+    output_used = 0;
+    std::fflush(stdout);
+}
 
 void out(const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    std::vprintf(format, args);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(output_bytes + output_used, kOutputSize - output_used, format, args);
+    if (length >= 0 && static_cast<std::size_t>(length) < kOutputSize - output_used) {
+        output_used += static_cast<std::size_t>(length);
+    } else if (length >= 0) {
+        /* Did not fit: what was written is dropped and the text goes again. */
+        flush();
+        if (static_cast<std::size_t>(length) < kOutputSize)
+            output_used = static_cast<std::size_t>(std::vsnprintf(output_bytes, kOutputSize, format, again));
+        else
+            std::vfprintf(stdout, format, again);
+    }
+    va_end(again);
     va_end(args);
 }
 
@@ -60,7 +110,7 @@ void line(int indent, const char *format, ...)
 
 void put(const char *text)
 {
-    fwrite_unlocked(text, 1, std::strlen(text), stdout);
+    write_out(text, std::strlen(text));
 }
 
 void err(const char *format, ...)
@@ -200,9 +250,10 @@ void key_list::print_line(const char *empty, bool read_past_count)
 session::session(const char *root, const session_texts &texts) : texts_(texts)
 {
     bind_status_ = orvo_bind(&handle_, root, 0);
-    if (bind_status_ != 0)
-        std::fprintf(texts_.bind_failed_on_stderr ? stderr : stdout, "%s0x%x (%s)\n", texts_.bind_failed, bind_status_,
-                     velk_strerror(bind_status_));
+    if (bind_status_ != 0 && texts_.bind_failed_on_stderr)
+        err("%s0x%x (%s)\n", texts_.bind_failed, bind_status_, velk_strerror(bind_status_));
+    else if (bind_status_ != 0)
+        out("%s0x%x (%s)\n", texts_.bind_failed, bind_status_, velk_strerror(bind_status_));
 }
 
 session::~session()
@@ -306,7 +357,7 @@ key_list session::open_keys(const char *path)
 {
     key_list list = keys(path);
     if (list.status_ != 0)
-        std::printf("Error initializing list %s: %s (0x%x)\n", path, velk_strerror(list.status_), list.status_);
+        out("Error initializing list %s: %s (0x%x)\n", path, velk_strerror(list.status_), list.status_);
     return list;
 }
 
@@ -428,39 +479,17 @@ number_value number_of(const void *at, slot kind)
 
 namespace {
 
-/* One line assembled by hand and written in one piece: the indent's
- * blanks, then the parts; with cut, the parts are cut to kLineSize - 1
- * characters, as line() cuts its text. */
+/* One line written by hand: the indent's blanks, then the parts; with cut,
+ * the parts are cut to kLineSize - 1 characters, as line() cuts its text. */
 void put_line(int indent, std::initializer_list<const char *> parts, bool cut)
 {
-    char text[512];
-    std::size_t used = 0;
-    const auto add = [&](const char *from, char blank, std::size_t length) {
-        while (length > 0) {
-            const std::size_t n = length < sizeof text - used ? length : sizeof text - used;
-            if (from != nullptr) {
-                std::memcpy(text + used, from, n);
-                from += n;
-            } else {
-                std::memset(text + used, blank, n);
-            }
-            used += n;
-            length -= n;
-            if (used == sizeof text) {
-                fwrite_unlocked(text, 1, used, stdout);
-                used = 0;
-            }
-        }
-    };
-    /* A negative width pads like a positive one, as "%*s" does. */
-    add(nullptr, ' ', static_cast<std::size_t>(indent < 0 ? -static_cast<long>(indent) : indent));
+    write_blanks(static_cast<std::size_t>(indent < 0 ? -static_cast<long>(indent) : indent));
     std::size_t room = cut ? kLineSize - 1 : SIZE_MAX;
     for (const char *part : parts) {
-        const std::size_t length = strnlen(part, room);
-        add(part, 0, length);
+        const std::size_t length = cut ? strnlen(part, room) : std::strlen(part);
+        write_out(part, length);
         room -= length;
     }
-    fwrite_unlocked(text, 1, used, stdout);
 }
 
 /* Digits of value in base 10 or 16 at the end of a buffer of 24; returns the first. */
