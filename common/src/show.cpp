@@ -31,14 +31,23 @@ constexpr std::size_t kOutputSize = 1 << 16;
 char output_bytes[kOutputSize];
 std::size_t output_used = 0;
 
-void write_out(const char *text, std::size_t length)
+/* A text that does not fit in what is left of the block. */
+__attribute__((noinline)) void write_out_after_flush(const char *text, std::size_t length)
+{
+    flush();
+    if (length >= kOutputSize) {
+        std::fwrite(text, 1, length, stdout);
+        return;
+    }
+    std::memcpy(output_bytes, text, length);
+    output_used = length;
+}
+
+inline void write_out(const char *text, std::size_t length)
 {
     if (length > kOutputSize - output_used) {
-        flush();
-        if (length >= kOutputSize) {
-            std::fwrite(text, 1, length, stdout);
-            return;
-        }
+        write_out_after_flush(text, length);
+        return;
     }
     std::memcpy(output_bytes + output_used, text, length);
     output_used += length;
@@ -486,6 +495,8 @@ void put_line(int indent, std::initializer_list<const char *> parts, bool cut)
     write_blanks(static_cast<std::size_t>(indent < 0 ? -static_cast<long>(indent) : indent));
     std::size_t room = cut ? kLineSize - 1 : SIZE_MAX;
     for (const char *part : parts) {
+        if (*part == '\0')
+            continue;
         const std::size_t length = cut ? strnlen(part, room) : std::strlen(part);
         write_out(part, length);
         room -= length;

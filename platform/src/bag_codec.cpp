@@ -130,6 +130,18 @@ PlanPtr plan_for(const bag_descriptor *d) {
     }
 }
 
+/* The plan of the descriptor this thread used last: a walk decodes one bag
+ * many times in a row, and then skips the shared table's lock. */
+PlanPtr recent_plan_for(const bag_descriptor *d) {
+    thread_local const bag_descriptor *descriptor = nullptr;
+    thread_local PlanPtr plan;
+    if (d != descriptor || plan == nullptr || !plan->built_from(d)) {
+        plan = plan_for(d);
+        descriptor = d;
+    }
+    return plan;
+}
+
 std::uint32_t plan_status(const bag_descriptor *d, PlanPtr &plan) {
     plan = plan_for(d);
     return plan == nullptr ? BAG_E_BAD_DESCRIPTOR : 0;
@@ -458,8 +470,8 @@ extern "C" uint32_t bag_decode_into(const void *raw, uint32_t length, void *reco
                                     bag_arena *arena) {
     if (record == nullptr || descriptor == nullptr || arena == nullptr || (raw == nullptr && length != 0))
         return BAG_E_INVALID;
-    PlanPtr plan;
-    if (const std::uint32_t status = plan_status(descriptor, plan)) return status;
+    const PlanPtr plan = recent_plan_for(descriptor);
+    if (plan == nullptr) return BAG_E_BAD_DESCRIPTOR;
     const std::uint64_t need = std::uint64_t{length} * 4 + 8;
     if (arena->size < need) {
         std::free(arena->bytes);
