@@ -68,7 +68,8 @@ struct bag_ref {
     template <typename Rec>
     static constexpr bag_ref of()
     {
-        static_assert(bag_of<Rec> != nullptr, "not a generated bag record");
+        static_assert(!std::is_same_v<std::remove_cv_t<decltype(bag_of<Rec>)>, bag_of_none>,
+                      "not a generated bag record");
         return {bag_of<Rec>, sizeof(Rec)};
     }
 };
