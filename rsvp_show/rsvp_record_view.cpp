@@ -145,23 +145,26 @@ void print_interface(const void *record)
     show::print_rows(rec, kInterfaceLines, kStyle);
 }
 
+/* The two path lines above a record of a container. */
+#define RECORD_HEADER(container) "OCNI MPLS PATH:\n[OCNI/mpls/signaling-protocols/rsvp-te/" container "/state]\n"
+
 struct record_view {
     const bag_descriptor *bag;
-    const char *container;
+    const char *header;
     void (*print)(const void *record);
 };
 
 /* Each bag has one container, whichever command decoded it. */
 const record_view kRecordViews[] = {
-    {&overlay_ocni_mpls_rsvp_global, "global", print_global},
-    {&overlay_ocni_mpls_rsvp_interface, "interface-attributes/interface", print_interface},
-    {&overlay_ocni_mpls_rsvp_neighbor, "neighbors/neighbor",
+    {&overlay_ocni_mpls_rsvp_global, RECORD_HEADER("global"), print_global},
+    {&overlay_ocni_mpls_rsvp_interface, RECORD_HEADER("interface-attributes/interface"), print_interface},
+    {&overlay_ocni_mpls_rsvp_neighbor, RECORD_HEADER("neighbors/neighbor"),
      [](const void *record) { print_lines<neighbor_rec>(record, kNeighborLines); }},
-    {&overlay_ocni_mpls_rsvp_state, "sessions/session",
+    {&overlay_ocni_mpls_rsvp_state, RECORD_HEADER("sessions/session"),
      [](const void *record) { print_lines<state_rec>(record, kStateLines); }},
-    {&overlay_ocni_mpls_rsvp_record_route_object, "sessions/session/record-route-objects/record-route-object",
+    {&overlay_ocni_mpls_rsvp_record_route_object, RECORD_HEADER("sessions/session/record-route-objects/record-route-object"),
      [](const void *record) { print_lines<record_route_rec>(record, kRecordRouteLines); }},
-    {&overlay_ocni_mpls_rsvp_explicit_route_object, "sessions/session/explicit-route-objects/explicit-route-object",
+    {&overlay_ocni_mpls_rsvp_explicit_route_object, RECORD_HEADER("sessions/session/explicit-route-objects/explicit-route-object"),
      [](const void *record) { print_lines<explicit_route_rec>(record, kExplicitRouteLines); }},
 };
 
@@ -172,10 +175,9 @@ void rsvp_show_record(const bag_descriptor *bag, const void *record)
     for (const record_view &view : kRecordViews) {
         if (view.bag != bag)
             continue;
-        show::out("OCNI MPLS PATH:\n");
-        show::out("[OCNI/mpls/signaling-protocols/rsvp-te/%s/state]\n", view.container);
+        show::put(view.header);
         view.print(record);
-        show::out("\n");
+        show::put("\n");
         return;
     }
 }

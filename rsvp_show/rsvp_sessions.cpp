@@ -3,8 +3,6 @@
  * record-route and explicit-route objects, each kind as a key line and one
  * block per object.
  */
-#include <string>
-
 #include "rsvp_bags.h"
 #include "rsvp_show.h"
 #include "velk.h"
@@ -32,13 +30,12 @@ constexpr route_objects kExplicitRoutes = {
 void show_route_objects(show::session &session, const char *session_key, const route_objects &kind)
 {
     char path[RSVP_PATH_BUFFER_SIZE] = {};
-    show::format_into(path, sizeof path, "%s%s%s", kSessionListPath, session_key, kind.list_suffix);
+    show::join_into(path, sizeof path, {kSessionListPath, session_key, kind.list_suffix});
     if (show::key_list keys = session.open_keys(path); keys.status() == 0) {
-        /* The session key is data, never part of a format. */
-        const std::string heading =
-            std::string("OCNI MPLS PATH: \n[OCNI/mpls/signaling-protocols/rsvp-te/sessions/session/") + session_key +
-            kind.objects + "]\nKeys (index): ";
-        show::out("%s", heading.c_str());
+        show::put("OCNI MPLS PATH: \n[OCNI/mpls/signaling-protocols/rsvp-te/sessions/session/");
+        show::put(session_key);
+        show::put(kind.objects);
+        show::put("]\nKeys (index): ");
         keys.print_line("", true);
     }
 
@@ -61,7 +58,7 @@ void rsvp_show_sessions(show::session &session)
         return;
     char path[RSVP_PATH_BUFFER_SIZE];
     while (const char *key = sessions.next()) {
-        show::format_into(path, sizeof path, "%s%sstate__bag_overlay_ocni_mpls_rsvp_state", kSessionListPath, key);
+        show::join_into(path, sizeof path, {kSessionListPath, key, "state__bag_overlay_ocni_mpls_rsvp_state"});
         {
             const show::decoded state = rsvp_item_get_decoded(session, path);
             if (!state)

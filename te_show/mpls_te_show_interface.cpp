@@ -3,6 +3,8 @@
  * of one interface with its RSVP-TE subscription and protection, and the
  * RSVP-TE bandwidth reservations of one interface.
  */
+#include <algorithm>
+
 #include "mpls_te_show.h"
 #include "mpls_te_show_util.h"
 #include "te_bags.h"
@@ -47,19 +49,49 @@ constexpr show::row kFloodingLines[] = {
      &kThresholdSpecifications},
     {"Delta Percentage: ", M(IgpFloodingBandwidth.State.DeltaPercentage), show::form::number},
 };
-/* The te_show_opt_time_ns and te_show_opt_kbits lines: time stamps in
- * nanoseconds or seconds, rates in kbit/s. */
-constexpr show::row kMeasurementLines[] = {
-    {"Last Sample Time: ", M(BandwidthMeasurement.State.LastSampleTime), show::form::time_ns},
-    {"Last Sample Measured RSVP Utilization: ", M(BandwidthMeasurement.State.LastSampleMeasuredRsvpUtil),
-     show::form::number, " kbits/sec"},
-    {"Last Sample Measured SR Utilization: ", M(BandwidthMeasurement.State.LastSampleMeasuredSrUtil),
-     show::form::number, " kbits/sec"},
-    {"Last Calculated Time: ", M(BandwidthMeasurement.State.LastCalculatedTime), show::form::time_ns},
-    {"Last Calculated SR Utilization: ", M(BandwidthMeasurement.State.LastCalculatedSrUtilisation), show::form::number,
-     " kbits/sec"},
-    {"Last Flooded Time: ", M(BandwidthMeasurement.State.LastFloodedTime), show::form::time_s},
+/* A time stamp: "(N), date" of nanoseconds, or NOT_SET. */
+void te_show_opt_time_ns(const interface_rec &rec, const show::row &stamp)
+{
+    show::print_row(stamp, &rec, kTeStyle);
+}
+
+/* A time stamp in seconds, in the form of te_show_opt_time_ns. */
+void te_show_opt_time_s(const interface_rec &rec, const show::row &stamp)
+{
+    show::print_row(stamp, &rec, kTeStyle);
+}
+
+/* A rate: the number and " kbits/sec", or NOT_SET. */
+void te_show_opt_kbits(const interface_rec &rec, const show::row &rate)
+{
+    show::print_row(rate, &rec, kTeStyle);
+}
+
+/* The measurement lines in the order they are shown, each with the
+ * function of its kind. */
+struct measurement_line {
+    show::row row;
+    void (*print)(const interface_rec &rec, const show::row &line);
 };
+constexpr measurement_line kMeasurementLines[] = {
+    {{"Last Sample Time: ", M(BandwidthMeasurement.State.LastSampleTime), show::form::time_ns}, te_show_opt_time_ns},
+    {{"Last Sample Measured RSVP Utilization: ", M(BandwidthMeasurement.State.LastSampleMeasuredRsvpUtil),
+      show::form::number, " kbits/sec"},
+     te_show_opt_kbits},
+    {{"Last Sample Measured SR Utilization: ", M(BandwidthMeasurement.State.LastSampleMeasuredSrUtil),
+      show::form::number, " kbits/sec"},
+     te_show_opt_kbits},
+    {{"Last Calculated Time: ", M(BandwidthMeasurement.State.LastCalculatedTime), show::form::time_ns},
+     te_show_opt_time_ns},
+    {{"Last Calculated SR Utilization: ", M(BandwidthMeasurement.State.LastCalculatedSrUtilisation),
+      show::form::number, " kbits/sec"},
+     te_show_opt_kbits},
+    {{"Last Flooded Time: ", M(BandwidthMeasurement.State.LastFloodedTime), show::form::time_s}, te_show_opt_time_s},
+};
+static_assert(std::ranges::all_of(kMeasurementLines, [](const measurement_line &m) {
+    return m.row.member.slot == show::slot::p_u64 &&
+           (m.print == te_show_opt_kbits) == (m.row.form == show::form::number);
+}));
 #undef M
 
 #define M(path) SHOW_MEMBER(subscription_rec, path)
@@ -84,18 +116,6 @@ constexpr show::row kReservationLines[] = {
 };
 #undef M
 
-/* A count line, then the texts; NOT_SET once when the array has no value storage. */
-void show_text_array(const char *label, const bag_str_array &array)
-{
-    show::line(6, "%s:: num: %u\n", label, array.count);
-    if (array.values == nullptr) {
-        show::line(8, "val: %s\n", "NOT_SET");
-        return;
-    }
-    for (uint32_t i = 0; i < array.count; ++i)
-        show::line(8, "val[%d]: %s\n", static_cast<int>(i), show::text_or(&array.values[i], "NOT_SET"));
-}
-
 /* A count line, then the numbers, indented like the count line. */
 void show_number_array(const char *label, const bag_u8_array &array)
 {
@@ -119,8 +139,8 @@ void mpls_te_print_interface(const interface_rec &rec)
     show::line(4, "%s[interface-id=%s]/state]\n", kInterfacePrefix, shown);
     show::line(6, "Interface ID: %s\n", shown);
     show::print_row(kTeMetric, &rec, kTeStyle);
-    show_text_array("SRLG Membership", rec.State.SrlgMembership);
-    show_text_array("Admin Group", rec.State.AdminGroup);
+    te_show_text_array(6, "SRLG Membership", rec.State.SrlgMembership, "NOT_SET");
+    te_show_text_array(6, "Admin Group", rec.State.AdminGroup, "NOT_SET");
 
     show::line(4, "%s[interface-id=%s]/interface-ref/state]\n", kInterfacePrefix, shown);
     te_show_rows(rec, kInterfaceRefLines);
@@ -131,7 +151,8 @@ void mpls_te_print_interface(const interface_rec &rec)
     show_number_array("DOWN Thresholds", rec.IgpFloodingBandwidth.State.DownThresholds);
 
     show::line(4, "%s[interface-id=%s]/bandwidth-measurement/state]\n", kInterfacePrefix, shown);
-    te_show_rows(rec, kMeasurementLines);
+    for (const measurement_line &measurement : kMeasurementLines)
+        measurement.print(rec, measurement.row);
 }
 
 void mpls_te_print_subscription(const subscription_rec &rec)

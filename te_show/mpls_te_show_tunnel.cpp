@@ -2,6 +2,8 @@
  * mpls_te_show_tunnel.cpp - show command code 6: one MPLS-TE tunnel with its
  * destination, state and counters, bandwidth, and its primary paths.
  */
+#include <algorithm>
+
 #include "mpls_te_show.h"
 #include "mpls_te_show_util.h"
 #include "mpls_util.h"
@@ -30,8 +32,7 @@ constexpr show::row kP2pAttributesLines[] = {
 };
 #undef M
 
-/* State members in the order they are shown; the counters are
- * te_show_opt_u64 lines, a label and the value or NOT_SET. */
+/* State members in the order they are shown, then the counters. */
 #define M(path) SHOW_MEMBER(tunnel_state_rec, path)
 constexpr show::row kTunnelStateLines[] = {
     {"Name: ", M(Name), show::form::nonempty_text},
@@ -102,7 +103,6 @@ const char *const kCspfTiebreakNames[] = {
 };
 constexpr show::names kCspfTiebreaks = {kCspfTiebreakNames, 3, "NULL", "NULL"};
 
-/* Preference and the priorities are te_show_opt_u8 lines. */
 #define M(path) SHOW_MEMBER(primary_path_rec, path)
 constexpr show::row kPrimaryPathLines[] = {
     {"Name: ", M(State.Name), show::form::text},
@@ -118,14 +118,20 @@ constexpr show::row kPriorityLines[] = {
 };
 #undef M
 
-/* A count line, then the texts, NOT_SET for an entry without text. */
-void show_text_array(const char *label, const bag_str_array &array)
+/* Each of these lines holds what its name says. */
+static_assert(std::ranges::all_of(kCounterLines, [](const show::row &r) { return r.member.slot == show::slot::p_u64; }));
+static_assert(std::ranges::all_of(kPriorityLines, [](const show::row &r) { return r.member.slot == show::slot::p_u8; }));
+
+/* A counter: the label, then the number or NOT_SET. */
+void te_show_opt_u64(const tunnel_state_rec &rec, const show::row &counter)
 {
-    show::line(8, "%s:: num: %u\n", label, array.count);
-    if (array.values == nullptr)
-        return;
-    for (uint32_t i = 0; i < array.count; ++i)
-        show::line(10, "val[%d]: %s\n", static_cast<int>(i), show::text_or(&array.values[i], "NOT_SET"));
+    show::print_row(counter, &rec, kTeStyle);
+}
+
+/* The preference or a priority: the label, then the number or NOT_SET. */
+void te_show_opt_u8(const primary_path_rec &rec, const show::row &priority)
+{
+    show::print_row(priority, &rec, kTeStyle);
 }
 
 void mpls_te_print_p2p_tunnel_attributes(const p2p_attributes_rec &rec)
@@ -141,7 +147,8 @@ void mpls_te_print_tunnel_state(const tunnel_state_rec &rec)
     const char *name = rec.Name != nullptr && *rec.Name != nullptr && **rec.Name != '\0' ? *rec.Name : "NOT_SET";
     show::line(4, "%s[name=%s]/state/counters]\n", kTunnelPrefix, name);
     const show::indent_scope counters(2);
-    te_show_rows(rec, kCounterLines);
+    for (const show::row &counter : kCounterLines)
+        te_show_opt_u64(rec, counter);
 }
 
 void mpls_te_print_tunnel_bandwidth(const bandwidth_rec &rec)
@@ -162,11 +169,12 @@ void mpls_te_print_primary_path(const primary_path_rec *rec)
     te_show_rows(*rec, kPrimaryPathLines);
     if (rec->State.ExplicitPathName != nullptr)
         show::print_row(kExplicitPathName, rec, kTeStyle);
-    te_show_rows(*rec, kPriorityLines);
+    for (const show::row &priority : kPriorityLines)
+        te_show_opt_u8(*rec, priority);
 
     show::line(6, "Admin Groups State:\n");
-    show_text_array("Exclude Group", rec->AdminGroups.State.ExcludeGroup);
-    show_text_array("Include Any Group", rec->AdminGroups.State.IncludeAnyGroup);
+    te_show_text_array(8, "Exclude Group", rec->AdminGroups.State.ExcludeGroup, nullptr);
+    te_show_text_array(8, "Include Any Group", rec->AdminGroups.State.IncludeAnyGroup, nullptr);
 }
 
 /* The two path lines above one part of the tunnel. */

@@ -16,6 +16,18 @@ constexpr char kDatalistShow[] = "mpls_te_generic_datalist_show";
 
 } // namespace
 
+void te_show_text_array(int indent, const char *label, const bag_str_array &array, const char *no_storage)
+{
+    show::line(indent, "%s:: num: %u\n", label, array.count);
+    if (array.values == nullptr) {
+        if (no_storage != nullptr)
+            show::line(indent + 2, "val: %s\n", no_storage);
+        return;
+    }
+    for (uint32_t i = 0; i < array.count; ++i)
+        show::line(indent + 2, "val[%d]: %s\n", static_cast<int>(i), show::text_or(&array.values[i], "NOT_SET"));
+}
+
 show::decoded te_show_fetch_item(show::session &session, const char *path, show::bag_ref bag)
 {
     const show::raw_item raw = session.get(path);

@@ -43,6 +43,11 @@ void te_show_rows(const Rec &record, const show::row (&rows)[N])
     show::print_rows(record, rows, kTeStyle);
 }
 
+/* A count line at indent, then the texts two blanks deeper, NOT_SET for an
+ * entry without text; an array without value storage shows no_storage as
+ * its one value, or nothing when no_storage is null. */
+void te_show_text_array(int indent, const char *label, const bag_str_array &array, const char *no_storage);
+
 /* The item at path decoded, or a record that tests false after its failure
  * was told. */
 show::decoded te_show_fetch_item(show::session &session, const char *path, show::bag_ref bag);

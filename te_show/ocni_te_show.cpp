@@ -102,9 +102,8 @@ void dispatch(show::session &session, const char *argument)
     show::err(te_text::kUnrecognisedCommand, te_show_options.command_code);
 }
 
-} // namespace
-
-uint32_t ocni_te_show(int argc, char **argv)
+/* The request; ocni_te_show flushes what it printed, whichever way it ends. */
+uint32_t run_request(int argc, char **argv)
 {
     if (mpls_lib_is_process_running("te_control") == 0) {
         show::out(te_text::kNotEnabled);
@@ -137,7 +136,15 @@ uint32_t ocni_te_show(int argc, char **argv)
             result = session.close();
         }
     }
-    std::fflush(stdout);
     release_options();
+    return result;
+}
+
+} // namespace
+
+uint32_t ocni_te_show(int argc, char **argv)
+{
+    const uint32_t result = run_request(argc, argv);
+    show::flush();
     return result;
 }

@@ -12,10 +12,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <type_traits>
 #include <utility>
 
+#include "bag.h"
 #include "bag_of.h"
 
 struct orvo_handle;
@@ -26,10 +28,14 @@ namespace show {
 
 /* ---- output: one buffered standard output, flushed at exit ---- */
 
+/* Hands what is written so far to stdio and flushes it; done at exit too. */
+void flush();
 /* Formatted text on standard output, whole. */
 void out(const char *format, ...) __attribute__((format(printf, 1, 2)));
 /* An indent of blanks, then the formatted text cut to 255 characters. */
 void line(int indent, const char *format, ...) __attribute__((format(printf, 2, 3)));
+/* Text on standard output as it is, never read as a format. */
+void put(const char *text);
 /* Formatted text on standard error. */
 void err(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -46,6 +52,10 @@ private:
 };
 int indent();
 
+/* The parts one after another into a buffer of size bytes, cut and always
+ * terminated: a path built without a format. */
+void join_into(char *buffer, std::size_t size, std::initializer_list<const char *> parts);
+
 /* Formats into a buffer of N bytes, cut and always terminated. */
 void format_into(char *buffer, std::size_t size, const char *format, ...) __attribute__((format(printf, 3, 4)));
 
@@ -58,7 +68,8 @@ struct bag_ref {
     template <typename Rec>
     static constexpr bag_ref of()
     {
-        static_assert(bag_of<Rec> != nullptr, "not a generated bag record");
+        static_assert(!std::is_same_v<std::remove_cv_t<decltype(bag_of<Rec>)>, bag_of_none>,
+                      "not a generated bag record");
         return {bag_of<Rec>, sizeof(Rec)};
     }
 };
@@ -119,6 +130,7 @@ private:
     void *record_ = nullptr;
     show::failure failure_ = failure::none;
     std::uint32_t status_ = 0;
+    bool in_arena_ = false; /* behind the record: the session's arena, not the heap */
 };
 
 /* A record of type Rec fetched with session::fetch. */
@@ -233,6 +245,8 @@ private:
     orvo_handle *handle_ = nullptr;
     std::uint32_t bind_status_ = 0;
     void *block_ = nullptr; /* reused for every record that fits it */
+    bag_arena arena_ = {};  /* what lies behind one record at a time */
+    bool arena_lent_ = false;
     std::uint32_t block_size_ = 0;
     bool block_lent_ = false;
     bool closed_ = false;

@@ -25,28 +25,87 @@ constexpr std::size_t kLineSize = 256;
 constexpr char kRecordTag[] = "decoded bag";
 constexpr char kMask[] = "********";
 
-/* Standard output is written in large blocks, set before any output; stdio
- * flushes it at exit. */
-char output_bytes[1 << 16];
-const int output_buffered = std::setvbuf(stdout, output_bytes, _IOFBF, sizeof output_bytes);
+/* Standard output: one large block of the toolkit's that every line is
+ * written into by hand, handed to stdio when full, by flush() and at exit. */
+constexpr std::size_t kOutputSize = 1 << 16;
+char output_bytes[kOutputSize];
+std::size_t output_used = 0;
+
+/* A text that does not fit in what is left of the block. */
+__attribute__((noinline)) void write_out_after_flush(const char *text, std::size_t length)
+{
+    flush();
+    if (length >= kOutputSize) {
+        std::fwrite(text, 1, length, stdout);
+        return;
+    }
+    std::memcpy(output_bytes, text, length);
+    output_used = length;
+}
+
+inline void write_out(const char *text, std::size_t length)
+{
+    if (length > kOutputSize - output_used) {
+        write_out_after_flush(text, length);
+        return;
+    }
+    std::memcpy(output_bytes + output_used, text, length);
+    output_used += length;
+}
+
+void write_blanks(std::size_t count)
+{
+    static const char blanks[] = "                                                                ";
+    while (count > 0) {
+        const std::size_t n = count < sizeof blanks - 1 ? count : sizeof blanks - 1;
+        write_out(blanks, n);
+        count -= n;
+    }
+}
+
+const int flush_at_exit = std::atexit(flush);
 
 int current_indent = 0;
 
+/* The indent's blanks, then the formatted text cut to kLineSize - 1
+ * characters; a negative indent pads like a positive one, as "%*s" does. */
 __attribute__((format(printf, 2, 0))) void vline(int indent, const char *format, va_list args)
 {
     char text[kLineSize];
-    if (std::vsnprintf(text, sizeof text, format, args) < 0)
-        text[0] = '\0';
-    std::printf("%*s%s", indent, "", text);
+    const int length = std::vsnprintf(text, sizeof text, format, args);
+    write_blanks(static_cast<std::size_t>(indent < 0 ? -static_cast<long>(indent) : indent));
+    if (length > 0)
+        write_out(text, length < static_cast<int>(sizeof text) ? static_cast<std::size_t>(length) : sizeof text - 1);
 }
 
 } // namespace
+
+void flush()
+{
+    if (output_used > 0)
+        std::fwrite(output_bytes, 1, output_used, stdout);
+    output_used = 0;
+    std::fflush(stdout);
+}
 
 void out(const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    std::vprintf(format, args);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(output_bytes + output_used, kOutputSize - output_used, format, args);
+    if (length >= 0 && static_cast<std::size_t>(length) < kOutputSize - output_used) {
+        output_used += static_cast<std::size_t>(length);
+    } else if (length >= 0) {
+        /* Did not fit: what was written is dropped and the text goes again. */
+        flush();
+        if (static_cast<std::size_t>(length) < kOutputSize)
+            output_used = static_cast<std::size_t>(std::vsnprintf(output_bytes, kOutputSize, format, again));
+        else
+            std::vfprintf(stdout, format, again);
+    }
+    va_end(again);
     va_end(args);
 }
 
@@ -56,6 +115,11 @@ void line(int indent, const char *format, ...)
     va_start(args, format);
     vline(indent, format, args);
     va_end(args);
+}
+
+void put(const char *text)
+{
+    write_out(text, std::strlen(text));
 }
 
 void err(const char *format, ...)
@@ -77,6 +141,19 @@ indent_scope::~indent_scope()
 int indent()
 {
     return current_indent;
+}
+
+void join_into(char *buffer, std::size_t size, std::initializer_list<const char *> parts)
+{
+    if (buffer == nullptr || size == 0)
+        return;
+    std::size_t used = 0;
+    for (const char *part : parts) {
+        const std::size_t length = strnlen(part, size - 1 - used);
+        std::memcpy(buffer + used, part, length);
+        used += length;
+    }
+    buffer[used] = '\0';
 }
 
 void format_into(char *buffer, std::size_t size, const char *format, ...)
@@ -118,7 +195,7 @@ raw_item::~raw_item()
 
 decoded::decoded(decoded &&other) noexcept
     : owner_(other.owner_), bag_(other.bag_), record_(std::exchange(other.record_, nullptr)), failure_(other.failure_),
-      status_(other.status_)
+      status_(other.status_), in_arena_(other.in_arena_)
 {
 }
 
@@ -126,7 +203,9 @@ decoded::~decoded()
 {
     if (record_ == nullptr)
         return;
-    if (failure_ == failure::none)
+    if (in_arena_)
+        owner_->arena_lent_ = false;
+    else if (failure_ == failure::none)
         bag_free_indirections(record_, bag_.descriptor);
     owner_->give_back(record_);
 }
@@ -155,19 +234,19 @@ const char *key_list::next()
 void print_key_line(struct orvo_list *list, std::uint32_t count, const char *empty, bool read_past_count)
 {
     if (count == 0)
-        std::fputs(empty, stdout);
+        put(empty);
     std::uint32_t printed = 0;
     for (; printed < count; ++printed) {
         const char *key = next_key(list);
         if (key == nullptr)
             break;
-        std::fputs(key, stdout);
+        put(key);
         if (printed < count - 1)
-            std::fputs(", ", stdout);
+            put(", ");
     }
     if (read_past_count && printed == count)
         next_key(list);
-    std::fputs("\n\n", stdout);
+    put("\n\n");
 }
 
 void key_list::print_line(const char *empty, bool read_past_count)
@@ -180,9 +259,10 @@ void key_list::print_line(const char *empty, bool read_past_count)
 session::session(const char *root, const session_texts &texts) : texts_(texts)
 {
     bind_status_ = orvo_bind(&handle_, root, 0);
-    if (bind_status_ != 0)
-        std::fprintf(texts_.bind_failed_on_stderr ? stderr : stdout, "%s0x%x (%s)\n", texts_.bind_failed, bind_status_,
-                     velk_strerror(bind_status_));
+    if (bind_status_ != 0 && texts_.bind_failed_on_stderr)
+        err("%s0x%x (%s)\n", texts_.bind_failed, bind_status_, velk_strerror(bind_status_));
+    else if (bind_status_ != 0)
+        out("%s0x%x (%s)\n", texts_.bind_failed, bind_status_, velk_strerror(bind_status_));
 }
 
 session::~session()
@@ -190,6 +270,7 @@ session::~session()
     if (!closed_)
         close();
     std::free(block_);
+    bag_arena_release(&arena_);
 }
 
 std::uint32_t session::close()
@@ -260,7 +341,15 @@ decoded session::decode(const raw_item &raw, bag_ref bag, bool check_type)
         item.failure_ = failure::type;
         return item;
     }
-    item.status_ = bag_decode(raw.data_, raw.length_, item.record_, bag.descriptor);
+    /* The arena serves one record at a time; a record fetched while another
+     * holds it has its values on the heap. */
+    item.in_arena_ = !arena_lent_;
+    if (item.in_arena_) {
+        arena_lent_ = true;
+        item.status_ = bag_decode_into(raw.data_, raw.length_, item.record_, bag.descriptor, &arena_);
+    } else {
+        item.status_ = bag_decode(raw.data_, raw.length_, item.record_, bag.descriptor);
+    }
     if (item.status_ != 0)
         item.failure_ = failure::decode;
     return item;
@@ -277,7 +366,7 @@ key_list session::open_keys(const char *path)
 {
     key_list list = keys(path);
     if (list.status_ != 0)
-        std::printf("Error initializing list %s: %s (0x%x)\n", path, velk_strerror(list.status_), list.status_);
+        out("Error initializing list %s: %s (0x%x)\n", path, velk_strerror(list.status_), list.status_);
     return list;
 }
 
@@ -292,6 +381,8 @@ walk_result session::walk_entries(const char *path, const char *filter, std::uin
         return result;
     }
     entry.failure_ = failure::decode; /* nothing behind the block until an entry decodes */
+    entry.in_arena_ = !arena_lent_;
+    arena_lent_ = true;
 
     struct orvo_datalist *list = nullptr;
     std::uint32_t count = 0xffffffffu;
@@ -307,13 +398,16 @@ walk_result session::walk_entries(const char *path, const char *filter, std::uin
             if (orvo_datalist_next(list, &name, &item_type, &data, &length, &unused) != 0 || name == nullptr ||
                 data == nullptr)
                 break;
-            result.decode_status = bag_decode(data, length, entry.record_, bag.descriptor);
+            result.decode_status = entry.in_arena_
+                                       ? bag_decode_into(data, length, entry.record_, bag.descriptor, &arena_)
+                                       : bag_decode(data, length, entry.record_, bag.descriptor);
             if (result.decode_status != 0) {
                 result.decode_name = name;
                 break;
             }
             visit(fn, entry.record_, name);
-            bag_free_indirections(entry.record_, bag.descriptor);
+            if (!entry.in_arena_)
+                bag_free_indirections(entry.record_, bag.descriptor);
             ++result.entries;
         }
     }
@@ -392,21 +486,45 @@ number_value number_of(const void *at, slot kind)
 
 } // namespace
 
+namespace {
+
+/* One line written by hand: the indent's blanks, then the parts; with cut,
+ * the parts are cut to kLineSize - 1 characters, as line() cuts its text. */
+void put_line(int indent, std::initializer_list<const char *> parts, bool cut)
+{
+    write_blanks(static_cast<std::size_t>(indent < 0 ? -static_cast<long>(indent) : indent));
+    std::size_t room = cut ? kLineSize - 1 : SIZE_MAX;
+    for (const char *part : parts) {
+        if (*part == '\0')
+            continue;
+        const std::size_t length = cut ? strnlen(part, room) : std::strlen(part);
+        write_out(part, length);
+        room -= length;
+    }
+}
+
+/* Digits of value in base 10 or 16 at the end of a buffer of 24; returns the first. */
+char *digits_of(std::uint64_t value, unsigned base, char (&buffer)[24])
+{
+    char *at = buffer + sizeof buffer - 1;
+    *at = '\0';
+    do {
+        *--at = "0123456789abcdef"[value % base];
+        value /= base;
+    } while (value != 0);
+    return at;
+}
+
+} // namespace
+
 void print_row(const row &r, const void *record, const row_style &style)
 {
     const int indent = current_indent + 2 * r.level;
     const auto emit = [&](const char *value, bool set) {
-        const char *unit = set ? r.unit : "";
-        if (style.cut)
-            line(indent, "%s%s%s\n", r.label, value, unit);
-        else
-            std::printf("%*s%s%s%s\n", indent, "", r.label, value, unit);
+        put_line(indent, {r.label, value, set ? r.unit : "", "\n"}, style.cut);
     };
     if (r.form == form::heading) {
-        if (style.cut)
-            line(indent, "%s", r.label);
-        else
-            std::printf("%*s%s", indent, "", r.label);
+        put_line(indent, {r.label}, style.cut);
         return;
     }
     const void *at = static_cast<const unsigned char *>(record) + r.member.offset;
@@ -429,12 +547,21 @@ void print_row(const row &r, const void *record, const row_style &style)
             emit(style.unset, false);
         return;
     }
-    char digits[80];
-    const char *value = digits;
+    char digits[24];
+    char stamp[80];
+    const char *value = nullptr;
     char date[MPLS_DATE_TEXT_SIZE] = {};
     switch (r.form) {
-    case form::signed_number: std::snprintf(digits, sizeof digits, "%" PRId64, v.signed_value); break;
-    case form::hex: std::snprintf(digits, sizeof digits, "%" PRIx64, v.unsigned_value); break;
+    case form::signed_number: {
+        const bool negative = v.signed_value < 0;
+        const auto magnitude = static_cast<std::uint64_t>(v.signed_value);
+        char *first = digits_of(negative ? 0 - magnitude : magnitude, 10, digits);
+        if (negative)
+            *--first = '-';
+        value = first;
+        break;
+    }
+    case form::hex: value = digits_of(v.unsigned_value, 16, digits); break;
     case form::flag: value = (r.table != nullptr ? *r.table : kTrueFalse).texts[v.unsigned_value != 0 ? 1 : 0]; break;
     case form::enumeration: value = name_of(*r.table, v.signed_value); break;
     case form::time_ns:
@@ -443,9 +570,10 @@ void print_row(const row &r, const void *record, const row_style &style)
             time_ns_to_date_and_time(v.unsigned_value, date);
         else
             time_to_date_and_time(static_cast<time_t>(v.unsigned_value), date);
-        std::snprintf(digits, sizeof digits, "(%" PRIu64 "), %s", v.unsigned_value, date);
+        std::snprintf(stamp, sizeof stamp, "(%" PRIu64 "), %s", v.unsigned_value, date);
+        value = stamp;
         break;
-    default: std::snprintf(digits, sizeof digits, "%" PRIu64, v.unsigned_value); break;
+    default: value = digits_of(v.unsigned_value, 10, digits); break;
     }
     emit(value, true);
 }

@@ -8,7 +8,12 @@
 
 #include "bag_descriptor.h"
 
+/* What bag_of is for a type that is no generated record: a type of its own,
+ * so that the check needs no address, which is not a constant where null
+ * pointer checks are kept (under the sanitizers). */
+struct bag_of_none {};
+
 template <typename Rec>
-inline constexpr const bag_descriptor *bag_of = nullptr;
+inline constexpr bag_of_none bag_of = {};
 
 #endif

@@ -28,6 +28,23 @@ extern "C" {
 uint32_t bag_decode(const void *raw, uint32_t length, void *record, const bag_descriptor *descriptor);
 uint32_t bag_free_indirections(void *record, const bag_descriptor *descriptor);
 
+/* Memory that bag_decode_into places a record's texts, boxes and arrays in,
+ * reused from one decode to the next. Start from a zeroed one. */
+typedef struct bag_arena {
+    unsigned char *bytes;
+    uint64_t size;
+} bag_arena;
+
+/* bag_decode with everything behind the record placed in the arena, which
+ * grows to four times the item's length when it is smaller: nothing behind
+ * the record is freed, and it stays valid until the next decode into the
+ * same arena or the arena's release. Errors as bag_decode's; BAG_E_NO_MEMORY
+ * also when the arena cannot grow. */
+uint32_t bag_decode_into(const void *raw, uint32_t length, void *record, const bag_descriptor *descriptor,
+                         bag_arena *arena);
+/* Frees the arena's memory and zeroes it. */
+void bag_arena_release(bag_arena *arena);
+
 /* Encodes a decoded record; on 0, *raw is a malloc'd buffer that the caller frees. */
 uint32_t bag_encode(const void *record, const bag_descriptor *descriptor, void **raw, uint32_t *length);
 

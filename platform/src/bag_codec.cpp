@@ -16,6 +16,7 @@
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 #include "bag_record.h"
@@ -129,6 +130,18 @@ PlanPtr plan_for(const bag_descriptor *d) {
     }
 }
 
+/* The plan of the descriptor this thread used last: a walk decodes one bag
+ * many times in a row, and then skips the shared table's lock. */
+PlanPtr recent_plan_for(const bag_descriptor *d) {
+    thread_local const bag_descriptor *descriptor = nullptr;
+    thread_local PlanPtr plan;
+    if (d != descriptor || plan == nullptr || !plan->built_from(d)) {
+        plan = plan_for(d);
+        descriptor = d;
+    }
+    return plan;
+}
+
 std::uint32_t plan_status(const bag_descriptor *d, PlanPtr &plan) {
     plan = plan_for(d);
     return plan == nullptr ? BAG_E_BAD_DESCRIPTOR : 0;
@@ -203,8 +216,42 @@ struct Reader {
     }
 };
 
+/* Where a decode puts what lies behind the record: the heap, one block a
+ * value, released by free_leaves. */
+struct HeapSpace {
+    void *text(std::uint64_t size) { return std::malloc(size); }
+    void *zeroed(std::uint64_t count, std::uint64_t size) { return std::calloc(count, size); }
+};
+
+/* An arena filled from its start, each block 8-byte aligned. A decode takes
+ * at most four bytes of it per byte of the item: the worst cases are a set
+ * optional one-byte value (two bytes read, an 8-byte box) and an array of
+ * empty texts (four bytes read per entry, an 8-byte pointer and an 8-byte
+ * text), so a decode into an arena of 4 * length never runs out; the check
+ * stays as the bound of every write. */
+struct ArenaSpace {
+    unsigned char *bytes;
+    std::uint64_t size;
+    std::uint64_t used = 0;
+
+    void *text(std::uint64_t length) {
+        const std::uint64_t rounded = (length + 7) & ~std::uint64_t{7};
+        if (rounded > size - used) return nullptr;
+        void *block = bytes + used;
+        used += rounded;
+        return block;
+    }
+    void *zeroed(std::uint64_t count, std::uint64_t size_each) {
+        if (size_each != 0 && count > (size - used) / size_each) return nullptr;
+        void *block = text(count * size_each);
+        if (block != nullptr) std::memset(block, 0, count * size_each);
+        return block;
+    }
+};
+
 /* One value of a letter into dst: in the record, a box or an array. */
-std::uint32_t decode_value(Reader &in, char letter, void *dst) {
+template <typename Space>
+std::uint32_t decode_value(Reader &in, char letter, void *dst, Space &space) {
     if (letter != 's') {
         const std::uint64_t size = value_size(letter);
         std::uint64_t value = 0;
@@ -220,7 +267,7 @@ std::uint32_t decode_value(Reader &in, char letter, void *dst) {
     }
     if (length > in.left) return BAG_E_TRUNCATED;
     if (std::memchr(in.at, 0, length) != nullptr) return BAG_E_BAD_VALUE;
-    char *text = static_cast<char *>(std::malloc(length + 1));
+    char *text = static_cast<char *>(space.text(length + 1));
     if (text == nullptr) return BAG_E_NO_MEMORY;
     std::memcpy(text, in.at, length);
     text[length] = '\0';
@@ -241,19 +288,20 @@ std::uint32_t decode_flag(Reader &in, bool &set) {
 
 /* Every allocation is linked into the record before it is filled, so that
  * free_leaves releases it whatever fails next. */
-std::uint32_t decode_leaf(Reader &in, const Leaf &leaf, void *record) {
+template <typename Space>
+std::uint32_t decode_leaf(Reader &in, const Leaf &leaf, void *record, Space &space) {
     void *slot = slot_at(record, leaf.offset);
     switch (leaf.kind) {
     case Kind::Direct:
-        return decode_value(in, leaf.letter, slot);
+        return decode_value(in, leaf.letter, slot, space);
     case Kind::Optional: {
         bool set = false;
         if (const std::uint32_t status = decode_flag(in, set)) return status;
         if (!set) return 0;
-        void *box = std::calloc(1, value_size(leaf.letter));
+        void *box = space.zeroed(1, value_size(leaf.letter));
         if (box == nullptr) return BAG_E_NO_MEMORY;
         store<void *>(slot, box);
-        return decode_value(in, leaf.letter, box);
+        return decode_value(in, leaf.letter, box, space);
     }
     case Kind::Array: {
         bool storage = false;
@@ -268,14 +316,14 @@ std::uint32_t decode_leaf(Reader &in, const Leaf &leaf, void *record) {
             return BAG_E_TRUNCATED;
         }
         const std::uint64_t size = value_size(leaf.letter);
-        void *values = std::calloc(count == 0 ? 1 : count, size);
+        void *values = space.zeroed(count == 0 ? 1 : count, size);
         if (values == nullptr) {
             store<std::uint32_t>(slot, 0);
             return BAG_E_NO_MEMORY;
         }
         store<void *>(slot_at(slot, 8), values);
         for (std::uint64_t i = 0; i < count; ++i)
-            if (const std::uint32_t status = decode_value(in, leaf.letter, slot_at(values, i * size)))
+            if (const std::uint32_t status = decode_value(in, leaf.letter, slot_at(values, i * size), space))
                 return status;
         return 0;
     }
@@ -382,28 +430,67 @@ std::uint32_t encode_record(const Plan &plan, const void *record, void **raw, st
 
 } // namespace
 
-extern "C" uint32_t bag_decode(const void *raw, uint32_t length, void *record, const bag_descriptor *descriptor) {
-    if (record == nullptr || descriptor == nullptr || (raw == nullptr && length != 0)) return BAG_E_INVALID;
-    PlanPtr plan;
-    if (const std::uint32_t status = plan_status(descriptor, plan)) return status;
-    std::memset(record, 0, plan->record_size);
+namespace {
+
+/* The checks and the walk that both decodes share; a failure leaves the
+ * record zeroed, and what the heap space allocated freed. */
+template <typename Space>
+std::uint32_t decode_record(const Plan &plan, const void *raw, uint32_t length, void *record, Space &space) {
+    std::memset(record, 0, plan.record_size);
 
     Reader in{static_cast<const unsigned char *>(raw), length};
     const unsigned char *name = nullptr;
     std::uint64_t name_length = 0;
     if (const std::uint32_t status = read_header(in, name, name_length)) return status;
-    if (name_length != plan->name_length || std::memcmp(name, plan->bag_name, name_length) != 0)
+    if (name_length != plan.name_length || std::memcmp(name, plan.bag_name, name_length) != 0)
         return BAG_E_WRONG_BAG;
 
     std::uint32_t status = 0;
-    for (const Leaf &leaf : plan->leaves)
-        if ((status = decode_leaf(in, leaf, record)) != 0) break;
+    for (const Leaf &leaf : plan.leaves)
+        if ((status = decode_leaf(in, leaf, record, space)) != 0) break;
     if (status == 0 && in.left != 0) status = BAG_E_TRAILING;
     if (status != 0) {
-        free_leaves(*plan, record);
-        std::memset(record, 0, plan->record_size);
+        if constexpr (std::is_same_v<Space, HeapSpace>) free_leaves(plan, record);
+        std::memset(record, 0, plan.record_size);
     }
     return status;
+}
+
+} // namespace
+
+extern "C" uint32_t bag_decode(const void *raw, uint32_t length, void *record, const bag_descriptor *descriptor) {
+    if (record == nullptr || descriptor == nullptr || (raw == nullptr && length != 0)) return BAG_E_INVALID;
+    PlanPtr plan;
+    if (const std::uint32_t status = plan_status(descriptor, plan)) return status;
+    HeapSpace heap;
+    return decode_record(*plan, raw, length, record, heap);
+}
+
+extern "C" uint32_t bag_decode_into(const void *raw, uint32_t length, void *record, const bag_descriptor *descriptor,
+                                    bag_arena *arena) {
+    if (record == nullptr || descriptor == nullptr || arena == nullptr || (raw == nullptr && length != 0))
+        return BAG_E_INVALID;
+    const PlanPtr plan = recent_plan_for(descriptor);
+    if (plan == nullptr) return BAG_E_BAD_DESCRIPTOR;
+    const std::uint64_t need = std::uint64_t{length} * 4 + 8;
+    if (arena->size < need) {
+        std::free(arena->bytes);
+        arena->bytes = static_cast<unsigned char *>(std::malloc(need));
+        arena->size = arena->bytes == nullptr ? 0 : need;
+        if (arena->bytes == nullptr) {
+            std::memset(record, 0, plan->record_size);
+            return BAG_E_NO_MEMORY;
+        }
+    }
+    ArenaSpace space{arena->bytes, arena->size};
+    return decode_record(*plan, raw, length, record, space);
+}
+
+extern "C" void bag_arena_release(bag_arena *arena) {
+    if (arena == nullptr) return;
+    std::free(arena->bytes);
+    arena->bytes = nullptr;
+    arena->size = 0;
 }
 
 extern "C" uint32_t bag_free_indirections(void *record, const bag_descriptor *descriptor) {

@@ -558,3 +558,92 @@ TEST(BagCodecAllBags, DecodedValuesLandInTheProgramsRecordStructs) {
 }
 
 } // namespace
+
+/* ---- decoding into an arena ---- */
+
+namespace {
+
+/* Three optional one-byte values: the most arena per byte of item. */
+using narrow_schema = bag_derive::bag<"$1={A}p(C){B}p(C){C}p(C);">;
+BAG_DESCRIPTOR(narrow, narrow_schema, "libprobe.dll", 0);
+
+std::uint32_t decode_into(const Bytes &item, void *record, const bag_descriptor &d, bag_arena &arena) {
+    return bag_decode_into(item.data(), static_cast<std::uint32_t>(item.size()), record, &d, &arena);
+}
+
+struct Arena {
+    bag_arena a{};
+    ~Arena() { bag_arena_release(&a); }
+};
+
+TEST(BagCodecArena, DamagedItemsFailAsWithTheHeapAndLeaveAZeroRecord) {
+    Arena arena;
+    std::vector<DamagedCase> cases = damaged_cases();
+    const Bytes full = full_probe();
+    for (std::size_t cut = 0; cut < full.size(); ++cut)
+        cases.push_back({"a cut", Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut)),
+                         BAG_E_TRUNCATED});
+    for (const DamagedCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        Dirty<probe_rec> rec;
+        EXPECT_EQ(decode_into(c.item, rec.get(), probe, arena.a), c.status);
+        EXPECT_TRUE(rec.all_zero());
+    }
+}
+
+/* Each record decoded into a reused arena reads as the heap's decode, and
+ * encodes back to its item. */
+TEST(BagCodecArena, EveryBagDecodesIntoOneReusedArenaAsOnTheHeap) {
+    Arena arena;
+    for (const bag_descriptor *d : all_bags()) {
+        SCOPED_TRACE(d->bag_name);
+        const Layout layout = layout_of(*d);
+        std::vector<std::uint64_t> original(layout.size / 8 + 1, 0);
+        fill_every_member(original.data(), layout);
+        const Bytes item = encode(original.data(), *d);
+        ASSERT_FALSE(item.empty());
+        std::vector<std::uint64_t> decoded(layout.size / 8 + 1, 0xa5a5a5a5a5a5a5a5u);
+        ASSERT_EQ(decode_into(item, decoded.data(), *d, arena.a), 0u);
+        EXPECT_EQ(first_difference(original.data(), decoded.data(), layout), "");
+        EXPECT_EQ(encode(decoded.data(), *d), item);
+        bag_free_indirections(original.data(), d);
+    }
+}
+
+/* The items that need the most arena per byte: set optional one-byte
+ * values, and arrays of empty texts. */
+TEST(BagCodecArena, TheDensestItemsFitTheArenaTheyAskFor) {
+    Wire tags = Wire{}.header("probe").u8(0).u8(1).text("").u8(1).u32(2000);
+    for (int i = 0; i < 2000; ++i) tags.text("");
+    tags.u8(0).u32(0).u8(0).u8(0).u32(7);
+    const Bytes bytes = Wire{}.header("narrow").u8(1).u8(1).u8(1).u8(2).u8(1).u8(3).b;
+
+    Arena arena;
+    Dirty<probe_rec> rec;
+    ASSERT_EQ(decode_into(tags.b, rec.get(), probe, arena.a), 0u);
+    ASSERT_EQ(rec.get()->Tags.count, 2000u);
+    EXPECT_STREQ(rec.get()->Tags.values[1999], "");
+    EXPECT_EQ(rec.get()->Count, 7u);
+    EXPECT_LE(arena.a.size, tags.b.size() * 4 + 8);
+
+    Arena small;
+    std::uint8_t *narrow_rec[3] = {};
+    ASSERT_EQ(decode_into(bytes, narrow_rec, narrow, small.a), 0u);
+    EXPECT_EQ(*narrow_rec[0], 1u);
+    EXPECT_EQ(*narrow_rec[2], 3u);
+    EXPECT_LE(small.a.size, bytes.size() * 4 + 8);
+}
+
+TEST(BagCodecArena, NullArgumentsAreRefused) {
+    probe_rec r{};
+    bag_arena arena{};
+    const Bytes item = full_probe();
+    EXPECT_EQ(bag_decode_into(nullptr, 4, &r, &probe, &arena), BAG_E_INVALID);
+    EXPECT_EQ(bag_decode_into(item.data(), 4, nullptr, &probe, &arena), BAG_E_INVALID);
+    EXPECT_EQ(bag_decode_into(item.data(), 4, &r, nullptr, &arena), BAG_E_INVALID);
+    EXPECT_EQ(bag_decode_into(item.data(), 4, &r, &probe, nullptr), BAG_E_INVALID);
+    bag_arena_release(&arena);
+    bag_arena_release(nullptr);
+}
+
+} // namespace

@@ -53,6 +53,7 @@ protected:
         std::fputs("Keys (index): ", stdout);
         show::print_key_line(list, count, "", true);
         orvo_list_free(list);
+        show::flush();
         return testing::internal::GetCapturedStdout();
     }
 
@@ -92,6 +93,7 @@ TEST_F(RsvpKeys, KeysAreTextNotFormats)
     testing::internal::CaptureStdout();
     show::print_key_line(list, count, "%n", false);
     orvo_list_free(list);
+    show::flush();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "%s%n\n\n");
 }
 

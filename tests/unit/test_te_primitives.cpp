@@ -34,6 +34,7 @@ captured capture(Fn fn)
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     fn();
+    show::flush();
     captured result;
     result.out = testing::internal::GetCapturedStdout();
     result.err = testing::internal::GetCapturedStderr();
