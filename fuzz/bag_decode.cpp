@@ -41,21 +41,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     item.insert(item.end(), data + 1, data + size);
 
-    alignas(8) unsigned char record[512];
     const std::size_t record_size = bag->type_table[0].type_size;
-    if (record_size > sizeof record) __builtin_trap();
-    std::memset(record, 0xa5, sizeof record);
-    if (bag_decode(item.data(), static_cast<std::uint32_t>(item.size()), record, bag) != 0) {
-        for (std::size_t i = 0; i < record_size; ++i)
-            if (record[i] != 0) __builtin_trap();
-        return 0;
-    }
-    void *again = nullptr;
-    std::uint32_t length = 0;
-    if (bag_encode(record, bag, &again, &length) != 0 || length != item.size() ||
-        std::memcmp(again, item.data(), length) != 0)
-        __builtin_trap();
-    std::free(again);
-    bag_free_indirections(record, bag);
+    if (record_size > 512) __builtin_trap();
+    const auto length = static_cast<std::uint32_t>(item.size());
+
+    /* Decodes with one of the two entry points; returns its status and
+     * checks what a failure leaves or what a success encodes to. A heap
+     * decode's record is freed after. */
+    auto decode = [&](bool heap, auto &&decoder) {
+        alignas(8) unsigned char record[512];
+        std::memset(record, 0xa5, sizeof record);
+        const std::uint32_t status = decoder(record);
+        if (status != 0) {
+            for (std::size_t i = 0; i < record_size; ++i)
+                if (record[i] != 0) __builtin_trap();
+            return status;
+        }
+        void *again = nullptr;
+        std::uint32_t again_length = 0;
+        if (bag_encode(record, bag, &again, &again_length) != 0 || again_length != length ||
+            std::memcmp(again, item.data(), length) != 0)
+            __builtin_trap();
+        std::free(again);
+        if (heap)
+            bag_free_indirections(record, bag);
+        return status;
+    };
+    const std::uint32_t heap = decode(true, [&](void *record) { return bag_decode(item.data(), length, record, bag); });
+    static bag_arena arena{};
+    const std::uint32_t in_arena =
+        decode(false, [&](void *record) { return bag_decode_into(item.data(), length, record, bag, &arena); });
+    if (heap != in_arena) __builtin_trap();
     return 0;
 }
