@@ -44,7 +44,8 @@ struct EncodedTunnel {
         r.SetupPriority = r.HoldPriority = &prio;
         r.Counters.Bytes = r.Counters.Packets = r.Counters.PathChanges = r.Counters.StateChanges =
             r.Counters.OnlineTime = r.Counters.CurrentPathTime = r.Counters.NextReoptimizationTime = &counter;
-        if (bag_encode(&r, &overlay_ocni_mpls_te_tunnel_state, &raw, &length) != 0) std::abort();
+        if (bag_encode(&r, &overlay_ocni_mpls_te_tunnel_state, &raw, &length) != 0)
+            std::abort();
     }
     ~EncodedTunnel() { std::free(raw); }
 };
@@ -59,20 +60,23 @@ const EncodedTunnel &tunnel()
 void ensure_store()
 {
     static bool built = false;
-    if (built) return;
+    if (built)
+        return;
     built = true;
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "orvo-bench";
     std::filesystem::remove_all(dir);
     std::filesystem::create_directory(dir);
     setenv("ORVO_STORE", (dir / "orvo.db").c_str(), 1);
     orvo_txn *txn = nullptr;
-    if (orvo_txn_begin(&txn) != 0) std::abort();
+    if (orvo_txn_begin(&txn) != 0)
+        std::abort();
     for (int i = 0; i < kTunnels; ++i) {
         const std::string path = kRoot + kList + "T" + std::to_string(100000 + i);
         if (orvo_txn_put(txn, path.c_str(), ORVO_ITEM_TYPE_BAG, tunnel().raw, tunnel().length) != 0)
             std::abort();
     }
-    if (orvo_txn_commit(txn) != 0) std::abort();
+    if (orvo_txn_commit(txn) != 0)
+        std::abort();
 }
 
 void BM_BindUnbind(benchmark::State &state)
@@ -80,7 +84,8 @@ void BM_BindUnbind(benchmark::State &state)
     ensure_store();
     for (auto _ : state) {
         orvo_handle *h = nullptr;
-        if (_orvo_bind(&h, kRoot.c_str(), 0) != 0) state.SkipWithError("bind failed");
+        if (_orvo_bind(&h, kRoot.c_str(), 0) != 0)
+            state.SkipWithError("bind failed");
         _orvo_unbind(h);
     }
 }
@@ -95,7 +100,8 @@ void BM_ItemGet(benchmark::State &state)
     for (auto _ : state) {
         uint32_t type = ORVO_ITEM_TYPE_BAG, length = 0;
         void *data = nullptr;
-        if (orvo_item_get(h, path.c_str(), &type, &data, &length, 0) != 0) state.SkipWithError("get failed");
+        if (orvo_item_get(h, path.c_str(), &type, &data, &length, 0) != 0)
+            state.SkipWithError("get failed");
         std::free(data);
     }
     _orvo_unbind(h);
@@ -134,7 +140,8 @@ void BM_ChunkDatalistWalk(benchmark::State &state)
             ++entries;
         }
         orvo_datalist_free(dl);
-        if (entries != kTunnels) state.SkipWithError("short walk");
+        if (entries != kTunnels)
+            state.SkipWithError("short walk");
     }
     state.SetItemsProcessed(state.iterations() * kTunnels);
     _orvo_unbind(h);
@@ -149,10 +156,12 @@ void BM_KeyListWalk(benchmark::State &state)
     for (auto _ : state) {
         struct orvo_list *list = nullptr;
         uint32_t count = 0xffffffffu;
-        if (orvo_list(h, kList.c_str(), "", &count, &list, 0) != 0) state.SkipWithError("list failed");
+        if (orvo_list(h, kList.c_str(), "", &count, &list, 0) != 0)
+            state.SkipWithError("list failed");
         const char *key = nullptr;
         uint32_t a = 0, b = 0;
-        while (orvo_list_next(list, &key, &a, &b) == 0 && key) benchmark::DoNotOptimize(key);
+        while (orvo_list_next(list, &key, &a, &b) == 0 && key)
+            benchmark::DoNotOptimize(key);
         orvo_list_free(list);
     }
     state.SetItemsProcessed(state.iterations() * kTunnels);

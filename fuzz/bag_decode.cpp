@@ -18,7 +18,8 @@
 
 namespace {
 
-std::vector<const bag_descriptor *> all_bags() {
+std::vector<const bag_descriptor *> all_bags()
+{
     std::vector<const bag_descriptor *> out;
     out.insert(out.end(), te_bag_descriptors, te_bag_descriptors + te_bag_count);
     out.insert(out.end(), rsvp_bag_descriptors, rsvp_bag_descriptors + rsvp_bag_count);
@@ -28,9 +29,11 @@ std::vector<const bag_descriptor *> all_bags() {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
     static const std::vector<const bag_descriptor *> bags = all_bags();
-    if (size == 0) return 0;
+    if (size == 0)
+        return 0;
     const bag_descriptor *bag = bags[(data[0] & 0x7f) % bags.size()];
 
     std::vector<std::uint8_t> item;
@@ -42,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     item.insert(item.end(), data + 1, data + size);
 
     const std::size_t record_size = bag->type_table[0].type_size;
-    if (record_size > 512) __builtin_trap();
+    if (record_size > 512)
+        __builtin_trap();
     const auto length = static_cast<std::uint32_t>(item.size());
 
     /* Decodes with one of the two entry points; returns its status and
@@ -54,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const std::uint32_t status = decoder(record);
         if (status != 0) {
             for (std::size_t i = 0; i < record_size; ++i)
-                if (record[i] != 0) __builtin_trap();
+                if (record[i] != 0)
+                    __builtin_trap();
             return status;
         }
         void *again = nullptr;
@@ -71,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static bag_arena arena{};
     const std::uint32_t in_arena =
         decode(false, [&](void *record) { return bag_decode_into(item.data(), length, record, bag, &arena); });
-    if (heap != in_arena) __builtin_trap();
+    if (heap != in_arena)
+        __builtin_trap();
     return 0;
 }

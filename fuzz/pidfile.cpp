@@ -57,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         digits.pop_back();
     const bool well_formed = !digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos;
     const std::size_t first = digits.find_first_not_of('0');
-    const bool names_self = well_formed && first != std::string::npos &&
-                            digits.substr(first) == std::to_string(getpid());
+    const bool names_self =
+        well_formed && first != std::string::npos && digits.substr(first) == std::to_string(getpid());
     // Our own pid must be found; anything that is not a pid never is.
     if ((names_self && !running) || (running && !well_formed))
         __builtin_trap();

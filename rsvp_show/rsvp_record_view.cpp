@@ -162,9 +162,11 @@ const record_view kRecordViews[] = {
      [](const void *record) { print_lines<neighbor_rec>(record, kNeighborLines); }},
     {&overlay_ocni_mpls_rsvp_state, RECORD_HEADER("sessions/session"),
      [](const void *record) { print_lines<state_rec>(record, kStateLines); }},
-    {&overlay_ocni_mpls_rsvp_record_route_object, RECORD_HEADER("sessions/session/record-route-objects/record-route-object"),
+    {&overlay_ocni_mpls_rsvp_record_route_object,
+     RECORD_HEADER("sessions/session/record-route-objects/record-route-object"),
      [](const void *record) { print_lines<record_route_rec>(record, kRecordRouteLines); }},
-    {&overlay_ocni_mpls_rsvp_explicit_route_object, RECORD_HEADER("sessions/session/explicit-route-objects/explicit-route-object"),
+    {&overlay_ocni_mpls_rsvp_explicit_route_object,
+     RECORD_HEADER("sessions/session/explicit-route-objects/explicit-route-object"),
      [](const void *record) { print_lines<explicit_route_rec>(record, kExplicitRouteLines); }},
 };
 

@@ -83,8 +83,8 @@ constexpr measurement_line kMeasurementLines[] = {
      te_show_opt_kbits},
     {{"Last Calculated Time: ", M(BandwidthMeasurement.State.LastCalculatedTime), show::form::time_ns},
      te_show_opt_time_ns},
-    {{"Last Calculated SR Utilization: ", M(BandwidthMeasurement.State.LastCalculatedSrUtilisation),
-      show::form::number, " kbits/sec"},
+    {{"Last Calculated SR Utilization: ", M(BandwidthMeasurement.State.LastCalculatedSrUtilisation), show::form::number,
+      " kbits/sec"},
      te_show_opt_kbits},
     {{"Last Flooded Time: ", M(BandwidthMeasurement.State.LastFloodedTime), show::form::time_s}, te_show_opt_time_s},
 };

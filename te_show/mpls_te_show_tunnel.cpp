@@ -119,8 +119,10 @@ constexpr show::row kPriorityLines[] = {
 #undef M
 
 /* Each of these lines holds what its name says. */
-static_assert(std::ranges::all_of(kCounterLines, [](const show::row &r) { return r.member.slot == show::slot::p_u64; }));
-static_assert(std::ranges::all_of(kPriorityLines, [](const show::row &r) { return r.member.slot == show::slot::p_u8; }));
+static_assert(std::ranges::all_of(kCounterLines,
+                                  [](const show::row &r) { return r.member.slot == show::slot::p_u64; }));
+static_assert(std::ranges::all_of(kPriorityLines,
+                                  [](const show::row &r) { return r.member.slot == show::slot::p_u8; }));
 
 /* A counter: the label, then the number or NOT_SET. */
 void te_show_opt_u64(const tunnel_state_rec &rec, const show::row &counter)

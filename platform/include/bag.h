@@ -16,14 +16,14 @@
 extern "C" {
 #endif
 
-#define BAG_E_TRUNCATED      0x40820100u /* the item ends inside a value */
-#define BAG_E_WRONG_BAG      0x40820200u /* the item names another bag */
-#define BAG_E_BAD_HEADER     0x40820300u /* not a bag item, or an unknown format */
-#define BAG_E_TRAILING       0x40820400u /* bytes left after the last member */
-#define BAG_E_BAD_VALUE      0x40820500u /* a presence flag, length or count out of range */
-#define BAG_E_NO_MEMORY      0x40820600u /* allocation failed */
+#define BAG_E_TRUNCATED 0x40820100u      /* the item ends inside a value */
+#define BAG_E_WRONG_BAG 0x40820200u      /* the item names another bag */
+#define BAG_E_BAD_HEADER 0x40820300u     /* not a bag item, or an unknown format */
+#define BAG_E_TRAILING 0x40820400u       /* bytes left after the last member */
+#define BAG_E_BAD_VALUE 0x40820500u      /* a presence flag, length or count out of range */
+#define BAG_E_NO_MEMORY 0x40820600u      /* allocation failed */
 #define BAG_E_BAD_DESCRIPTOR 0x40820700u /* the descriptor's schema or layout is unusable */
-#define BAG_E_INVALID        0x40820800u /* a null argument */
+#define BAG_E_INVALID 0x40820800u        /* a null argument */
 
 uint32_t bag_decode(const void *raw, uint32_t length, void *record, const bag_descriptor *descriptor);
 uint32_t bag_free_indirections(void *record, const bag_descriptor *descriptor);

@@ -38,29 +38,29 @@ struct orvo_datalist;
 #define ORVO_ITEM_TYPE_BAG 7u
 
 /* Codes the show programs tell apart. */
-#define ORVO_OK                   0u
-#define ORVO_E_NOT_FOUND          0x40818600u /* no such item or path */
-#define ORVO_E_ITEM_NOT_FOUND     0x41f70a00u /* item get: not found */
+#define ORVO_OK 0u
+#define ORVO_E_NOT_FOUND 0x40818600u          /* no such item or path */
+#define ORVO_E_ITEM_NOT_FOUND 0x41f70a00u     /* item get: not found */
 #define ORVO_E_DATALIST_NOT_FOUND 0x40818a00u /* data list: as not found */
-#define ORVO_E_DATALIST_EMPTY     0x40828600u /* data list: nothing to show */
-#define ORVO_E_LIB_ABSENT         0x8081c200u /* client library file unreadable (session guard) */
+#define ORVO_E_DATALIST_EMPTY 0x40828600u     /* data list: nothing to show */
+#define ORVO_E_LIB_ABSENT 0x8081c200u         /* client library file unreadable (session guard) */
 
 /* Codes of the platform's own. */
-#define ORVO_E_STORE_OPEN         0x40819000u /* the store cannot be opened, for another cause */
-#define ORVO_E_STORE_IO           0x40819100u /* the store failed while reading or writing */
-#define ORVO_E_INVALID            0x40819200u /* an argument is missing or malformed */
-#define ORVO_E_NO_MEMORY          0x40819300u /* out of memory */
-#define ORVO_E_NOT_BOUND          0x40819400u /* no open session */
-#define ORVO_E_END                0x40819500u /* list: no further key or entry */
+#define ORVO_E_STORE_OPEN 0x40819000u /* the store cannot be opened, for another cause */
+#define ORVO_E_STORE_IO 0x40819100u   /* the store failed while reading or writing */
+#define ORVO_E_INVALID 0x40819200u    /* an argument is missing or malformed */
+#define ORVO_E_NO_MEMORY 0x40819300u  /* out of memory */
+#define ORVO_E_NOT_BOUND 0x40819400u  /* no open session */
+#define ORVO_E_END 0x40819500u        /* list: no further key or entry */
 
 /* Why a store cannot be used (the open causes). */
-#define ORVO_E_STORE_MISSING      0x40819600u /* no such store file (or no folder to create it in) */
-#define ORVO_E_STORE_ACCESS       0x40819700u /* permission denied on the store, its -wal or -shm */
-#define ORVO_E_STORE_TYPE         0x40819800u /* the store, -wal or -shm is no regular file */
-#define ORVO_E_NOT_A_STORE        0x40819900u /* not an Orvo store (no stamp), or damaged */
-#define ORVO_E_STORE_NEWER        0x40819a00u /* a store of a newer format */
-#define ORVO_E_STORE_BUSY         0x40819b00u /* another process holds the store locked */
-#define ORVO_E_NO_SPACE           0x40819c00u /* no space left on the device; nothing written */
+#define ORVO_E_STORE_MISSING 0x40819600u /* no such store file (or no folder to create it in) */
+#define ORVO_E_STORE_ACCESS 0x40819700u  /* permission denied on the store, its -wal or -shm */
+#define ORVO_E_STORE_TYPE 0x40819800u    /* the store, -wal or -shm is no regular file */
+#define ORVO_E_NOT_A_STORE 0x40819900u   /* not an Orvo store (no stamp), or damaged */
+#define ORVO_E_STORE_NEWER 0x40819a00u   /* a store of a newer format */
+#define ORVO_E_STORE_BUSY 0x40819b00u    /* another process holds the store locked */
+#define ORVO_E_NO_SPACE 0x40819c00u      /* no space left on the device; nothing written */
 
 /* Opens the read snapshot. Fails with INVALID (no handle), the open causes,
  * STORE_OPEN, STORE_IO or NO_MEMORY; *handle stays null then. */
@@ -74,23 +74,23 @@ uint32_t _orvo_unbind(orvo_handle *handle);
  * with END. */
 
 /* On 0, *data is a malloc'd buffer of *length bytes that the caller frees. */
-uint32_t orvo_item_get(orvo_handle *handle, const char *path, uint32_t *item_type,
-                       void **data, uint32_t *length, uint32_t flags);
+uint32_t orvo_item_get(orvo_handle *handle, const char *path, uint32_t *item_type, void **data, uint32_t *length,
+                       uint32_t flags);
 
 /* Key lists: path ends in "/"; keys naming a subtree end in "/". */
-uint32_t orvo_list(orvo_handle *handle, const char *path, const char *filter,
-                   uint32_t *count, struct orvo_list **list, uint32_t flags);
+uint32_t orvo_list(orvo_handle *handle, const char *path, const char *filter, uint32_t *count, struct orvo_list **list,
+                   uint32_t flags);
 uint32_t orvo_list_start(struct orvo_list *list);
 uint32_t orvo_list_next(struct orvo_list *list, const char **key, uint32_t *unused1, uint32_t *unused2);
 void orvo_list_free(struct orvo_list *list);
 
 /* Data lists: the items directly below a path; names and data belong to the list. */
-uint32_t orvo_datalist(orvo_handle *handle, const char *path, const char *filter,
-                       uint32_t *count, struct orvo_datalist **datalist, uint32_t flags);
-uint32_t orvo_chunk_datalist(orvo_handle *handle, const char *path, const char *filter,
-                             uint32_t chunk_size, struct orvo_datalist **datalist, uint32_t flags);
-uint32_t orvo_datalist_next(struct orvo_datalist *datalist, const char **name, uint32_t *item_type,
-                            const void **data, uint32_t *length, uint32_t *unused);
+uint32_t orvo_datalist(orvo_handle *handle, const char *path, const char *filter, uint32_t *count,
+                       struct orvo_datalist **datalist, uint32_t flags);
+uint32_t orvo_chunk_datalist(orvo_handle *handle, const char *path, const char *filter, uint32_t chunk_size,
+                             struct orvo_datalist **datalist, uint32_t flags);
+uint32_t orvo_datalist_next(struct orvo_datalist *datalist, const char **name, uint32_t *item_type, const void **data,
+                            uint32_t *length, uint32_t *unused);
 uint32_t orvo_datalist_free(struct orvo_datalist *datalist);
 #if defined(__cplusplus) && defined(__GNUC__)
 #pragma GCC diagnostic pop
@@ -112,8 +112,7 @@ uint32_t orvo_txn_begin(orvo_txn **txn);
 uint32_t orvo_txn_begin_existing(orvo_txn **txn);
 /* The changes fail with INVALID (a path that is not absolute, an item path
  * ending in "/"), NO_SPACE, STORE_BUSY, STORE_IO or NO_MEMORY. */
-uint32_t orvo_txn_put(orvo_txn *txn, const char *path, uint32_t item_type,
-                      const void *data, uint32_t length);
+uint32_t orvo_txn_put(orvo_txn *txn, const char *path, uint32_t item_type, const void *data, uint32_t length);
 uint32_t orvo_txn_declare_list(orvo_txn *txn, const char *path);
 /* Removes an item, or with a final "/" a whole subtree; *removed counts the items. */
 uint32_t orvo_txn_remove(orvo_txn *txn, const char *path, uint64_t *removed);
@@ -127,11 +126,10 @@ void orvo_txn_abort(orvo_txn *txn);
 /* Walks every item (and every declared list) whose absolute path starts with prefix,
  * in path byte order, in one snapshot. A nonzero callback result stops the walk
  * and is returned. Fails as _orvo_bind and the read calls do. */
-typedef uint32_t (*orvo_item_visitor)(void *ctx, const char *path, uint32_t item_type,
-                                      const void *data, uint32_t length);
+typedef uint32_t (*orvo_item_visitor)(void *ctx, const char *path, uint32_t item_type, const void *data,
+                                      uint32_t length);
 typedef uint32_t (*orvo_list_visitor)(void *ctx, const char *path);
-uint32_t orvo_scan(const char *prefix, orvo_item_visitor on_item, orvo_list_visitor on_list,
-                   void *ctx);
+uint32_t orvo_scan(const char *prefix, orvo_item_visitor on_item, orvo_list_visitor on_list, void *ctx);
 
 #ifdef __cplusplus
 }

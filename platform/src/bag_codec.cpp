@@ -51,36 +51,46 @@ struct Plan {
     std::uint64_t record_size;
     std::vector<Leaf> leaves;
 
-    bool built_from(const bag_descriptor *d) const {
-        return format == d->descriptor_format && bag_name == d->bag_name &&
-               bare_schema == d->bare_schema && type_table == d->type_table;
+    bool built_from(const bag_descriptor *d) const
+    {
+        return format == d->descriptor_format && bag_name == d->bag_name && bare_schema == d->bare_schema &&
+               type_table == d->type_table;
     }
 };
 
 using PlanPtr = std::shared_ptr<const Plan>;
 
 /* The type table must describe the layout that the schema gives. */
-bool table_matches(const bag_schema::Schema &schema, const bag_type_entry *table) {
-    if (table[0].further_type_count != schema.definition_count - 1) return false;
+bool table_matches(const bag_schema::Schema &schema, const bag_type_entry *table)
+{
+    if (table[0].further_type_count != schema.definition_count - 1)
+        return false;
     for (std::uint32_t i = 0; i < schema.definition_count; ++i) {
         const bag_schema::Definition &def = schema.definitions[i];
         const bag_type_entry &entry = table[i];
-        if (i > 0 && entry.type_number != def.number) return false;
-        if (entry.type_size != def.size) return false;
+        if (i > 0 && entry.type_number != def.number)
+            return false;
+        if (entry.type_size != def.size)
+            return false;
         if (def.is_string) {
-            if (entry.member_offsets != nullptr) return false;
+            if (entry.member_offsets != nullptr)
+                return false;
             continue;
         }
-        if (entry.member_offsets == nullptr) return false;
+        if (entry.member_offsets == nullptr)
+            return false;
         for (std::uint32_t s = 0; s < def.slot_count; ++s)
-            if (entry.member_offsets[s] != def.slots[s]) return false;
+            if (entry.member_offsets[s] != def.slots[s])
+                return false;
     }
     return true;
 }
 
-bool flatten(const bag_schema::Schema &schema, const bag_schema::Definition &def, std::uint64_t base,
-             int depth, std::vector<Leaf> &out) {
-    if (depth > bag_schema::kMaxNesting) return false;
+bool flatten(const bag_schema::Schema &schema, const bag_schema::Definition &def, std::uint64_t base, int depth,
+             std::vector<Leaf> &out)
+{
+    if (depth > bag_schema::kMaxNesting)
+        return false;
     for (std::uint32_t i = 0; i < def.member_count; ++i) {
         const bag_schema::Member &m = def.members[i];
         if (m.kind == Kind::Inline) {
@@ -89,21 +99,24 @@ bool flatten(const bag_schema::Schema &schema, const bag_schema::Definition &def
                 return false;
             continue;
         }
-        if (out.size() == kMaxLeaves) return false;
+        if (out.size() == kMaxLeaves)
+            return false;
         out.push_back({m.kind, m.letter, base + m.offset});
     }
     return true;
 }
 
-PlanPtr build_plan(const bag_descriptor *d) {
-    if (d->descriptor_format != 1 || d->bag_name == nullptr || d->bare_schema == nullptr ||
-        d->type_table == nullptr)
+PlanPtr build_plan(const bag_descriptor *d)
+{
+    if (d->descriptor_format != 1 || d->bag_name == nullptr || d->bare_schema == nullptr || d->type_table == nullptr)
         return nullptr;
     const std::size_t name_length = strnlen(d->bag_name, kMaxNameLength + 1);
-    if (name_length == 0 || name_length > kMaxNameLength) return nullptr;
+    if (name_length == 0 || name_length > kMaxNameLength)
+        return nullptr;
 
     const std::unique_ptr<bag_schema::Schema> schema(new bag_schema::Schema(bag_schema::parse(d->bare_schema)));
-    if (!schema->ok() || !table_matches(*schema, d->type_table)) return nullptr;
+    if (!schema->ok() || !table_matches(*schema, d->type_table))
+        return nullptr;
 
     auto plan = std::make_shared<Plan>();
     plan->format = d->descriptor_format;
@@ -112,18 +125,21 @@ PlanPtr build_plan(const bag_descriptor *d) {
     plan->type_table = d->type_table;
     plan->name_length = name_length;
     plan->record_size = schema->top().size;
-    if (!flatten(*schema, schema->top(), 0, 0, plan->leaves)) return nullptr;
+    if (!flatten(*schema, schema->top(), 0, 0, plan->leaves))
+        return nullptr;
     return plan;
 }
 
 /* The compiled plan of a descriptor, or null when the descriptor is unusable. */
-PlanPtr plan_for(const bag_descriptor *d) {
+PlanPtr plan_for(const bag_descriptor *d)
+{
     static std::mutex lock;
     static std::map<const bag_descriptor *, PlanPtr> plans;
     try {
         const std::lock_guard<std::mutex> guard(lock);
         PlanPtr &slot = plans[d];
-        if (slot == nullptr || !slot->built_from(d)) slot = build_plan(d);
+        if (slot == nullptr || !slot->built_from(d))
+            slot = build_plan(d);
         return slot;
     } catch (const std::bad_alloc &) {
         return nullptr;
@@ -132,7 +148,8 @@ PlanPtr plan_for(const bag_descriptor *d) {
 
 /* The plan of the descriptor this thread used last: a walk decodes one bag
  * many times in a row, and then skips the shared table's lock. */
-PlanPtr recent_plan_for(const bag_descriptor *d) {
+PlanPtr recent_plan_for(const bag_descriptor *d)
+{
     thread_local const bag_descriptor *descriptor = nullptr;
     thread_local PlanPtr plan;
     if (d != descriptor || plan == nullptr || !plan->built_from(d)) {
@@ -142,26 +159,38 @@ PlanPtr recent_plan_for(const bag_descriptor *d) {
     return plan;
 }
 
-std::uint32_t plan_status(const bag_descriptor *d, PlanPtr &plan) {
+std::uint32_t plan_status(const bag_descriptor *d, PlanPtr &plan)
+{
     plan = plan_for(d);
     return plan == nullptr ? BAG_E_BAD_DESCRIPTOR : 0;
 }
 
-std::uint64_t value_size(char letter) { return bag_schema::value_size(letter); }
+std::uint64_t value_size(char letter)
+{
+    return bag_schema::value_size(letter);
+}
 
 /* Smallest wire size of one value: a string is at least its length word. */
-std::uint64_t min_wire_size(char letter) { return letter == 's' ? 4 : value_size(letter); }
+std::uint64_t min_wire_size(char letter)
+{
+    return letter == 's' ? 4 : value_size(letter);
+}
 
 using bag_record::load;
 using bag_record::store;
 
-void *slot_at(void *record, std::uint64_t offset) { return static_cast<unsigned char *>(record) + offset; }
-const void *slot_at(const void *record, std::uint64_t offset) {
+void *slot_at(void *record, std::uint64_t offset)
+{
+    return static_cast<unsigned char *>(record) + offset;
+}
+const void *slot_at(const void *record, std::uint64_t offset)
+{
     return static_cast<const unsigned char *>(record) + offset;
 }
 
 /* Stores the low size bytes of value as an integer of that width. */
-void store_integer(void *at, std::uint64_t value, std::uint64_t size) {
+void store_integer(void *at, std::uint64_t value, std::uint64_t size)
+{
     switch (size) {
     case 1: store(at, static_cast<std::uint8_t>(value)); break;
     case 2: store(at, static_cast<std::uint16_t>(value)); break;
@@ -170,7 +199,8 @@ void store_integer(void *at, std::uint64_t value, std::uint64_t size) {
     }
 }
 
-std::uint64_t load_integer(const void *at, std::uint64_t size) {
+std::uint64_t load_integer(const void *at, std::uint64_t size)
+{
     switch (size) {
     case 1: return load<std::uint8_t>(at);
     case 2: return load<std::uint16_t>(at);
@@ -180,12 +210,14 @@ std::uint64_t load_integer(const void *at, std::uint64_t size) {
 }
 
 /* Frees what a decode allocated behind the record's leaves and nulls it. */
-void free_leaves(const Plan &plan, void *record) {
+void free_leaves(const Plan &plan, void *record)
+{
     for (const Leaf &leaf : plan.leaves) {
         void *slot = slot_at(record, leaf.offset);
         if (leaf.kind == Kind::Optional) {
             void *box = load<void *>(slot);
-            if (box != nullptr && leaf.letter == 's') std::free(load<char *>(box));
+            if (box != nullptr && leaf.letter == 's')
+                std::free(load<char *>(box));
             std::free(box);
             store<void *>(slot, nullptr);
         } else if (leaf.kind == Kind::Array) {
@@ -206,10 +238,13 @@ struct Reader {
     const unsigned char *at;
     std::uint64_t left;
 
-    bool integer(std::uint64_t size, std::uint64_t &out) {
-        if (size > left) return false;
+    bool integer(std::uint64_t size, std::uint64_t &out)
+    {
+        if (size > left)
+            return false;
         out = 0;
-        for (std::uint64_t i = 0; i < size; ++i) out |= std::uint64_t{at[i]} << (8 * i);
+        for (std::uint64_t i = 0; i < size; ++i)
+            out |= std::uint64_t{at[i]} << (8 * i);
         at += size;
         left -= size;
         return true;
@@ -234,41 +269,52 @@ struct ArenaSpace {
     std::uint64_t size;
     std::uint64_t used = 0;
 
-    void *text(std::uint64_t length) {
+    void *text(std::uint64_t length)
+    {
         const std::uint64_t rounded = (length + 7) & ~std::uint64_t{7};
-        if (rounded > size - used) return nullptr;
+        if (rounded > size - used)
+            return nullptr;
         void *block = bytes + used;
         used += rounded;
         return block;
     }
-    void *zeroed(std::uint64_t count, std::uint64_t size_each) {
-        if (size_each != 0 && count > (size - used) / size_each) return nullptr;
+    void *zeroed(std::uint64_t count, std::uint64_t size_each)
+    {
+        if (size_each != 0 && count > (size - used) / size_each)
+            return nullptr;
         void *block = text(count * size_each);
-        if (block != nullptr) std::memset(block, 0, count * size_each);
+        if (block != nullptr)
+            std::memset(block, 0, count * size_each);
         return block;
     }
 };
 
 /* One value of a letter into dst: in the record, a box or an array. */
 template <typename Space>
-std::uint32_t decode_value(Reader &in, char letter, void *dst, Space &space) {
+std::uint32_t decode_value(Reader &in, char letter, void *dst, Space &space)
+{
     if (letter != 's') {
         const std::uint64_t size = value_size(letter);
         std::uint64_t value = 0;
-        if (!in.integer(size, value)) return BAG_E_TRUNCATED;
+        if (!in.integer(size, value))
+            return BAG_E_TRUNCATED;
         store_integer(dst, value, size);
         return 0;
     }
     std::uint64_t length = 0;
-    if (!in.integer(4, length)) return BAG_E_TRUNCATED;
+    if (!in.integer(4, length))
+        return BAG_E_TRUNCATED;
     if (length == kNullString) {
         store<char *>(dst, nullptr);
         return 0;
     }
-    if (length > in.left) return BAG_E_TRUNCATED;
-    if (std::memchr(in.at, 0, length) != nullptr) return BAG_E_BAD_VALUE;
+    if (length > in.left)
+        return BAG_E_TRUNCATED;
+    if (std::memchr(in.at, 0, length) != nullptr)
+        return BAG_E_BAD_VALUE;
     char *text = static_cast<char *>(space.text(length + 1));
-    if (text == nullptr) return BAG_E_NO_MEMORY;
+    if (text == nullptr)
+        return BAG_E_NO_MEMORY;
     std::memcpy(text, in.at, length);
     text[length] = '\0';
     store<char *>(dst, text);
@@ -278,10 +324,13 @@ std::uint32_t decode_value(Reader &in, char letter, void *dst, Space &space) {
 }
 
 /* A flag byte that must be 0 or 1. */
-std::uint32_t decode_flag(Reader &in, bool &set) {
+std::uint32_t decode_flag(Reader &in, bool &set)
+{
     std::uint64_t flag = 0;
-    if (!in.integer(1, flag)) return BAG_E_TRUNCATED;
-    if (flag > 1) return BAG_E_BAD_VALUE;
+    if (!in.integer(1, flag))
+        return BAG_E_TRUNCATED;
+    if (flag > 1)
+        return BAG_E_BAD_VALUE;
     set = flag == 1;
     return 0;
 }
@@ -289,27 +338,33 @@ std::uint32_t decode_flag(Reader &in, bool &set) {
 /* Every allocation is linked into the record before it is filled, so that
  * free_leaves releases it whatever fails next. */
 template <typename Space>
-std::uint32_t decode_leaf(Reader &in, const Leaf &leaf, void *record, Space &space) {
+std::uint32_t decode_leaf(Reader &in, const Leaf &leaf, void *record, Space &space)
+{
     void *slot = slot_at(record, leaf.offset);
     switch (leaf.kind) {
-    case Kind::Direct:
-        return decode_value(in, leaf.letter, slot, space);
+    case Kind::Direct: return decode_value(in, leaf.letter, slot, space);
     case Kind::Optional: {
         bool set = false;
-        if (const std::uint32_t status = decode_flag(in, set)) return status;
-        if (!set) return 0;
+        if (const std::uint32_t status = decode_flag(in, set))
+            return status;
+        if (!set)
+            return 0;
         void *box = space.zeroed(1, value_size(leaf.letter));
-        if (box == nullptr) return BAG_E_NO_MEMORY;
+        if (box == nullptr)
+            return BAG_E_NO_MEMORY;
         store<void *>(slot, box);
         return decode_value(in, leaf.letter, box, space);
     }
     case Kind::Array: {
         bool storage = false;
         std::uint64_t count = 0;
-        if (const std::uint32_t status = decode_flag(in, storage)) return status;
-        if (!in.integer(4, count)) return BAG_E_TRUNCATED;
+        if (const std::uint32_t status = decode_flag(in, storage))
+            return status;
+        if (!in.integer(4, count))
+            return BAG_E_TRUNCATED;
         store<std::uint32_t>(slot, static_cast<std::uint32_t>(count));
-        if (!storage) return 0;
+        if (!storage)
+            return 0;
         /* Refused before allocating: the values cannot fit in what is left. */
         if (count * min_wire_size(leaf.letter) > in.left) {
             store<std::uint32_t>(slot, 0);
@@ -327,26 +382,34 @@ std::uint32_t decode_leaf(Reader &in, const Leaf &leaf, void *record, Space &spa
                 return status;
         return 0;
     }
-    case Kind::Inline:
-        break;
+    case Kind::Inline: break;
     }
     return BAG_E_BAD_DESCRIPTOR;
 }
 
 /* The header: magic, format version, the bag's name. */
-std::uint32_t read_header(Reader &in, const unsigned char *&name, std::uint64_t &name_length) {
-    if (in.left == 0) return BAG_E_TRUNCATED;
+std::uint32_t read_header(Reader &in, const unsigned char *&name, std::uint64_t &name_length)
+{
+    if (in.left == 0)
+        return BAG_E_TRUNCATED;
     const std::uint64_t have = in.left < sizeof kMagic ? in.left : sizeof kMagic;
-    if (std::memcmp(in.at, kMagic, have) != 0) return BAG_E_BAD_HEADER;
-    if (have < sizeof kMagic) return BAG_E_TRUNCATED;
+    if (std::memcmp(in.at, kMagic, have) != 0)
+        return BAG_E_BAD_HEADER;
+    if (have < sizeof kMagic)
+        return BAG_E_TRUNCATED;
     in.at += sizeof kMagic;
     in.left -= sizeof kMagic;
     std::uint64_t version = 0;
-    if (!in.integer(1, version)) return BAG_E_TRUNCATED;
-    if (version != kFormatVersion) return BAG_E_BAD_HEADER;
-    if (!in.integer(1, name_length)) return BAG_E_TRUNCATED;
-    if (name_length == 0) return BAG_E_BAD_HEADER;
-    if (name_length > in.left) return BAG_E_TRUNCATED;
+    if (!in.integer(1, version))
+        return BAG_E_TRUNCATED;
+    if (version != kFormatVersion)
+        return BAG_E_BAD_HEADER;
+    if (!in.integer(1, name_length))
+        return BAG_E_TRUNCATED;
+    if (name_length == 0)
+        return BAG_E_BAD_HEADER;
+    if (name_length > in.left)
+        return BAG_E_TRUNCATED;
     name = in.at;
     in.at += name_length;
     in.left -= name_length;
@@ -356,16 +419,20 @@ std::uint32_t read_header(Reader &in, const unsigned char *&name, std::uint64_t 
 struct Writer {
     std::vector<unsigned char> bytes;
 
-    void integer(std::uint64_t value, std::uint64_t size) {
-        for (std::uint64_t i = 0; i < size; ++i) bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
+    void integer(std::uint64_t value, std::uint64_t size)
+    {
+        for (std::uint64_t i = 0; i < size; ++i)
+            bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
     }
-    void raw(const void *data, std::size_t size) {
+    void raw(const void *data, std::size_t size)
+    {
         const auto *p = static_cast<const unsigned char *>(data);
         bytes.insert(bytes.end(), p, p + size);
     }
 };
 
-std::uint32_t encode_value(Writer &out, char letter, const void *src) {
+std::uint32_t encode_value(Writer &out, char letter, const void *src)
+{
     if (letter != 's') {
         const std::uint64_t size = value_size(letter);
         out.integer(load_integer(src, size), size);
@@ -377,17 +444,18 @@ std::uint32_t encode_value(Writer &out, char letter, const void *src) {
         return 0;
     }
     const std::size_t length = std::strlen(text);
-    if (length >= kNullString) return BAG_E_BAD_VALUE;
+    if (length >= kNullString)
+        return BAG_E_BAD_VALUE;
     out.integer(length, 4);
     out.raw(text, length);
     return 0;
 }
 
-std::uint32_t encode_leaf(Writer &out, const Leaf &leaf, const void *record) {
+std::uint32_t encode_leaf(Writer &out, const Leaf &leaf, const void *record)
+{
     const void *slot = slot_at(record, leaf.offset);
     switch (leaf.kind) {
-    case Kind::Direct:
-        return encode_value(out, leaf.letter, slot);
+    case Kind::Direct: return encode_value(out, leaf.letter, slot);
     case Kind::Optional: {
         const void *box = load<const void *>(slot);
         out.integer(box != nullptr, 1);
@@ -398,30 +466,34 @@ std::uint32_t encode_leaf(Writer &out, const Leaf &leaf, const void *record) {
         const void *values = load<const void *>(slot_at(slot, 8));
         out.integer(values != nullptr, 1);
         out.integer(count, 4);
-        if (values == nullptr) return 0;
+        if (values == nullptr)
+            return 0;
         const std::uint64_t size = value_size(leaf.letter);
         for (std::uint64_t i = 0; i < count; ++i)
             if (const std::uint32_t status = encode_value(out, leaf.letter, slot_at(values, i * size)))
                 return status;
         return 0;
     }
-    case Kind::Inline:
-        break;
+    case Kind::Inline: break;
     }
     return BAG_E_BAD_DESCRIPTOR;
 }
 
-std::uint32_t encode_record(const Plan &plan, const void *record, void **raw, std::uint32_t *length) {
+std::uint32_t encode_record(const Plan &plan, const void *record, void **raw, std::uint32_t *length)
+{
     Writer out;
     out.raw(kMagic, sizeof kMagic);
     out.integer(kFormatVersion, 1);
     out.integer(plan.name_length, 1);
     out.raw(plan.bag_name, plan.name_length);
     for (const Leaf &leaf : plan.leaves)
-        if (const std::uint32_t status = encode_leaf(out, leaf, record)) return status;
-    if (out.bytes.size() > UINT32_MAX) return BAG_E_BAD_VALUE;
+        if (const std::uint32_t status = encode_leaf(out, leaf, record))
+            return status;
+    if (out.bytes.size() > UINT32_MAX)
+        return BAG_E_BAD_VALUE;
     void *buffer = std::malloc(out.bytes.size());
-    if (buffer == nullptr) return BAG_E_NO_MEMORY;
+    if (buffer == nullptr)
+        return BAG_E_NO_MEMORY;
     std::memcpy(buffer, out.bytes.data(), out.bytes.size());
     *raw = buffer;
     *length = static_cast<std::uint32_t>(out.bytes.size());
@@ -435,22 +507,27 @@ namespace {
 /* The checks and the walk that both decodes share; a failure leaves the
  * record zeroed, and what the heap space allocated freed. */
 template <typename Space>
-std::uint32_t decode_record(const Plan &plan, const void *raw, uint32_t length, void *record, Space &space) {
+std::uint32_t decode_record(const Plan &plan, const void *raw, uint32_t length, void *record, Space &space)
+{
     std::memset(record, 0, plan.record_size);
 
     Reader in{static_cast<const unsigned char *>(raw), length};
     const unsigned char *name = nullptr;
     std::uint64_t name_length = 0;
-    if (const std::uint32_t status = read_header(in, name, name_length)) return status;
+    if (const std::uint32_t status = read_header(in, name, name_length))
+        return status;
     if (name_length != plan.name_length || std::memcmp(name, plan.bag_name, name_length) != 0)
         return BAG_E_WRONG_BAG;
 
     std::uint32_t status = 0;
     for (const Leaf &leaf : plan.leaves)
-        if ((status = decode_leaf(in, leaf, record, space)) != 0) break;
-    if (status == 0 && in.left != 0) status = BAG_E_TRAILING;
+        if ((status = decode_leaf(in, leaf, record, space)) != 0)
+            break;
+    if (status == 0 && in.left != 0)
+        status = BAG_E_TRAILING;
     if (status != 0) {
-        if constexpr (std::is_same_v<Space, HeapSpace>) free_leaves(plan, record);
+        if constexpr (std::is_same_v<Space, HeapSpace>)
+            free_leaves(plan, record);
         std::memset(record, 0, plan.record_size);
     }
     return status;
@@ -458,20 +535,25 @@ std::uint32_t decode_record(const Plan &plan, const void *raw, uint32_t length, 
 
 } // namespace
 
-extern "C" uint32_t bag_decode(const void *raw, uint32_t length, void *record, const bag_descriptor *descriptor) {
-    if (record == nullptr || descriptor == nullptr || (raw == nullptr && length != 0)) return BAG_E_INVALID;
+extern "C" uint32_t bag_decode(const void *raw, uint32_t length, void *record, const bag_descriptor *descriptor)
+{
+    if (record == nullptr || descriptor == nullptr || (raw == nullptr && length != 0))
+        return BAG_E_INVALID;
     PlanPtr plan;
-    if (const std::uint32_t status = plan_status(descriptor, plan)) return status;
+    if (const std::uint32_t status = plan_status(descriptor, plan))
+        return status;
     HeapSpace heap;
     return decode_record(*plan, raw, length, record, heap);
 }
 
 extern "C" uint32_t bag_decode_into(const void *raw, uint32_t length, void *record, const bag_descriptor *descriptor,
-                                    bag_arena *arena) {
+                                    bag_arena *arena)
+{
     if (record == nullptr || descriptor == nullptr || arena == nullptr || (raw == nullptr && length != 0))
         return BAG_E_INVALID;
     const PlanPtr plan = recent_plan_for(descriptor);
-    if (plan == nullptr) return BAG_E_BAD_DESCRIPTOR;
+    if (plan == nullptr)
+        return BAG_E_BAD_DESCRIPTOR;
     const std::uint64_t need = std::uint64_t{length} * 4 + 8;
     if (arena->size < need) {
         std::free(arena->bytes);
@@ -486,25 +568,33 @@ extern "C" uint32_t bag_decode_into(const void *raw, uint32_t length, void *reco
     return decode_record(*plan, raw, length, record, space);
 }
 
-extern "C" void bag_arena_release(bag_arena *arena) {
-    if (arena == nullptr) return;
+extern "C" void bag_arena_release(bag_arena *arena)
+{
+    if (arena == nullptr)
+        return;
     std::free(arena->bytes);
     arena->bytes = nullptr;
     arena->size = 0;
 }
 
-extern "C" uint32_t bag_free_indirections(void *record, const bag_descriptor *descriptor) {
-    if (record == nullptr || descriptor == nullptr) return BAG_E_INVALID;
+extern "C" uint32_t bag_free_indirections(void *record, const bag_descriptor *descriptor)
+{
+    if (record == nullptr || descriptor == nullptr)
+        return BAG_E_INVALID;
     PlanPtr plan;
-    if (const std::uint32_t status = plan_status(descriptor, plan)) return status;
+    if (const std::uint32_t status = plan_status(descriptor, plan))
+        return status;
     free_leaves(*plan, record);
     return 0;
 }
 
-extern "C" uint32_t bag_encode(const void *record, const bag_descriptor *descriptor, void **raw, uint32_t *length) {
-    if (record == nullptr || descriptor == nullptr || raw == nullptr || length == nullptr) return BAG_E_INVALID;
+extern "C" uint32_t bag_encode(const void *record, const bag_descriptor *descriptor, void **raw, uint32_t *length)
+{
+    if (record == nullptr || descriptor == nullptr || raw == nullptr || length == nullptr)
+        return BAG_E_INVALID;
     PlanPtr plan;
-    if (const std::uint32_t status = plan_status(descriptor, plan)) return status;
+    if (const std::uint32_t status = plan_status(descriptor, plan))
+        return status;
     try {
         return encode_record(*plan, record, raw, length);
     } catch (const std::bad_alloc &) {
@@ -514,12 +604,15 @@ extern "C" uint32_t bag_encode(const void *record, const bag_descriptor *descrip
     }
 }
 
-extern "C" uint32_t bag_item_name(const void *raw, uint32_t length, const char **name, uint32_t *name_length) {
-    if ((raw == nullptr && length != 0) || name == nullptr || name_length == nullptr) return BAG_E_INVALID;
+extern "C" uint32_t bag_item_name(const void *raw, uint32_t length, const char **name, uint32_t *name_length)
+{
+    if ((raw == nullptr && length != 0) || name == nullptr || name_length == nullptr)
+        return BAG_E_INVALID;
     Reader in{static_cast<const unsigned char *>(raw), length};
     const unsigned char *found = nullptr;
     std::uint64_t found_length = 0;
-    if (const std::uint32_t status = read_header(in, found, found_length)) return status;
+    if (const std::uint32_t status = read_header(in, found, found_length))
+        return status;
     *name = reinterpret_cast<const char *>(found);
     *name_length = static_cast<std::uint32_t>(found_length);
     return 0;

@@ -95,8 +95,8 @@ bool process_alive_as(pid_t pid, std::string_view name)
 void write_date(const struct tm &when, const char *fraction, char *buffer)
 {
     long long year = static_cast<long long>(when.tm_year) + 1900;
-    int written = std::snprintf(buffer, MPLS_DATE_TEXT_SIZE, "%04lld-%02d-%02d %02d:%02d:%02d%s", year,
-                                when.tm_mon + 1, when.tm_mday, when.tm_hour, when.tm_min, when.tm_sec, fraction);
+    int written = std::snprintf(buffer, MPLS_DATE_TEXT_SIZE, "%04lld-%02d-%02d %02d:%02d:%02d%s", year, when.tm_mon + 1,
+                                when.tm_mday, when.tm_hour, when.tm_min, when.tm_sec, fraction);
     if (written < 0 || written >= MPLS_DATE_TEXT_SIZE)
         std::snprintf(buffer, MPLS_DATE_TEXT_SIZE, "%s", kInvalidTime);
 }

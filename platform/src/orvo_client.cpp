@@ -231,8 +231,10 @@ struct OpenObjects {
     OpenObjects &operator=(const OpenObjects &) = delete;
     ~OpenObjects()
     {
-        for (struct orvo_datalist *list : datalists) delete list;
-        for (orvo_handle *handle : handles) delete handle;
+        for (struct orvo_datalist *list : datalists)
+            delete list;
+        for (orvo_handle *handle : handles)
+            delete handle;
     }
 };
 
@@ -275,8 +277,7 @@ uint32_t walk_children(struct orvo_datalist &list, const std::optional<std::stri
     return status;
 }
 
-void add_entry(struct orvo_datalist &list, std::string_view name, uint32_t type, const void *data,
-               std::size_t length)
+void add_entry(struct orvo_datalist &list, std::string_view name, uint32_t type, const void *data, std::size_t length)
 {
     append_entry(list.entries, list.arena, name, type, data, length);
 }
@@ -508,8 +509,8 @@ uint32_t load_numbers(struct orvo_datalist &list)
         if (list.stream_stmts.size() <= zeros)
             list.stream_stmts.emplace_back();
         sqlite3_stmt *stmt = nullptr;
-        if (uint32_t status = prepare_once(list.session->db.get(), list.stream_stmts[zeros],
-                                           kQueries[kItemRange], &stmt))
+        if (uint32_t status =
+                prepare_once(list.session->db.get(), list.stream_stmts[zeros], kQueries[kItemRange], &stmt))
             return status;
         streams.emplace_back(stmt, list.dir, zeros, list.digits, &list.longer);
         // A number with fewer zeros than the last one read and the same
@@ -580,18 +581,11 @@ uint32_t load_numeric_chunk(struct orvo_datalist &list)
     while (list.entries.size() < list.chunk && list.walk_class != Class::done) {
         uint32_t status = 0;
         switch (list.walk_class) {
-        case Class::zeros:
-            status = load_zero_keys(list);
-            break;
-        case Class::digits:
-            status = load_numbers(list);
-            break;
-        case Class::others:
-            status = load_others(list);
-            break;
+        case Class::zeros: status = load_zero_keys(list); break;
+        case Class::digits: status = load_numbers(list); break;
+        case Class::others: status = load_others(list); break;
         case Class::start:
-        case Class::done:
-            break;
+        case Class::done: break;
         }
         if (status != 0)
             return status;

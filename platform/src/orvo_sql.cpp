@@ -85,23 +85,17 @@ uint32_t errno_status(int error)
 {
     switch (error) {
     case ENOENT:
-    case ENOTDIR:
-        return ORVO_E_STORE_MISSING;
+    case ENOTDIR: return ORVO_E_STORE_MISSING;
     case EACCES:
     case EPERM:
-    case EROFS:
-        return ORVO_E_STORE_ACCESS;
+    case EROFS: return ORVO_E_STORE_ACCESS;
     case ELOOP:
     case EISDIR:
-    case ENXIO:
-        return ORVO_E_STORE_TYPE;
+    case ENXIO: return ORVO_E_STORE_TYPE;
     case ENOSPC:
-    case EDQUOT:
-        return ORVO_E_NO_SPACE;
-    case ENOMEM:
-        return ORVO_E_NO_MEMORY;
-    default:
-        return ORVO_E_STORE_OPEN;
+    case EDQUOT: return ORVO_E_NO_SPACE;
+    case ENOMEM: return ORVO_E_NO_MEMORY;
+    default: return ORVO_E_STORE_OPEN;
     }
 }
 
@@ -109,19 +103,14 @@ uint32_t sql_status(sqlite3 *db, int rc)
 {
     const int error = db ? sqlite3_system_errno(db) : 0;
     switch (rc & 0xff) {
-    case SQLITE_NOMEM:
-        return ORVO_E_NO_MEMORY;
-    case SQLITE_FULL:
-        return ORVO_E_NO_SPACE;
+    case SQLITE_NOMEM: return ORVO_E_NO_MEMORY;
+    case SQLITE_FULL: return ORVO_E_NO_SPACE;
     case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return ORVO_E_STORE_BUSY;
+    case SQLITE_LOCKED: return ORVO_E_STORE_BUSY;
     case SQLITE_NOTADB:
-    case SQLITE_CORRUPT:
-        return ORVO_E_NOT_A_STORE;
+    case SQLITE_CORRUPT: return ORVO_E_NOT_A_STORE;
     case SQLITE_PERM:
-    case SQLITE_READONLY:
-        return ORVO_E_STORE_ACCESS;
+    case SQLITE_READONLY: return ORVO_E_STORE_ACCESS;
     case SQLITE_CANTOPEN:
     case SQLITE_IOERR:
         if (error == ENOSPC || error == EDQUOT)
@@ -129,8 +118,7 @@ uint32_t sql_status(sqlite3 *db, int rc)
         if (error == EACCES || error == EPERM)
             return ORVO_E_STORE_ACCESS;
         return (rc & 0xff) == SQLITE_CANTOPEN ? ORVO_E_STORE_OPEN : ORVO_E_STORE_IO;
-    default:
-        return ORVO_E_STORE_IO;
+    default: return ORVO_E_STORE_IO;
     }
 }
 

@@ -58,8 +58,8 @@ uint32_t exec(sqlite3 *db, const char *sql)
 
 std::string stamped_schema()
 {
-    return "PRAGMA application_id=" + std::to_string(kApplicationId) + ";PRAGMA user_version=" +
-           std::to_string(kFormatVersion) +
+    return "PRAGMA application_id=" + std::to_string(kApplicationId) +
+           ";PRAGMA user_version=" + std::to_string(kFormatVersion) +
            ";BEGIN;"
            "CREATE TABLE items(path TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL,"
            " data BLOB NOT NULL) WITHOUT ROWID;"
@@ -148,7 +148,10 @@ struct orvo_txn {
     Db db;
     Stmt stmts[kChangeCount];
 
-    uint32_t change(Change which, sqlite3_stmt **out) { return prepare_once(db.get(), stmts[which], kChanges[which], out); }
+    uint32_t change(Change which, sqlite3_stmt **out)
+    {
+        return prepare_once(db.get(), stmts[which], kChanges[which], out);
+    }
 };
 
 namespace {

@@ -43,7 +43,7 @@ using nlohmann::json;
 namespace {
 
 struct GoldenCase {
-    std::string id;   /* file stem and index, a valid test name */
+    std::string id; /* file stem and index, a valid test name */
     std::string file;
     json spec;
 };
@@ -65,13 +65,14 @@ std::vector<GoldenCase> load_cases()
     for (const auto &file : files) {
         std::ifstream in(file);
         json data = json::parse(in);
-        if (!data.is_array()) data = json::array({data});
-        const std::string stem =
-            file.parent_path().filename().string() + "_" + file.stem().string();
+        if (!data.is_array())
+            data = json::array({data});
+        const std::string stem = file.parent_path().filename().string() + "_" + file.stem().string();
         for (std::size_t i = 0; i < data.size(); ++i) {
             std::string id = stem + "_" + std::to_string(i);
             for (char &c : id)
-                if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                if (!std::isalnum(static_cast<unsigned char>(c)))
+                    c = '_';
             cases.push_back({id, file.string(), data[i]});
         }
     }
@@ -83,12 +84,16 @@ bool matches(std::string_view pattern, std::string_view text)
 {
     static constexpr std::string_view any = "{{any}}";
     const std::size_t at = pattern.find(any);
-    if (at == std::string_view::npos) return pattern == text;
-    if (text.substr(0, at) != pattern.substr(0, at)) return false;
+    if (at == std::string_view::npos)
+        return pattern == text;
+    if (text.substr(0, at) != pattern.substr(0, at))
+        return false;
     const std::string_view rest = pattern.substr(at + any.size());
     for (std::size_t skip = at; skip <= text.size(); ++skip) {
-        if (matches(rest, text.substr(skip))) return true;
-        if (skip < text.size() && text[skip] == '\n') break;
+        if (matches(rest, text.substr(skip)))
+            return true;
+        if (skip < text.size() && text[skip] == '\n')
+            break;
     }
     return false;
 }
@@ -107,8 +112,7 @@ struct RunResult {
 };
 
 /* Runs argv with env, standard output and error into files of dir. */
-RunResult run(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-              const fs::path &dir)
+RunResult run(const std::vector<std::string> &argv, const std::vector<std::string> &env, const fs::path &dir)
 {
     const fs::path out = dir / "stdout", err = dir / "stderr";
     posix_spawn_file_actions_t actions;
@@ -117,9 +121,11 @@ RunResult run(const std::vector<std::string> &argv, const std::vector<std::strin
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<char *> args, envp;
-    for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    for (const auto &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
-    for (const auto &e : env) envp.push_back(const_cast<char *>(e.c_str()));
+    for (const auto &e : env)
+        envp.push_back(const_cast<char *>(e.c_str()));
     envp.push_back(nullptr);
     RunResult result;
     pid_t pid = -1;
@@ -154,7 +160,8 @@ public:
         std::ofstream(run_dir / "te_control.pid") << pid_ << "\n";
         const std::string comm = "/proc/" + std::to_string(pid_) + "/comm";
         for (int i = 0; i < 400; ++i) {
-            if (read_file(comm) == "te_control\n") break;
+            if (read_file(comm) == "te_control\n")
+                break;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
@@ -183,7 +190,8 @@ public:
     }
     bool set(bool present)
     {
-        if (foreign_) return present;
+        if (foreign_)
+            return present;
         if (present) {
             fs::create_directories(path_.parent_path());
             std::ofstream(path_).close();
@@ -195,7 +203,8 @@ public:
     }
     ~LibraryFile()
     {
-        if (made_) fs::remove(path_);
+        if (made_)
+            fs::remove(path_);
     }
 
 private:
@@ -231,7 +240,8 @@ std::vector<std::string> base_env(const fs::path &dir)
         "MPLS_RUN_DIR=" + (dir / "run").string(),
     };
     for (const char *name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
-        if (const char *value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+        if (const char *value = std::getenv(name))
+            env.push_back(std::string(name) + "=" + value);
     return env;
 }
 
@@ -248,13 +258,14 @@ TEST_P(Golden, Output)
     std::vector<std::string> env = base_env(tmp.path());
 
     json docs = spec.value("store", json::array());
-    if (!docs.is_array()) docs = json::array({docs});
-    if (docs.empty()) docs.push_back(json{{"items", json::array()}});
+    if (!docs.is_array())
+        docs = json::array({docs});
+    if (docs.empty())
+        docs.push_back(json{{"items", json::array()}});
     for (std::size_t i = 0; i < docs.size(); ++i) {
         const fs::path doc = tmp.path() / ("doc" + std::to_string(i) + ".json");
         std::ofstream(doc) << docs[i].dump();
-        const RunResult load = run({std::string(PROGRAM_DIR) + "/orvoctl", "load", doc.string()},
-                                   env, tmp.path());
+        const RunResult load = run({std::string(PROGRAM_DIR) + "/orvoctl", "load", doc.string()}, env, tmp.path());
         ASSERT_EQ(load.status, 0) << "orvoctl load failed: " << load.err;
     }
 
@@ -263,9 +274,9 @@ TEST_P(Golden, Output)
     if (spec.contains("failpoints"))
         env.push_back("ORVO_FAILPOINTS=" + spec["failpoints"].get<std::string>());
 
-    std::vector<std::string> argv = {std::string(PROGRAM_DIR) + "/" +
-                                     spec.at("program").get<std::string>()};
-    for (const auto &arg : spec.value("args", json::array())) argv.push_back(arg.get<std::string>());
+    std::vector<std::string> argv = {std::string(PROGRAM_DIR) + "/" + spec.at("program").get<std::string>()};
+    for (const auto &arg : spec.value("args", json::array()))
+        argv.push_back(arg.get<std::string>());
 
     RunResult result;
     {
@@ -277,17 +288,20 @@ TEST_P(Golden, Output)
 
     if (spec.contains("stdout")) {
         EXPECT_TRUE(matches(spec["stdout"].get<std::string>(), result.out))
-            << "stdout expected:\n" << spec["stdout"].get<std::string>() << "\nstdout got:\n" << result.out;
+            << "stdout expected:\n"
+            << spec["stdout"].get<std::string>() << "\nstdout got:\n"
+            << result.out;
     }
     if (spec.contains("stderr")) {
         EXPECT_TRUE(matches(spec["stderr"].get<std::string>(), result.err))
-            << "stderr expected:\n" << spec["stderr"].get<std::string>() << "\nstderr got:\n" << result.err;
+            << "stderr expected:\n"
+            << spec["stderr"].get<std::string>() << "\nstderr got:\n"
+            << result.err;
     }
     for (const char *stream : {"stdout", "stderr"}) {
         const std::string &got = std::string(stream) == "stdout" ? result.out : result.err;
         for (const auto &bad : spec.value(std::string(stream) + "_not_contains", json::array())) {
-            EXPECT_EQ(got.find(bad.get<std::string>()), std::string::npos)
-                << stream << " must not contain " << bad;
+            EXPECT_EQ(got.find(bad.get<std::string>()), std::string::npos) << stream << " must not contain " << bad;
         }
     }
     if (spec.contains("status")) {
@@ -304,13 +318,12 @@ TEST(GoldenMatcher, AnyStaysWithinOneLine)
         const char *pattern, *text;
         bool match;
     } rows[] = {
-        {"a{{any}}c\n", "abbbc\n", true},
-        {"a{{any}}c\n", "ac\n", true},
-        {"a{{any}}c\n", "ab\nc\n", false},
-        {"x: {{any}} (0x1)\n", "x: no such item (0x1)\n", true},
+        {"a{{any}}c\n", "abbbc\n", true},  {"a{{any}}c\n", "ac\n", true},
+        {"a{{any}}c\n", "ab\nc\n", false}, {"x: {{any}} (0x1)\n", "x: no such item (0x1)\n", true},
         {"exact\n", "exact", false},
     };
-    for (const Row &row : rows) EXPECT_EQ(matches(row.pattern, row.text), row.match) << row.pattern;
+    for (const Row &row : rows)
+        EXPECT_EQ(matches(row.pattern, row.text), row.match) << row.pattern;
 }
 
 } // namespace

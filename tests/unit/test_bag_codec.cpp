@@ -24,8 +24,8 @@
 namespace {
 
 /* A bag with one member of every kind that the codec handles. */
-using probe_schema = bag_derive::bag<
-    "$5={Flag}p(b){Name}p($1){Tags}a($1){Bytes}a(C){Inner}$3{Count}D;$1=s;$3={Wide}p(H){Signed}p(h);">;
+using probe_schema =
+    bag_derive::bag<"$5={Flag}p(b){Name}p($1){Tags}a($1){Bytes}a(C){Inner}$3{Count}D;$1=s;$3={Wide}p(H){Signed}p(h);">;
 BAG_DESCRIPTOR(probe, probe_schema, "libprobe.dll", 0);
 
 struct probe_rec {
@@ -51,51 +51,81 @@ using Bytes = std::vector<std::uint8_t>;
 struct Wire {
     Bytes b;
 
-    Wire &u8(std::uint8_t v) { b.push_back(v); return *this; }
-    Wire &u32(std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    Wire &u8(std::uint8_t v)
+    {
+        b.push_back(v);
         return *this;
     }
-    Wire &u64(std::uint64_t v) {
-        for (int i = 0; i < 8; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    Wire &u32(std::uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
         return *this;
     }
-    Wire &raw(std::string_view s) { b.insert(b.end(), s.begin(), s.end()); return *this; }
+    Wire &u64(std::uint64_t v)
+    {
+        for (int i = 0; i < 8; ++i)
+            b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        return *this;
+    }
+    Wire &raw(std::string_view s)
+    {
+        b.insert(b.end(), s.begin(), s.end());
+        return *this;
+    }
     Wire &text(std::string_view s) { return u32(static_cast<std::uint32_t>(s.size())).raw(s); }
-    Wire &header(std::string_view name, std::uint8_t version = 1) {
+    Wire &header(std::string_view name, std::uint8_t version = 1)
+    {
         return raw("OBAG").u8(version).u8(static_cast<std::uint8_t>(name.size())).raw(name);
     }
 };
 
 /* The probe bag with every member set. */
-Bytes full_probe() {
+Bytes full_probe()
+{
     return Wire{}
         .header("probe")
-        .u8(1).u32(1)                                       /* Flag */
-        .u8(1).text("eth0")                                 /* Name */
-        .u8(1).u32(2).text("a").u32(0xffffffff)             /* Tags: "a" and an entry without text */
-        .u8(1).u32(3).u8(7).u8(8).u8(255)                   /* Bytes */
-        .u8(1).u64(0xfedcba9876543210u)                     /* Inner.Wide */
-        .u8(1).u64(static_cast<std::uint64_t>(-5))          /* Inner.Signed */
-        .u32(42)                                            /* Count */
+        .u8(1)
+        .u32(1) /* Flag */
+        .u8(1)
+        .text("eth0") /* Name */
+        .u8(1)
+        .u32(2)
+        .text("a")
+        .u32(0xffffffff) /* Tags: "a" and an entry without text */
+        .u8(1)
+        .u32(3)
+        .u8(7)
+        .u8(8)
+        .u8(255) /* Bytes */
+        .u8(1)
+        .u64(0xfedcba9876543210u) /* Inner.Wide */
+        .u8(1)
+        .u64(static_cast<std::uint64_t>(-5)) /* Inner.Signed */
+        .u32(42)                             /* Count */
         .b;
 }
 
 /* The probe bag with nothing set and its direct value 0. */
-Wire empty_probe_until_count() {
+Wire empty_probe_until_count()
+{
     return Wire{}.header("probe").u8(0).u8(0).u8(0).u32(0).u8(0).u32(0).u8(0).u8(0);
 }
 
-std::uint32_t decode(const Bytes &item, void *record, const bag_descriptor &d) {
+std::uint32_t decode(const Bytes &item, void *record, const bag_descriptor &d)
+{
     return bag_decode(item.data(), static_cast<std::uint32_t>(item.size()), record, &d);
 }
 
-Bytes encode(const void *record, const bag_descriptor &d, std::uint32_t *status_out = nullptr) {
+Bytes encode(const void *record, const bag_descriptor &d, std::uint32_t *status_out = nullptr)
+{
     void *raw = nullptr;
     std::uint32_t length = 0;
     const std::uint32_t status = bag_encode(record, &d, &raw, &length);
-    if (status_out != nullptr) *status_out = status;
-    if (status != 0) return {};
+    if (status_out != nullptr)
+        *status_out = status;
+    if (status != 0)
+        return {};
     Bytes out(static_cast<std::uint8_t *>(raw), static_cast<std::uint8_t *>(raw) + length);
     std::free(raw);
     return out;
@@ -107,14 +137,17 @@ struct Dirty {
     alignas(8) unsigned char block[sizeof(T)];
     Dirty() { std::memset(block, 0xa5, sizeof block); }
     T *get() { return reinterpret_cast<T *>(block); }
-    bool all_zero() const {
+    bool all_zero() const
+    {
         for (unsigned char c : block)
-            if (c != 0) return false;
+            if (c != 0)
+                return false;
         return true;
     }
 };
 
-TEST(BagCodecWire, DecodesEveryKindOfMemberIntoADirtyRecord) {
+TEST(BagCodecWire, DecodesEveryKindOfMemberIntoADirtyRecord)
+{
     Dirty<probe_rec> rec;
     ASSERT_EQ(decode(full_probe(), rec.get(), probe), 0u);
     const probe_rec &r = *rec.get();
@@ -134,7 +167,8 @@ TEST(BagCodecWire, DecodesEveryKindOfMemberIntoADirtyRecord) {
     bag_free_indirections(rec.get(), &probe);
 }
 
-TEST(BagCodecWire, EncodesToTheDocumentedBytes) {
+TEST(BagCodecWire, EncodesToTheDocumentedBytes)
+{
     std::uint32_t flag = 1;
     char name[] = "eth0";
     char *name_ptr = name;
@@ -150,23 +184,19 @@ TEST(BagCodecWire, EncodesToTheDocumentedBytes) {
     EXPECT_EQ(encode(&none, probe), empty_probe_until_count().u32(0).b);
 }
 
-TEST(BagCodecWire, NothingSetDecodesToAZeroRecord) {
+TEST(BagCodecWire, NothingSetDecodesToAZeroRecord)
+{
     Dirty<probe_rec> rec;
     ASSERT_EQ(decode(empty_probe_until_count().u32(0).b, rec.get(), probe), 0u);
     EXPECT_TRUE(rec.all_zero());
 }
 
-TEST(BagCodecWire, ArrayStorageAndTextlessMembersSurviveTheRoundTrip) {
+TEST(BagCodecWire, ArrayStorageAndTextlessMembersSurviveTheRoundTrip)
+{
     /* Tags: value storage and count 0. Bytes: no value storage, count 5.
      * Name: set but holding no text. */
-    const Bytes item = Wire{}
-                           .header("probe")
-                           .u8(0)
-                           .u8(1).u32(0xffffffff)
-                           .u8(1).u32(0)
-                           .u8(0).u32(5)
-                           .u8(0).u8(0).u32(7)
-                           .b;
+    const Bytes item =
+        Wire{}.header("probe").u8(0).u8(1).u32(0xffffffff).u8(1).u32(0).u8(0).u32(5).u8(0).u8(0).u32(7).b;
     Dirty<probe_rec> rec;
     ASSERT_EQ(decode(item, rec.get(), probe), 0u);
     const probe_rec &r = *rec.get();
@@ -180,7 +210,8 @@ TEST(BagCodecWire, ArrayStorageAndTextlessMembersSurviveTheRoundTrip) {
     bag_free_indirections(rec.get(), &probe);
 }
 
-TEST(BagCodecWire, FreeIndirectionsNullsEveryPointerAndTheRecordCanBeDecodedAgain) {
+TEST(BagCodecWire, FreeIndirectionsNullsEveryPointerAndTheRecordCanBeDecodedAgain)
+{
     probe_rec r;
     ASSERT_EQ(decode(full_probe(), &r, probe), 0u);
     EXPECT_EQ(bag_free_indirections(&r, &probe), 0u);
@@ -198,7 +229,8 @@ TEST(BagCodecWire, FreeIndirectionsNullsEveryPointerAndTheRecordCanBeDecodedAgai
     EXPECT_EQ(r.Count, 9u);
 }
 
-TEST(BagCodecWire, ItemNamesItsBag) {
+TEST(BagCodecWire, ItemNamesItsBag)
+{
     const Bytes item = full_probe();
     const char *name = nullptr;
     std::uint32_t length = 0;
@@ -213,7 +245,8 @@ struct DamagedCase {
     std::uint32_t status;
 };
 
-std::vector<DamagedCase> damaged_cases() {
+std::vector<DamagedCase> damaged_cases()
+{
     const Bytes full = full_probe();
     Bytes trailing = full;
     trailing.push_back(0);
@@ -232,26 +265,24 @@ std::vector<DamagedCase> damaged_cases() {
         {"bag name longer than the item", Wire{}.raw("OBAG").u8(1).u8(200).raw("probe").b, BAG_E_TRUNCATED},
         {"presence flag 2", Wire{}.header("probe").u8(2).b, BAG_E_BAD_VALUE},
         {"array storage flag 2", Wire{}.header("probe").u8(0).u8(0).u8(2).u32(0).b, BAG_E_BAD_VALUE},
-        {"huge count in a tiny item", Wire{}.header("probe").u8(0).u8(0).u8(1).u32(0xffffffff).b,
-         BAG_E_TRUNCATED},
+        {"huge count in a tiny item", Wire{}.header("probe").u8(0).u8(0).u8(1).u32(0xffffffff).b, BAG_E_TRUNCATED},
         {"huge byte count in a tiny item",
          Wire{}.header("probe").u8(0).u8(0).u8(0).u32(0).u8(1).u32(0xfffffff0).u8(1).b, BAG_E_TRUNCATED},
-        {"count past the end", Wire{}.header("probe").u8(0).u8(0).u8(1).u32(3).text("a").text("b").b,
-         BAG_E_TRUNCATED},
+        {"count past the end", Wire{}.header("probe").u8(0).u8(0).u8(1).u32(3).text("a").text("b").b, BAG_E_TRUNCATED},
         {"text length past the end", Wire{}.header("probe").u8(0).u8(1).u32(100).raw("abc").b, BAG_E_TRUNCATED},
         {"text length just below the no-text marker", Wire{}.header("probe").u8(0).u8(1).u32(0xfffffffe).b,
          BAG_E_TRUNCATED},
         {"embedded NUL in a text", Wire{}.header("probe").u8(0).u8(1).text(std::string_view("a\0b", 3)).b,
          BAG_E_BAD_VALUE},
         {"embedded NUL in an array entry",
-         Wire{}.header("probe").u8(0).u8(0).u8(1).u32(2).text("ok").text(std::string_view("\0", 1)).b,
-         BAG_E_BAD_VALUE},
+         Wire{}.header("probe").u8(0).u8(0).u8(1).u32(2).text("ok").text(std::string_view("\0", 1)).b, BAG_E_BAD_VALUE},
         {"bad flag after values were allocated", late_flag, BAG_E_BAD_VALUE},
         {"trailing bytes", trailing, BAG_E_TRAILING},
     };
 }
 
-TEST(BagCodecDamaged, EveryDamagedItemFailsAndLeavesAZeroRecord) {
+TEST(BagCodecDamaged, EveryDamagedItemFailsAndLeavesAZeroRecord)
+{
     for (const DamagedCase &c : damaged_cases()) {
         SCOPED_TRACE(c.what);
         Dirty<probe_rec> rec;
@@ -260,7 +291,8 @@ TEST(BagCodecDamaged, EveryDamagedItemFailsAndLeavesAZeroRecord) {
     }
 }
 
-TEST(BagCodecDamaged, EveryCutOfAFullItemIsTruncated) {
+TEST(BagCodecDamaged, EveryCutOfAFullItemIsTruncated)
+{
     const Bytes full = full_probe();
     for (std::size_t cut = 0; cut < full.size(); ++cut) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
@@ -271,7 +303,8 @@ TEST(BagCodecDamaged, EveryCutOfAFullItemIsTruncated) {
     }
 }
 
-TEST(BagCodecArguments, NullArgumentsAreRefused) {
+TEST(BagCodecArguments, NullArgumentsAreRefused)
+{
     probe_rec r{};
     void *raw = nullptr;
     std::uint32_t length = 0;
@@ -285,7 +318,8 @@ TEST(BagCodecArguments, NullArgumentsAreRefused) {
 }
 
 /* Descriptors whose type table disagrees with their schema, or that cannot be used. */
-TEST(BagCodecDescriptor, UnusableDescriptorsAreRefusedByEveryOperation) {
+TEST(BagCodecDescriptor, UnusableDescriptorsAreRefusedByEveryOperation)
+{
     const std::uint64_t shifted_offsets[] = {0, 8, 16, 24, 32, 40, 48, 72};
     bag_type_entry moved_member[3] = {probe_schema::type_table[0], probe_schema::type_table[1],
                                       probe_schema::type_table[2]};
@@ -331,7 +365,8 @@ TEST(BagCodecDescriptor, UnusableDescriptorsAreRefusedByEveryOperation) {
     }
 }
 
-TEST(BagCodecDescriptor, ADescriptorChangedInPlaceIsCheckedAgain) {
+TEST(BagCodecDescriptor, ADescriptorChangedInPlaceIsCheckedAgain)
+{
     bag_type_entry wrong_size[3] = {probe_schema::type_table[0], probe_schema::type_table[1],
                                     probe_schema::type_table[2]};
     wrong_size[0].type_size = 80;
@@ -345,7 +380,8 @@ TEST(BagCodecDescriptor, ADescriptorChangedInPlaceIsCheckedAgain) {
 
 /* ---- every bag of the three programs ---- */
 
-std::vector<const bag_descriptor *> all_bags() {
+std::vector<const bag_descriptor *> all_bags()
+{
     std::vector<const bag_descriptor *> out;
     out.insert(out.end(), te_bag_descriptors, te_bag_descriptors + te_bag_count);
     out.insert(out.end(), rsvp_bag_descriptors, rsvp_bag_descriptors + rsvp_bag_count);
@@ -362,7 +398,8 @@ struct Slot {
 };
 
 void collect_slots(const bag_schema::Schema &s, const bag_schema::Definition &def, const std::string &prefix,
-                   std::uint64_t base, std::vector<Slot> &out) {
+                   std::uint64_t base, std::vector<Slot> &out)
+{
     for (std::uint32_t i = 0; i < def.member_count; ++i) {
         const bag_schema::Member &m = def.members[i];
         const std::string name = prefix + std::string(m.name);
@@ -378,27 +415,37 @@ struct Layout {
     std::vector<Slot> slots;
 };
 
-Layout layout_of(const bag_descriptor &d) {
+Layout layout_of(const bag_descriptor &d)
+{
     const auto schema = std::make_unique<bag_schema::Schema>(bag_schema::parse(d.named_schema));
     Layout out;
-    if (!schema->ok()) return out;
+    if (!schema->ok())
+        return out;
     out.size = schema->top().size;
     collect_slots(*schema, schema->top(), "", 0, out.slots);
     return out;
 }
 
-unsigned char *at(void *record, std::uint64_t offset) { return static_cast<unsigned char *>(record) + offset; }
+unsigned char *at(void *record, std::uint64_t offset)
+{
+    return static_cast<unsigned char *>(record) + offset;
+}
 
 /* A value of the letter's width with its high bits set, different for every slot. */
-void put_number(void *dst, char letter, unsigned seed) {
+void put_number(void *dst, char letter, unsigned seed)
+{
     const std::uint64_t v = 0xf1e2d3c4b5a69788u ^ (std::uint64_t{seed} * 0x0101010101010101u);
     std::memcpy(dst, &v, bag_schema::value_size(letter));
 }
 
-char *text_for(const std::string &name, unsigned i) { return strdup((name + "#" + std::to_string(i)).c_str()); }
+char *text_for(const std::string &name, unsigned i)
+{
+    return strdup((name + "#" + std::to_string(i)).c_str());
+}
 
 /* Sets every member, as the codec would have allocated it. */
-void fill_every_member(void *record, const Layout &layout) {
+void fill_every_member(void *record, const Layout &layout)
+{
     unsigned seed = 1;
     for (const Slot &s : layout.slots) {
         void *slot = at(record, s.offset);
@@ -432,52 +479,65 @@ void fill_every_member(void *record, const Layout &layout) {
 }
 
 template <typename T>
-T read_as(const void *p) {
+T read_as(const void *p)
+{
     T v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-bool same_value(char letter, const void *a, const void *b) {
-    if (letter != 's') return std::memcmp(a, b, bag_schema::value_size(letter)) == 0;
+bool same_value(char letter, const void *a, const void *b)
+{
+    if (letter != 's')
+        return std::memcmp(a, b, bag_schema::value_size(letter)) == 0;
     const char *ta = read_as<const char *>(a);
     const char *tb = read_as<const char *>(b);
     return (ta == nullptr) == (tb == nullptr) && (ta == nullptr || std::strcmp(ta, tb) == 0);
 }
 
 /* The first member in which the two records differ, or "" when they hold the same values. */
-std::string first_difference(const void *a, const void *b, const Layout &layout) {
+std::string first_difference(const void *a, const void *b, const Layout &layout)
+{
     for (const Slot &s : layout.slots) {
         const void *sa = at(const_cast<void *>(a), s.offset);
         const void *sb = at(const_cast<void *>(b), s.offset);
         if (s.kind == bag_schema::Kind::Direct) {
-            if (!same_value(s.letter, sa, sb)) return s.name;
+            if (!same_value(s.letter, sa, sb))
+                return s.name;
         } else if (s.kind == bag_schema::Kind::Optional) {
             const void *ba = read_as<const void *>(sa);
             const void *bb = read_as<const void *>(sb);
-            if ((ba == nullptr) != (bb == nullptr)) return s.name + " (presence)";
-            if (ba != nullptr && !same_value(s.letter, ba, bb)) return s.name;
+            if ((ba == nullptr) != (bb == nullptr))
+                return s.name + " (presence)";
+            if (ba != nullptr && !same_value(s.letter, ba, bb))
+                return s.name;
         } else {
             const auto ca = read_as<std::uint32_t>(sa);
             const auto *va = read_as<const unsigned char *>(at(const_cast<void *>(sa), 8));
             const auto *vb = read_as<const unsigned char *>(at(const_cast<void *>(sb), 8));
-            if (ca != read_as<std::uint32_t>(sb)) return s.name + " (count)";
-            if ((va == nullptr) != (vb == nullptr)) return s.name + " (value storage)";
+            if (ca != read_as<std::uint32_t>(sb))
+                return s.name + " (count)";
+            if ((va == nullptr) != (vb == nullptr))
+                return s.name + " (value storage)";
             const std::uint64_t size = bag_schema::value_size(s.letter);
             for (std::uint32_t i = 0; va != nullptr && i < ca; ++i)
-                if (!same_value(s.letter, va + i * size, vb + i * size)) return s.name + "[" + std::to_string(i) + "]";
+                if (!same_value(s.letter, va + i * size, vb + i * size))
+                    return s.name + "[" + std::to_string(i) + "]";
         }
     }
     return "";
 }
 
-TEST(BagCodecAllBags, TheThreeLibrariesHoldTwentyFiveDistinctBags) {
+TEST(BagCodecAllBags, TheThreeLibrariesHoldTwentyFiveDistinctBags)
+{
     std::set<std::string> names;
-    for (const bag_descriptor *d : all_bags()) names.insert(d->bag_name);
+    for (const bag_descriptor *d : all_bags())
+        names.insert(d->bag_name);
     EXPECT_EQ(names.size(), 25u);
 }
 
-TEST(BagCodecAllBags, EveryMemberSetSurvivesTheRoundTrip) {
+TEST(BagCodecAllBags, EveryMemberSetSurvivesTheRoundTrip)
+{
     for (const bag_descriptor *d : all_bags()) {
         SCOPED_TRACE(d->bag_name);
         const Layout layout = layout_of(*d);
@@ -498,7 +558,8 @@ TEST(BagCodecAllBags, EveryMemberSetSurvivesTheRoundTrip) {
     }
 }
 
-TEST(BagCodecAllBags, NothingSetSurvivesTheRoundTrip) {
+TEST(BagCodecAllBags, NothingSetSurvivesTheRoundTrip)
+{
     for (const bag_descriptor *d : all_bags()) {
         SCOPED_TRACE(d->bag_name);
         const std::uint64_t size = d->type_table[0].type_size;
@@ -512,7 +573,8 @@ TEST(BagCodecAllBags, NothingSetSurvivesTheRoundTrip) {
 }
 
 /* A decoded record read through the program's own struct. */
-TEST(BagCodecAllBags, DecodedValuesLandInTheProgramsRecordStructs) {
+TEST(BagCodecAllBags, DecodedValuesLandInTheProgramsRecordStructs)
+{
     char name[] = "port-1-1";
     char *name_ptr = name;
     char srlg[] = "srlg-7";
@@ -567,7 +629,8 @@ namespace {
 using narrow_schema = bag_derive::bag<"$1={A}p(C){B}p(C){C}p(C);">;
 BAG_DESCRIPTOR(narrow, narrow_schema, "libprobe.dll", 0);
 
-std::uint32_t decode_into(const Bytes &item, void *record, const bag_descriptor &d, bag_arena &arena) {
+std::uint32_t decode_into(const Bytes &item, void *record, const bag_descriptor &d, bag_arena &arena)
+{
     return bag_decode_into(item.data(), static_cast<std::uint32_t>(item.size()), record, &d, &arena);
 }
 
@@ -576,13 +639,14 @@ struct Arena {
     ~Arena() { bag_arena_release(&a); }
 };
 
-TEST(BagCodecArena, DamagedItemsFailAsWithTheHeapAndLeaveAZeroRecord) {
+TEST(BagCodecArena, DamagedItemsFailAsWithTheHeapAndLeaveAZeroRecord)
+{
     Arena arena;
     std::vector<DamagedCase> cases = damaged_cases();
     const Bytes full = full_probe();
     for (std::size_t cut = 0; cut < full.size(); ++cut)
-        cases.push_back({"a cut", Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut)),
-                         BAG_E_TRUNCATED});
+        cases.push_back(
+            {"a cut", Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut)), BAG_E_TRUNCATED});
     for (const DamagedCase &c : cases) {
         SCOPED_TRACE(c.what);
         Dirty<probe_rec> rec;
@@ -593,7 +657,8 @@ TEST(BagCodecArena, DamagedItemsFailAsWithTheHeapAndLeaveAZeroRecord) {
 
 /* Each record decoded into a reused arena reads as the heap's decode, and
  * encodes back to its item. */
-TEST(BagCodecArena, EveryBagDecodesIntoOneReusedArenaAsOnTheHeap) {
+TEST(BagCodecArena, EveryBagDecodesIntoOneReusedArenaAsOnTheHeap)
+{
     Arena arena;
     for (const bag_descriptor *d : all_bags()) {
         SCOPED_TRACE(d->bag_name);
@@ -612,9 +677,11 @@ TEST(BagCodecArena, EveryBagDecodesIntoOneReusedArenaAsOnTheHeap) {
 
 /* The items that need the most arena per byte: set optional one-byte
  * values, and arrays of empty texts. */
-TEST(BagCodecArena, TheDensestItemsFitTheArenaTheyAskFor) {
+TEST(BagCodecArena, TheDensestItemsFitTheArenaTheyAskFor)
+{
     Wire tags = Wire{}.header("probe").u8(0).u8(1).text("").u8(1).u32(2000);
-    for (int i = 0; i < 2000; ++i) tags.text("");
+    for (int i = 0; i < 2000; ++i)
+        tags.text("");
     tags.u8(0).u32(0).u8(0).u8(0).u32(7);
     const Bytes bytes = Wire{}.header("narrow").u8(1).u8(1).u8(1).u8(2).u8(1).u8(3).b;
 
@@ -634,7 +701,8 @@ TEST(BagCodecArena, TheDensestItemsFitTheArenaTheyAskFor) {
     EXPECT_LE(small.a.size, bytes.size() * 4 + 8);
 }
 
-TEST(BagCodecArena, NullArgumentsAreRefused) {
+TEST(BagCodecArena, NullArgumentsAreRefused)
+{
     probe_rec r{};
     bag_arena arena{};
     const Bytes item = full_probe();

@@ -29,16 +29,20 @@ TEST(BagLayout, RulesOnSchemaExamples)
 {
     const LayoutRow rows[] = {
         {"optional text in an inline record", "$11={State}$9;$1=s;$9={NullLabel}p($1);", 8, {0}},
-        {"arrays take two slots", "$29={InterfaceId}p($1){TeMetric}p(D){SrlgMembership}a($1){AdminGroup}a($1);$1=s;",
-         48, {0, 8, 16, 24, 32, 40}},
-        {"padding before a 64-bit direct value", "$1=DDDDDHDDDDh;", 56,
-         {0, 4, 8, 12, 16, 24, 32, 36, 40, 44, 48}},
-        {"wrapper record", "$26={State}$24;$24={UpdateTrigger}p(e){AdjustedMaxReservableBwPct}p(C){SrTrafficPct}p(C);",
-         24, {0}},
+        {"arrays take two slots",
+         "$29={InterfaceId}p($1){TeMetric}p(D){SrlgMembership}a($1){AdminGroup}a($1);$1=s;",
+         48,
+         {0, 8, 16, 24, 32, 40}},
+        {"padding before a 64-bit direct value", "$1=DDDDDHDDDDh;", 56, {0, 4, 8, 12, 16, 24, 32, 36, 40, 44, 48}},
+        {"wrapper record",
+         "$26={State}$24;$24={UpdateTrigger}p(e){AdjustedMaxReservableBwPct}p(C){SrTrafficPct}p(C);",
+         24,
+         {0}},
         {"record of inline records (bare)",
          "$43=$29.$33.$37.$41.;$1=s;$29=p($1)p(D)a($1)a($1);$31=p($1)p(D);$33=$31.;"
          "$35=p(e)p(C)p(e)a(C)a(C);$37=$35.;$39=p(H)p(H)p(H)p(H)p(H)p(H);$41=$39.;",
-         168, {0, 48, 64, 120}},
+         168,
+         {0, 48, 64, 120}},
         {"three string arrays", "$86=a($1)a($1)a($1);$1=s;", 48, {0, 8, 16, 24, 32, 40}},
         {"a byte then a 16-bit value", "$2=CI;", 4, {0, 2}},
         {"a byte then an inline record of 64-bit values", "$3=C{In}$2;$2=H;", 16, {0, 8}},
@@ -55,11 +59,11 @@ TEST(BagLayout, RulesOnSchemaExamples)
 
 TEST(BagLayout, DottedMemberOffsets)
 {
-    const bag_schema::Schema s = parse(
-        "$28={State}$22{UpdateTrigger}$26;$1=s;$22={MeasureSrTraffic}p(b){CollectionInterval}p(D)"
-        "{AdjustmentInterval}p(D){BandwidthMultiplier}p($1){EffectiveAdjustmentInterval}p(D);"
-        "$24={UpdateTrigger}p([openconfig_rsvp_sr_ext_update_trigger_]e){AdjustedMaxReservableBwPct}p(C)"
-        "{SrTrafficPct}p(C);$26={State}$24;");
+    const bag_schema::Schema s =
+        parse("$28={State}$22{UpdateTrigger}$26;$1=s;$22={MeasureSrTraffic}p(b){CollectionInterval}p(D)"
+              "{AdjustmentInterval}p(D){BandwidthMultiplier}p($1){EffectiveAdjustmentInterval}p(D);"
+              "$24={UpdateTrigger}p([openconfig_rsvp_sr_ext_update_trigger_]e){AdjustedMaxReservableBwPct}p(C)"
+              "{SrTrafficPct}p(C);$26={State}$24;");
     ASSERT_TRUE(s.ok()) << s.error;
     EXPECT_EQ(s.offset_of("State.MeasureSrTraffic"), 0u);
     EXPECT_EQ(s.offset_of("UpdateTrigger.State.UpdateTrigger"), 40u);
@@ -94,7 +98,8 @@ TEST(BagLayout, MalformedSchemasAreRefused)
         "$1=D;$1=D;",            /* a number defined twice */
         "$99999999999=D;",       /* number out of range */
     };
-    for (const char *schema : bad) EXPECT_FALSE(parse(schema).ok()) << '"' << schema << '"';
+    for (const char *schema : bad)
+        EXPECT_FALSE(parse(schema).ok()) << '"' << schema << '"';
 }
 
 /* The type table compiled into each descriptor agrees with the layout that
@@ -121,7 +126,8 @@ TEST(BagLayout, DescriptorsAgreeWithTheirBareSchema)
                 EXPECT_EQ(e.member_offsets, nullptr);
                 continue;
             }
-            for (std::uint32_t k = 0; k < def.slot_count; ++k) EXPECT_EQ(e.member_offsets[k], def.slots[k]);
+            for (std::uint32_t k = 0; k < def.slot_count; ++k)
+                EXPECT_EQ(e.member_offsets[k], def.slots[k]);
         }
         EXPECT_EQ(d->descriptor_format, 1u);
         EXPECT_EQ(d->revision_major, 1u);

@@ -17,7 +17,8 @@ namespace test_bag_values {
 using bagjson::Json;
 
 /* One value of a letter; seed makes neighbouring members differ. */
-inline Json value_of(char letter, unsigned seed, const std::string &name) {
+inline Json value_of(char letter, unsigned seed, const std::string &name)
+{
     const bool high = seed % 2 == 0;
     switch (letter) {
     case 'C': return high ? 255u : seed % 256;
@@ -33,7 +34,8 @@ inline Json value_of(char letter, unsigned seed, const std::string &name) {
 }
 
 inline Json record_of(const bag_schema::Schema &schema, const bag_schema::Definition &def, unsigned &seed,
-                      const std::string &prefix) {
+                      const std::string &prefix)
+{
     Json out = Json::object();
     for (std::uint32_t i = 0; i < def.member_count; ++i) {
         const bag_schema::Member &m = def.members[i];
@@ -47,15 +49,14 @@ inline Json record_of(const bag_schema::Schema &schema, const bag_schema::Defini
                                         : Json{value_of(m.letter, seed, ""), value_of(m.letter, seed + 1, ""), 0};
             seed += 2;
             break;
-        default:
-            out[name] = value_of(m.letter, seed++, prefix + name);
-            break;
+        default: out[name] = value_of(m.letter, seed++, prefix + name); break;
         }
     }
     return out;
 }
 
-inline Json full_value(const bag_descriptor &bag) {
+inline Json full_value(const bag_descriptor &bag)
+{
     const auto schema = std::make_unique<bag_schema::Schema>(bag_schema::parse(bag.named_schema));
     unsigned seed = 0;
     return record_of(*schema, schema->top(), seed, "");

@@ -20,27 +20,31 @@ namespace {
 using bagjson::Json;
 using Bytes = std::vector<unsigned char>;
 
-Bytes encoded(const bag_descriptor &bag, const Json &value) {
+Bytes encoded(const bag_descriptor &bag, const Json &value)
+{
     Bytes raw;
     std::string error;
     EXPECT_TRUE(bagjson::encode(bag, value, raw, error)) << error;
     return raw;
 }
 
-Json decoded(const bag_descriptor &bag, const Bytes &raw, bool show_secrets = true) {
+Json decoded(const bag_descriptor &bag, const Bytes &raw, bool show_secrets = true)
+{
     Json value;
     EXPECT_EQ(bagjson::decode(bag, raw.data(), static_cast<std::uint32_t>(raw.size()), show_secrets, value), 0u);
     return value;
 }
 
-TEST(BagJsonRegistry, KnowsTheTwentyFiveBagsByName) {
+TEST(BagJsonRegistry, KnowsTheTwentyFiveBagsByName)
+{
     EXPECT_EQ(bagjson::bags().size(), 25u);
     EXPECT_EQ(bagjson::find_bag("overlay_ocni_mpls_rsvp_interface"), &overlay_ocni_mpls_rsvp_interface);
     EXPECT_EQ(bagjson::find_bag("mpls_te_selfping_statistics"), &mpls_te_selfping_statistics);
     EXPECT_EQ(bagjson::find_bag("overlay_ocni_mpls_te"), nullptr);
 }
 
-TEST(BagJsonRoundTrip, EveryMemberOfEveryBagComesBack) {
+TEST(BagJsonRoundTrip, EveryMemberOfEveryBagComesBack)
+{
     for (const bag_descriptor *bag : bagjson::bags()) {
         SCOPED_TRACE(bag->bag_name);
         const Json full = test_bag_values::full_value(*bag);
@@ -51,7 +55,8 @@ TEST(BagJsonRoundTrip, EveryMemberOfEveryBagComesBack) {
     }
 }
 
-TEST(BagJsonRoundTrip, NothingSetComesBackEmpty) {
+TEST(BagJsonRoundTrip, NothingSetComesBackEmpty)
+{
     for (const bag_descriptor *bag : bagjson::bags()) {
         SCOPED_TRACE(bag->bag_name);
         const Json back = decoded(*bag, encoded(*bag, Json::object()));
@@ -65,11 +70,13 @@ TEST(BagJsonRoundTrip, NothingSetComesBackEmpty) {
     }
 }
 
-TEST(BagJsonRoundTrip, NullIsNotSetAndAnEmptyArrayHasValueStorage) {
+TEST(BagJsonRoundTrip, NullIsNotSetAndAnEmptyArrayHasValueStorage)
+{
     const Json value = Json::parse(R"({"State": {"InterfaceId": null, "SrlgMembership": null, "AdminGroup": []}})");
     const Bytes raw = encoded(overlay_ocni_mpls_te_interface, value);
     overlay_ocni_mpls_te_interface_rec rec;
-    ASSERT_EQ(bag_decode(raw.data(), static_cast<std::uint32_t>(raw.size()), &rec, &overlay_ocni_mpls_te_interface), 0u);
+    ASSERT_EQ(bag_decode(raw.data(), static_cast<std::uint32_t>(raw.size()), &rec, &overlay_ocni_mpls_te_interface),
+              0u);
     EXPECT_EQ(rec.State.InterfaceId, nullptr);
     EXPECT_EQ(rec.State.SrlgMembership.count, 0u);
     EXPECT_EQ(rec.State.SrlgMembership.values, nullptr);
@@ -79,13 +86,15 @@ TEST(BagJsonRoundTrip, NullIsNotSetAndAnEmptyArrayHasValueStorage) {
     EXPECT_EQ(decoded(overlay_ocni_mpls_te_interface, raw), Json::parse(R"({"State": {"AdminGroup": []}})"));
 }
 
-TEST(BagJsonRoundTrip, ObjectFormsHoldCountsWithoutStorageAndMembersWithoutText) {
+TEST(BagJsonRoundTrip, ObjectFormsHoldCountsWithoutStorageAndMembersWithoutText)
+{
     const Json value = Json::parse(
         R"({"State": {"InterfaceId": {"text": null}, "SrlgMembership": {"count": 4}},
             "IgpFloodingBandwidth": {"State": {"UpThresholds": {"count": 2}}}})");
     const Bytes raw = encoded(overlay_ocni_mpls_te_interface, value);
     overlay_ocni_mpls_te_interface_rec rec;
-    ASSERT_EQ(bag_decode(raw.data(), static_cast<std::uint32_t>(raw.size()), &rec, &overlay_ocni_mpls_te_interface), 0u);
+    ASSERT_EQ(bag_decode(raw.data(), static_cast<std::uint32_t>(raw.size()), &rec, &overlay_ocni_mpls_te_interface),
+              0u);
     ASSERT_NE(rec.State.InterfaceId, nullptr);
     EXPECT_EQ(*rec.State.InterfaceId, nullptr);
     EXPECT_EQ(rec.State.SrlgMembership.count, 4u);
@@ -96,7 +105,8 @@ TEST(BagJsonRoundTrip, ObjectFormsHoldCountsWithoutStorageAndMembersWithoutText)
     EXPECT_EQ(decoded(overlay_ocni_mpls_te_interface, raw), value);
 }
 
-TEST(BagJsonRoundTrip, BooleansAreTheirThirtyTwoBitWord) {
+TEST(BagJsonRoundTrip, BooleansAreTheirThirtyTwoBitWord)
+{
     const Json value = Json::parse(R"({"SoftPreemption": {"State": {"Enable": 1}}})");
     EXPECT_EQ(decoded(overlay_ocni_mpls_te_rsvp_te_global, encoded(overlay_ocni_mpls_te_rsvp_te_global, value)),
               Json::parse(R"({"SoftPreemption": {"State": {"Enable": true}}})"));
@@ -112,7 +122,8 @@ struct BadValue {
     const char *error;
 };
 
-TEST(BagJsonErrors, EveryBadValueIsToldByMember) {
+TEST(BagJsonErrors, EveryBadValueIsToldByMember)
+{
     const BadValue cases[] = {
         {&overlay_ocni_mpls_te_global, R"([])", "value: expected an object, got an array"},
         {&overlay_ocni_mpls_te_global, R"({"Label": "x"})", "unknown member Label"},
@@ -169,14 +180,18 @@ TEST(BagJsonErrors, EveryBadValueIsToldByMember) {
     }
 }
 
-TEST(BagJsonSecrets, SecretNamesAreMaskedUnlessShown) {
-    for (const char *name : {"AuthenticationKey", "Key", "PasswordHash", "SharedSecret"}) EXPECT_TRUE(bagjson::is_secret_name(name)) << name;
-    for (const char *name : {"KeyChain", "InterfaceId", "key", "Keys"}) EXPECT_FALSE(bagjson::is_secret_name(name)) << name;
+TEST(BagJsonSecrets, SecretNamesAreMaskedUnlessShown)
+{
+    for (const char *name : {"AuthenticationKey", "Key", "PasswordHash", "SharedSecret"})
+        EXPECT_TRUE(bagjson::is_secret_name(name)) << name;
+    for (const char *name : {"KeyChain", "InterfaceId", "key", "Keys"})
+        EXPECT_FALSE(bagjson::is_secret_name(name)) << name;
 
     EXPECT_TRUE(bagjson::has_secrets(overlay_ocni_mpls_rsvp_interface));
     EXPECT_FALSE(bagjson::has_secrets(overlay_ocni_mpls_rsvp_global));
 
-    const Json value = Json::parse(R"({"Authentication": {"State": {"Enable": true, "AuthenticationKey": "hunter2"}}})");
+    const Json value =
+        Json::parse(R"({"Authentication": {"State": {"Enable": true, "AuthenticationKey": "hunter2"}}})");
     const Bytes raw = encoded(overlay_ocni_mpls_rsvp_interface, value);
     EXPECT_EQ(decoded(overlay_ocni_mpls_rsvp_interface, raw, true), value);
     const Json masked = decoded(overlay_ocni_mpls_rsvp_interface, raw, false);
@@ -186,7 +201,8 @@ TEST(BagJsonSecrets, SecretNamesAreMaskedUnlessShown) {
 }
 
 /* A masked dump loaded again would store the mask as the secret: refused, naming the member. */
-TEST(BagJsonSecrets, TheMaskIsRefusedAsASecretButNotAsOtherText) {
+TEST(BagJsonSecrets, TheMaskIsRefusedAsASecretButNotAsOtherText)
+{
     const Json masked = decoded(overlay_ocni_mpls_rsvp_interface,
                                 encoded(overlay_ocni_mpls_rsvp_interface,
                                         Json::parse(R"({"Authentication": {"State": {"AuthenticationKey": "k"}}})")),
@@ -200,16 +216,17 @@ TEST(BagJsonSecrets, TheMaskIsRefusedAsASecretButNotAsOtherText) {
     encoded(overlay_ocni_mpls_rsvp_interface, Json::parse(R"({"State": {"InterfaceId": "********"}})"));
 }
 
-TEST(BagJsonErrors, DamagedItemsGiveTheCodecStatus) {
+TEST(BagJsonErrors, DamagedItemsGiveTheCodecStatus)
+{
     Bytes raw = encoded(overlay_ocni_mpls_te_global, Json::parse(R"({"State": {"NullLabel": "x"}})"));
     Json value;
-    EXPECT_EQ(bagjson::decode(overlay_ocni_mpls_te_state, raw.data(), static_cast<std::uint32_t>(raw.size()), true,
-                              value),
-              BAG_E_WRONG_BAG);
+    EXPECT_EQ(
+        bagjson::decode(overlay_ocni_mpls_te_state, raw.data(), static_cast<std::uint32_t>(raw.size()), true, value),
+        BAG_E_WRONG_BAG);
     raw.pop_back();
-    EXPECT_EQ(bagjson::decode(overlay_ocni_mpls_te_global, raw.data(), static_cast<std::uint32_t>(raw.size()), true,
-                              value),
-              BAG_E_TRUNCATED);
+    EXPECT_EQ(
+        bagjson::decode(overlay_ocni_mpls_te_global, raw.data(), static_cast<std::uint32_t>(raw.size()), true, value),
+        BAG_E_TRUNCATED);
 }
 
 } // namespace

@@ -27,8 +27,8 @@
 
 #include <gtest/gtest.h>
 
-#include "test_files.h"
 #include "orvo.h"
+#include "test_files.h"
 #include "velk.h"
 
 namespace {
@@ -191,7 +191,8 @@ protected:
             EXPECT_NE(result.status, 0) << result.output;
             EXPECT_LT(result.took, 1s);
             EXPECT_NE(result.output.find(velk_strerror(cause)), std::string::npos)
-                << "expected \"" << velk_strerror(cause) << "\" in:\n" << result.output;
+                << "expected \"" << velk_strerror(cause) << "\" in:\n"
+                << result.output;
             EXPECT_EQ(folder_state(store_dir_), store_files);
             EXPECT_EQ(folder_state(run_dir_), run_files);
             EXPECT_EQ(folder_state(te_run_dir_), te_run_files);
@@ -213,8 +214,14 @@ TEST_F(HostileProgramsTest, EachProgramNamesTheCauseAtOnceAndChangesNothing)
         fs::path store; // empty: the usual store
         bool writers_too = true;
     } cases[] = {
-        {"a link to a store", [&] { make_store(elsewhere / "orvo.db"); fs::create_symlink(elsewhere / "orvo.db", store_); },
-         ORVO_E_STORE_TYPE, {}, true},
+        {"a link to a store",
+         [&] {
+             make_store(elsewhere / "orvo.db");
+             fs::create_symlink(elsewhere / "orvo.db", store_);
+         },
+         ORVO_E_STORE_TYPE,
+         {},
+         true},
         {"a dangling link", [&] { fs::create_symlink(elsewhere / "precious", store_); }, ORVO_E_STORE_TYPE, {}, true},
         {"a FIFO", [&] { ASSERT_EQ(mkfifo(store_.c_str(), 0600), 0); }, ORVO_E_STORE_TYPE, {}, true},
         {"a folder", [&] { fs::create_directory(store_); }, ORVO_E_STORE_TYPE, {}, true},
@@ -229,7 +236,9 @@ TEST_F(HostileProgramsTest, EachProgramNamesTheCauseAtOnceAndChangesNothing)
              ASSERT_EQ(pwrite(fd, "MAIL", 4, 68), 4);
              close(fd);
          },
-         ORVO_E_NOT_A_STORE, {}, true},
+         ORVO_E_NOT_A_STORE,
+         {},
+         true},
         {"a newer format",
          [&] {
              make_store(store_);
@@ -238,7 +247,9 @@ TEST_F(HostileProgramsTest, EachProgramNamesTheCauseAtOnceAndChangesNothing)
              ASSERT_EQ(pwrite(fd, version, 4, 60), 4);
              close(fd);
          },
-         ORVO_E_STORE_NEWER, {}, true},
+         ORVO_E_STORE_NEWER,
+         {},
+         true},
         {"no folder", [] {}, ORVO_E_STORE_MISSING, "/nonexistent-folder/orvo.db", true},
         {"no store", [] {}, ORVO_E_STORE_MISSING, {}, false},
     };

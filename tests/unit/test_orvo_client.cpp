@@ -21,32 +21,19 @@ protected:
         StoreTest::SetUp();
         ASSERT_NO_FATAL_FAILURE(write(
             {
-                {"/r/a/leaf1", "one"},
-                {"/r/a/b-c", "bc", 3},
-                {"/r/a/sub", "sub item"},
-                {"/r/a/sub/x", "x"},
-                {"/r/a/sub/y/z", "z"},
-                {"/r/a/empty", ""},
-                {"/r/ab/q", "sibling of a"},
-                {"/r/a%/x", "percent"},
-                {"/r/a_/x", "underscore"},
-                {"/r/n__list_u/10/v", ""},
-                {"/r/n__list_u/9/v", ""},
-                {"/r/n__list_u/100", ""},
-                {"/r/n__list_u/abc/v", ""},
-                {"/r/n__list_u/2/v", ""},
-                {"/r/n__list_u/007/v", ""},
-                {"/r/s__list_S/10/v", ""},
-                {"/r/s__list_S/9/v", ""},
-                {"/r/s__list_S/100", ""},
-                {"/r/d__list_u/10", "ten"},
-                {"/r/d__list_u/1", "one"},
-                {"/r/d__list_u/x", "ex"},
-                {"/r/d__list_u/03", "three"},
-                {"/r/d__list_u/2", "two"},
-                {"/r/d__list_u/2/deeper", "not direct"},
-                {"/r/deep/x/y", "only deeper"},
-                {"/other/a/leaf1", "outside the root"},
+                {"/r/a/leaf1", "one"},          {"/r/a/b-c", "bc", 3},
+                {"/r/a/sub", "sub item"},       {"/r/a/sub/x", "x"},
+                {"/r/a/sub/y/z", "z"},          {"/r/a/empty", ""},
+                {"/r/ab/q", "sibling of a"},    {"/r/a%/x", "percent"},
+                {"/r/a_/x", "underscore"},      {"/r/n__list_u/10/v", ""},
+                {"/r/n__list_u/9/v", ""},       {"/r/n__list_u/100", ""},
+                {"/r/n__list_u/abc/v", ""},     {"/r/n__list_u/2/v", ""},
+                {"/r/n__list_u/007/v", ""},     {"/r/s__list_S/10/v", ""},
+                {"/r/s__list_S/9/v", ""},       {"/r/s__list_S/100", ""},
+                {"/r/d__list_u/10", "ten"},     {"/r/d__list_u/1", "one"},
+                {"/r/d__list_u/x", "ex"},       {"/r/d__list_u/03", "three"},
+                {"/r/d__list_u/2", "two"},      {"/r/d__list_u/2/deeper", "not direct"},
+                {"/r/deep/x/y", "only deeper"}, {"/other/a/leaf1", "outside the root"},
             },
             {"/r/a/decl/", "/r/empty__list_S", "/r/n__list_u/55/"}));
         handle_ = bind();
@@ -57,8 +44,8 @@ TEST_F(ClientTest, BindFailsWithoutAUsableStore)
 {
     const std::string junk = dir_ + "/junk.db";
     std::ofstream(junk) << "this is not a database file, only text that is long enough to have a header";
-    for (const auto &[store, cause] : {std::pair{dir_ + "/missing/orvo.db", ORVO_E_STORE_MISSING},
-                                       std::pair{junk, ORVO_E_NOT_A_STORE}}) {
+    for (const auto &[store, cause] :
+         {std::pair{dir_ + "/missing/orvo.db", ORVO_E_STORE_MISSING}, std::pair{junk, ORVO_E_NOT_A_STORE}}) {
         setenv("ORVO_STORE", store.c_str(), 1);
         orvo_handle *handle = nullptr;
         EXPECT_EQ(_orvo_bind(&handle, kRoot, 0), cause) << store;
@@ -94,10 +81,10 @@ TEST_F(ClientTest, ItemGetTakesKeysAsPlainText)
     const Case cases[] = {
         {"a%/x", 0, "percent"},
         {"a_/x", 0, "underscore"},
-        {"a%", ORVO_E_NOT_FOUND, nullptr},          // a prefix is no item
-        {"a_%/x", ORVO_E_NOT_FOUND, nullptr},       // no pattern matching
+        {"a%", ORVO_E_NOT_FOUND, nullptr},           // a prefix is no item
+        {"a_%/x", ORVO_E_NOT_FOUND, nullptr},        // no pattern matching
         {"a/../a/leaf1", ORVO_E_NOT_FOUND, nullptr}, // no path normalising
-        {"a/sub", 0, "sub item"},                   // an item that also has a subtree
+        {"a/sub", 0, "sub item"},                    // an item that also has a subtree
         {"a/nothing", ORVO_E_NOT_FOUND, nullptr},
         {"", ORVO_E_NOT_FOUND, nullptr},
     };
@@ -252,10 +239,10 @@ TEST_F(ClientTest, DataListsOfEmptyAndMissingPaths)
         uint32_t status;
     };
     const Case cases[] = {
-        {"empty__list_S/", "", 0},   // declared
-        {"deep/", "", 0},            // only deeper items: the path exists
-        {"a/", "nothing*", 0},       // everything filtered out
-        {"n__list_u/55/", "", 0},    // declared below a list
+        {"empty__list_S/", "", 0}, // declared
+        {"deep/", "", 0},          // only deeper items: the path exists
+        {"a/", "nothing*", 0},     // everything filtered out
+        {"n__list_u/55/", "", 0},  // declared below a list
         {"nothing/", "", ORVO_E_NOT_FOUND},
         {"a/leaf1", "", ORVO_E_NOT_FOUND}, // an item is no list
     };
@@ -324,9 +311,9 @@ TEST_F(ChunkTest, NumericWalksInChunksKeepTheOrderOfAWholeRead)
 {
     // Zeros alone, equal values with leading zeros, lengths that interleave
     // in byte order, deeper items, and non-numbers among the digits.
-    const Strings order = {"0",   "00", "000", "0007", "007", "07", "7",   "08",   "8",    "9",  "010",
-                           "10",  "70", "99",  "700",  "123456789012345678901234567890", "-1", "0a", "12-x",
-                           "1a",  "5.5", "abc"};
+    const Strings order = {"0",  "00", "000",  "0007", "007", "07", "7",   "08",
+                           "8",  "9",  "010",  "10",   "70",  "99", "700", "123456789012345678901234567890",
+                           "-1", "0a", "12-x", "1a",   "5.5", "abc"};
     std::vector<Item> items;
     for (const std::string &name : order)
         items.push_back({"/r/mixed__list_u/" + name, name});
@@ -345,7 +332,8 @@ TEST_F(ChunkTest, NumericWalksInChunksKeepTheOrderOfAWholeRead)
             EXPECT_EQ(row.data, row.name);
     }
     for (uint32_t chunk : {0u, 1u, 2u, 5u})
-        EXPECT_EQ(names(read_rows(handle, "mixed__list_u/", chunk, "*7*")), (Strings{"0007", "007", "07", "7", "70", "700", "123456789012345678901234567890"}))
+        EXPECT_EQ(names(read_rows(handle, "mixed__list_u/", chunk, "*7*")),
+                  (Strings{"0007", "007", "07", "7", "70", "700", "123456789012345678901234567890"}))
             << "chunk " << chunk;
     EXPECT_EQ(_orvo_unbind(handle), 0u);
 }

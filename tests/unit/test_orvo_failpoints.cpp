@@ -14,7 +14,8 @@ protected:
     void SetUp() override
     {
         StoreTest::SetUp();
-        ASSERT_NO_FATAL_FAILURE(write({{"/r/a/leaf1", "1"}, {"/r/a/leaf2", "2"}, {"/r/a/other", "3"}, {"/r/b/x", "4"}}));
+        ASSERT_NO_FATAL_FAILURE(
+            write({{"/r/a/leaf1", "1"}, {"/r/a/leaf2", "2"}, {"/r/a/other", "3"}, {"/r/b/x", "4"}}));
     }
 
     static void set_rules(const char *rules)
@@ -61,8 +62,12 @@ TEST_F(FailpointTest, ItemGetFromTheNthMatchingCallOn)
         const char *path;
         uint32_t status;
     } calls[] = {
-        {"a/other", 0}, {"a/leaf1", 0}, {"a/other", 0}, {"a/leaf2", ORVO_E_ITEM_NOT_FOUND},
-        {"a/leaf1", ORVO_E_ITEM_NOT_FOUND}, {"b/x", 0},
+        {"a/other", 0},
+        {"a/leaf1", 0},
+        {"a/other", 0},
+        {"a/leaf2", ORVO_E_ITEM_NOT_FOUND},
+        {"a/leaf1", ORVO_E_ITEM_NOT_FOUND},
+        {"b/x", 0},
     };
     for (const auto &call : calls)
         EXPECT_EQ(get(handle, call.path), call.status) << call.path;

@@ -101,15 +101,21 @@ TEST_F(HostileStoreTest, EachSetupIsRefusedAtOnceWithItsCauseAndLeftAsItWas)
         std::function<void()> setup;
         Answers expected;
     } cases[] = {
-        {"a link to a store", [&] { make_store(target); fs::create_symlink(target, store_); },
+        {"a link to a store",
+         [&] {
+             make_store(target);
+             fs::create_symlink(target, store_);
+         },
          {ORVO_E_STORE_TYPE, ORVO_E_STORE_TYPE, ORVO_E_STORE_TYPE}},
-        {"a dangling link", [&] { fs::create_symlink(precious, store_); },
+        {"a dangling link",
+         [&] { fs::create_symlink(precious, store_); },
          {ORVO_E_STORE_TYPE, ORVO_E_STORE_TYPE, ORVO_E_STORE_TYPE}},
-        {"a FIFO", [&] { ASSERT_EQ(mkfifo(store_.c_str(), 0600), 0); },
+        {"a FIFO",
+         [&] { ASSERT_EQ(mkfifo(store_.c_str(), 0600), 0); },
          {ORVO_E_STORE_TYPE, ORVO_E_STORE_TYPE, ORVO_E_STORE_TYPE}},
-        {"a folder", [&] { fs::create_directory(store_); },
-         {ORVO_E_STORE_TYPE, ORVO_E_STORE_TYPE, ORVO_E_STORE_TYPE}},
-        {"a device", [&] { setenv("ORVO_STORE", "/dev/null", 1); },
+        {"a folder", [&] { fs::create_directory(store_); }, {ORVO_E_STORE_TYPE, ORVO_E_STORE_TYPE, ORVO_E_STORE_TYPE}},
+        {"a device",
+         [&] { setenv("ORVO_STORE", "/dev/null", 1); },
          {ORVO_E_STORE_TYPE, ORVO_E_STORE_TYPE, ORVO_E_STORE_TYPE}},
         {"random bytes",
          [&] {
@@ -119,14 +125,15 @@ TEST_F(HostileStoreTest, EachSetupIsRefusedAtOnceWithItsCauseAndLeftAsItWas)
              std::ofstream(store_, std::ios::binary) << bytes;
          },
          {ORVO_E_NOT_A_STORE, ORVO_E_NOT_A_STORE, ORVO_E_NOT_A_STORE}},
-        {"an empty file", [&] { std::ofstream(store_).close(); },
+        {"an empty file",
+         [&] { std::ofstream(store_).close(); },
          {ORVO_E_NOT_A_STORE, ORVO_E_NOT_A_STORE, ORVO_E_NOT_A_STORE}},
         {"another program's database",
          [&] {
              sqlite3 *db = nullptr;
              ASSERT_EQ(sqlite3_open(store_.c_str(), &db), SQLITE_OK);
-             ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE mail(id INTEGER); INSERT INTO mail VALUES(1);", nullptr,
-                                    nullptr, nullptr),
+             ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE mail(id INTEGER); INSERT INTO mail VALUES(1);", nullptr, nullptr,
+                                    nullptr),
                        SQLITE_OK);
              sqlite3_close(db);
          },
@@ -161,7 +168,8 @@ TEST_F(HostileStoreTest, EachSetupIsRefusedAtOnceWithItsCauseAndLeftAsItWas)
              fs::create_symlink(precious, store_ + "-shm");
          },
          {ORVO_E_STORE_TYPE, ORVO_E_STORE_TYPE, ORVO_E_STORE_TYPE}},
-        {"no folder", [&] { setenv("ORVO_STORE", (folder() / "gone" / "orvo.db").c_str(), 1); },
+        {"no folder",
+         [&] { setenv("ORVO_STORE", (folder() / "gone" / "orvo.db").c_str(), 1); },
          {ORVO_E_STORE_MISSING, ORVO_E_STORE_MISSING, ORVO_E_STORE_MISSING}},
         {"no store", [] {}, {ORVO_E_STORE_MISSING, ORVO_E_STORE_MISSING, 0}},
     };

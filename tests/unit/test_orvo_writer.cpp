@@ -39,20 +39,17 @@ protected:
     void SetUp() override
     {
         StoreTest::SetUp();
-        ASSERT_NO_FATAL_FAILURE(write({{"/w/a", "item a"},
-                                       {"/w/a/1", "one"},
-                                       {"/w/a/b/2", "two"},
-                                       {"/w/ab/3", "three"},
-                                       {"/w/a%/4", "four"}},
-                                      {"/w/a/l", "/w/ab/", "/w/a/"}));
+        ASSERT_NO_FATAL_FAILURE(write(
+            {{"/w/a", "item a"}, {"/w/a/1", "one"}, {"/w/a/b/2", "two"}, {"/w/ab/3", "three"}, {"/w/a%/4", "four"}},
+            {"/w/a/l", "/w/ab/", "/w/a/"}));
     }
 };
 
 TEST_F(WriterTest, ScanWalksItemsAndListsInPathOrder)
 {
-    EXPECT_EQ(scan("/w/a"), (std::vector<std::string>{"item /w/a=item a", "item /w/a%/4=four", "list /w/a/",
-                                                       "item /w/a/1=one", "item /w/a/b/2=two", "list /w/a/l/",
-                                                       "list /w/ab/", "item /w/ab/3=three"}));
+    EXPECT_EQ(scan("/w/a"),
+              (std::vector<std::string>{"item /w/a=item a", "item /w/a%/4=four", "list /w/a/", "item /w/a/1=one",
+                                        "item /w/a/b/2=two", "list /w/a/l/", "list /w/ab/", "item /w/ab/3=three"}));
     EXPECT_EQ(scan("/w/a/").size(), 4u);
     EXPECT_EQ(scan("").size(), 8u);
     EXPECT_TRUE(scan("/x").empty());

@@ -36,18 +36,21 @@ struct Result {
     std::string err;
 };
 
-std::string read_file(const fs::path &file) {
+std::string read_file(const fs::path &file)
+{
     std::ifstream in(file, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-void write_file(const fs::path &file, const std::string &text) {
+void write_file(const fs::path &file, const std::string &text)
+{
     std::ofstream(file, std::ios::binary) << text;
 }
 
-std::string hex_of(const std::string &bytes) {
+std::string hex_of(const std::string &bytes)
+{
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string out;
     for (unsigned char c : bytes) {
@@ -58,19 +61,22 @@ std::string hex_of(const std::string &bytes) {
 }
 
 /* A te_global item as docs/bag-format.md lays it out, with the given text bytes. */
-std::string global_item(const std::string &text) {
+std::string global_item(const std::string &text)
+{
     const std::string name = "overlay_ocni_mpls_te_global";
     std::string item = "OBAG\x01";
     item += static_cast<char>(name.size());
     item += name;
     item += '\x01';
-    for (int i = 0; i < 4; ++i) item += static_cast<char>(text.size() >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        item += static_cast<char>(text.size() >> (8 * i));
     return item + text;
 }
 
 class Orvoctl : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         char dir[] = "/tmp/test_orvoctl.XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         dir_ = dir;
@@ -79,24 +85,28 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    fs::path file(const std::string &name, const std::string &text) {
+    fs::path file(const std::string &name, const std::string &text)
+    {
         write_file(dir_ / name, text);
         return dir_ / name;
     }
 
     /* Runs orvoctl with the store, no failpoints, and input on standard input. */
-    Result run(const std::vector<std::string> &args, const fs::path &store, const std::string &input = "") {
+    Result run(const std::vector<std::string> &args, const fs::path &store, const std::string &input = "")
+    {
         const fs::path in = dir_ / "stdin", out = dir_ / "stdout", err = dir_ / "stderr";
         write_file(in, input);
         const pid_t pid = fork();
         if (pid == 0) {
             const int fds[] = {open(in.c_str(), O_RDONLY), open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
                                open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)};
-            for (int i = 0; i < 3; ++i) dup2(fds[i], i);
+            for (int i = 0; i < 3; ++i)
+                dup2(fds[i], i);
             setenv("ORVO_STORE", store.c_str(), 1);
             unsetenv("ORVO_FAILPOINTS");
             std::vector<char *> argv{const_cast<char *>(ORVOCTL)};
-            for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+            for (const std::string &a : args)
+                argv.push_back(const_cast<char *>(a.c_str()));
             argv.push_back(nullptr);
             execv(ORVOCTL, argv.data());
             _exit(127);
@@ -115,7 +125,8 @@ protected:
     fs::path store_;
 };
 
-TEST_F(Orvoctl, LoadRefusesABadItemAnywhereAndWritesNothing) {
+TEST_F(Orvoctl, LoadRefusesABadItemAnywhereAndWritesNothing)
+{
     ASSERT_EQ(run({"load", file("base.json", R"({"items": [{"path": "/t/a", "type": 3, "hex": "01"}]})")}).status, 0);
     const std::string before = run({"dump"}).out;
     /* A good document before the bad one: its items are not written either. */
@@ -130,7 +141,8 @@ TEST_F(Orvoctl, LoadRefusesABadItemAnywhereAndWritesNothing) {
         {"unknown bag", R"({"path": "/t/x__bag_nosuch", "value": {}})", "unknown bag \"nosuch\""},
         {"unknown member", R"({"path": "/t/x__bag_overlay_ocni_mpls_te_global", "value": {"State": {"Foo": 1}}})",
          "unknown member State.Foo"},
-        {"wrong type", R"({"path": "/t/x__bag_overlay_ocni_mpls_te_te_lsp_timers", "value": {"State": {"InstallDelay": "5"}}})",
+        {"wrong type",
+         R"({"path": "/t/x__bag_overlay_ocni_mpls_te_te_lsp_timers", "value": {"State": {"InstallDelay": "5"}}})",
          "State.InstallDelay: expected an integer from 0 to 65535, got a text"},
         {"out-of-range number",
          R"({"path": "/t/x__bag_overlay_ocni_mpls_te_te_lsp_timers", "value": {"State": {"InstallDelay": 65536}}})",
@@ -140,8 +152,8 @@ TEST_F(Orvoctl, LoadRefusesABadItemAnywhereAndWritesNothing) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const fs::path bad = file("bad.json", std::string(R"({"items": [{"path": "/t/fine", "type": 1, "hex": ""}, )") +
-                                                  c.item + "]}");
+        const fs::path bad =
+            file("bad.json", std::string(R"({"items": [{"path": "/t/fine", "type": 1, "hex": ""}, )") + c.item + "]}");
         const Result r = run({"load", good.string(), bad.string()});
         EXPECT_EQ(r.status, 1);
         const std::string path = Json::parse(c.item)["path"];
@@ -159,7 +171,8 @@ TEST_F(Orvoctl, LoadRefusesABadItemAnywhereAndWritesNothing) {
 }
 
 /* Documents made to hurt: each is refused with a clear message, no crash, and nothing written. */
-TEST_F(Orvoctl, LoadRefusesHostileDocumentsAndWritesNothing) {
+TEST_F(Orvoctl, LoadRefusesHostileDocumentsAndWritesNothing)
+{
     ASSERT_EQ(run({"load", file("base.json", R"({"items": [{"path": "/t/a", "type": 3, "hex": "01"}]})")}).status, 0);
     const std::string before = run({"dump"}).out;
     const std::string deep = std::string(200000, '[') + std::string(200000, ']');
@@ -186,7 +199,8 @@ TEST_F(Orvoctl, LoadRefusesHostileDocumentsAndWritesNothing) {
          "Authentication.State.AuthenticationKey: \"********\" is the mask"},
         {"masked bytes", R"({"items": [{"path": "/t/cut", "type": 7, "hex": "********"}]})",
          "dump with --show-secrets"},
-        {"an item too long", R"({"items": [{"path": "/t/x", "type": 1, "hex": ")" + std::string(17 << 20, '0') + "\"}]}",
+        {"an item too long",
+         R"({"items": [{"path": "/t/x", "type": 1, "hex": ")" + std::string(17 << 20, '0') + "\"}]}",
          "items[0]: longer than 16 MiB of text (line 1, column 12)"},
     };
     for (const Case &c : cases) {
@@ -199,12 +213,13 @@ TEST_F(Orvoctl, LoadRefusesHostileDocumentsAndWritesNothing) {
     }
 }
 
-TEST_F(Orvoctl, LoadMessagesGiveTheLineAndColumn) {
+TEST_F(Orvoctl, LoadMessagesGiveTheLineAndColumn)
+{
     const Result item = run({"load", file("item.json", "{\"items\": [\n"
                                                        "  {\"path\": \"/t/a\", \"type\": 1, \"hex\": \"\"},\n"
                                                        "  {\"path\": \"/t/b\", \"type\": 1, \"hex\": \"x\"}\n"
                                                        "]}\n")
-                                                 .string()});
+                                         .string()});
     EXPECT_EQ(item.err, "orvoctl: " + (dir_ / "item.json").string() +
                             ": items[1] (/t/b): hex: an odd number of digits (line 3, column 3)\n");
 
@@ -215,10 +230,12 @@ TEST_F(Orvoctl, LoadMessagesGiveTheLineAndColumn) {
                               "'[', '{', or a literal (line 2, column 12)\n");
 }
 
-TEST_F(Orvoctl, LoadEndsWithItsCountAndTime) {
-    const Result r = run({"load", file("doc.json", R"({"items": [{"path": "/c/a", "type": 1, "hex": ""},
+TEST_F(Orvoctl, LoadEndsWithItsCountAndTime)
+{
+    const Result r = run({"load",
+                          file("doc.json", R"({"items": [{"path": "/c/a", "type": 1, "hex": ""},
         {"path": "/c/b", "type": 1, "hex": ""}], "lists": ["/c/l/"]})")
-                                      .string(),
+                              .string(),
                           file("empty.json", R"({"items": []})").string()});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("loaded 2 items and 1 lists (", 0), 0u) << r.out;
@@ -228,13 +245,14 @@ TEST_F(Orvoctl, LoadEndsWithItsCountAndTime) {
 }
 
 /* The dump is written as it walks, in the same text a whole document prints as. */
-TEST_F(Orvoctl, DumpIsTheIndentedTextOfItsDocument) {
+TEST_F(Orvoctl, DumpIsTheIndentedTextOfItsDocument)
+{
     const Result empty = run({"dump"});
     EXPECT_EQ(empty.out, "{\n  \"items\": [],\n  \"lists\": []\n}\n");
     ASSERT_EQ(run({"load", file("doc.json", R"({"items": [{"path": "/d/a", "type": 1, "hex": "00"},
         {"path": "/d/b__bag_overlay_ocni_mpls_te_global", "value": {"State": {"NullLabel": "x"}}}],
         "lists": ["/d/l/", "/d/m/"]})")
-                                .string()})
+                               .string()})
                   .status,
               0);
     const std::string out = run({"dump"}).out;
@@ -244,7 +262,8 @@ TEST_F(Orvoctl, DumpIsTheIndentedTextOfItsDocument) {
 }
 
 /* A load killed at any moment leaves the store as it was before, or holding all of it. */
-TEST_F(Orvoctl, LoadKilledAtAnyMomentLeavesAllOrNothing) {
+TEST_F(Orvoctl, LoadKilledAtAnyMomentLeavesAllOrNothing)
+{
     ASSERT_EQ(run({"load", file("base.json", R"({"items": [{"path": "/k/base", "type": 3, "hex": "01"}]})")}).status,
               0);
     const std::string before = run({"dump"}).out;
@@ -277,7 +296,8 @@ TEST_F(Orvoctl, LoadKilledAtAnyMomentLeavesAllOrNothing) {
         const std::string after = run({"dump"}).out;
         if (WIFSIGNALED(status)) {
             ++killed;
-            if (after == before) continue;
+            if (after == before)
+                continue;
         } else {
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         }
@@ -289,7 +309,8 @@ TEST_F(Orvoctl, LoadKilledAtAnyMomentLeavesAllOrNothing) {
     EXPECT_GE(killed, 5);
 }
 
-TEST_F(Orvoctl, LoadReadsStandardInputAndRelativePathsUnderTheRoot) {
+TEST_F(Orvoctl, LoadReadsStandardInputAndRelativePathsUnderTheRoot)
+{
     const Result r = run({"load", "-"}, store_,
                          R"({"root": "/oper/x/", "items": [{"path": "a/b__bag_overlay_ocni_mpls_te_global",
                               "value": {"State": {"NullLabel": "IMPLICIT_NULL"}}}], "lists": ["a/empty__list_S"]})");
@@ -300,7 +321,8 @@ TEST_F(Orvoctl, LoadReadsStandardInputAndRelativePathsUnderTheRoot) {
 }
 
 /* A writer that orders its keys puts the root after the items: a file is read ahead for it, a pipe cannot be. */
-TEST_F(Orvoctl, LoadTakesARootGivenAfterTheItemsFromAFile) {
+TEST_F(Orvoctl, LoadTakesARootGivenAfterTheItemsFromAFile)
+{
     const std::string doc = R"({"items": [{"path": "a/b", "type": 1, "hex": "01"}], "lists": ["a/l"], "root": "/r/"})";
     const Result r = run({"load", file("late_root.json", doc).string()});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -313,13 +335,15 @@ TEST_F(Orvoctl, LoadTakesARootGivenAfterTheItemsFromAFile) {
 }
 
 /* Every bag, every member at the edge of its range, loaded and read back. */
-TEST_F(Orvoctl, LoadThenGetGivesBackEveryMemberOfEveryBag) {
+TEST_F(Orvoctl, LoadThenGetGivesBackEveryMemberOfEveryBag)
+{
     Json doc = {{"items", Json::array()}};
     for (const bag_descriptor *bag : bagjson::bags()) {
         /* The self-ping item's path names no bag: get finds it in the item. */
         const std::string name = bag->bag_name;
         Json item = {{"path", "/all/" + name + (name == "mpls_te_selfping_statistics" ? "" : "__bag_" + name)}};
-        if (name == "mpls_te_selfping_statistics") item["bag"] = name;
+        if (name == "mpls_te_selfping_statistics")
+            item["bag"] = name;
         item["value"] = test_bag_values::full_value(*bag);
         doc["items"].push_back(item);
     }
@@ -333,7 +357,8 @@ TEST_F(Orvoctl, LoadThenGetGivesBackEveryMemberOfEveryBag) {
     }
 }
 
-TEST_F(Orvoctl, DumpLoadsBackToTheSameItems) {
+TEST_F(Orvoctl, DumpLoadsBackToTheSameItems)
+{
     Json doc = Json::parse(R"({"items": [
         {"path": "/d/iface__bag_overlay_ocni_mpls_rsvp_interface",
          "value": {"Authentication": {"State": {"Enable": 9, "AuthenticationKey": "hunter2"}}}},
@@ -370,12 +395,13 @@ TEST_F(Orvoctl, DumpLoadsBackToTheSameItems) {
               run({"get", "--show-secrets", "/d/self_ping_stats"}).out);
 }
 
-TEST_F(Orvoctl, SecretsAreMaskedUnlessShown) {
+TEST_F(Orvoctl, SecretsAreMaskedUnlessShown)
+{
     ASSERT_EQ(run({"load", file("doc.json", R"({"items": [
         {"path": "/s/i__bag_overlay_ocni_mpls_rsvp_interface",
          "value": {"Authentication": {"State": {"AuthenticationKey": "hunter2"}}}},
         {"path": "/s/cut__bag_overlay_ocni_mpls_rsvp_interface", "type": 7, "hex": "4f42414701"}]})")
-                                .string()})
+                               .string()})
                   .status,
               0);
     const Result get = run({"get", "/s/i__bag_overlay_ocni_mpls_rsvp_interface"});
@@ -388,11 +414,13 @@ TEST_F(Orvoctl, SecretsAreMaskedUnlessShown) {
     EXPECT_NE(run({"dump", "--help"}).out.find("a masked dump does not load back"), std::string::npos);
 }
 
-TEST_F(Orvoctl, GetShowsForeignItemsAndReportsWhatItCannotDecode) {
+TEST_F(Orvoctl, GetShowsForeignItemsAndReportsWhatItCannotDecode)
+{
     Json doc = Json::parse(R"({"items": [{"path": "/g/raw", "type": 3, "hex": "00ff"},
                                          {"path": "/g/junk", "type": 7, "hex": "00ff"}]})");
-    doc["items"].push_back(
-        {{"path", "/g/cut__bag_overlay_ocni_mpls_te_global"}, {"type", 7}, {"hex", hex_of(global_item("x").substr(0, 30))}});
+    doc["items"].push_back({{"path", "/g/cut__bag_overlay_ocni_mpls_te_global"},
+                            {"type", 7},
+                            {"hex", hex_of(global_item("x").substr(0, 30))}});
     doc["items"].push_back(
         {{"path", "/g/other__bag_overlay_ocni_mpls_te_state"}, {"type", 7}, {"hex", hex_of(global_item("x"))}});
     ASSERT_EQ(run({"load", file("doc.json", doc.dump()).string()}).status, 0);
@@ -423,12 +451,13 @@ TEST_F(Orvoctl, GetShowsForeignItemsAndReportsWhatItCannotDecode) {
     }
 }
 
-TEST_F(Orvoctl, LsListsKeysInKeyListOrder) {
+TEST_F(Orvoctl, LsListsKeysInKeyListOrder)
+{
     ASSERT_EQ(run({"load", file("doc.json", R"({"items": [
         {"path": "/l/n__list_u/10", "type": 1, "hex": ""},
         {"path": "/l/n__list_u/9", "type": 1, "hex": ""},
         {"path": "/l/n__list_u/x/deeper", "type": 1, "hex": ""}], "lists": ["/l/none__list_S"]})")
-                                .string()})
+                               .string()})
                   .status,
               0);
     EXPECT_EQ(run({"ls", "/l/n__list_u/"}).out, "9\n10\nx/\n");
@@ -440,11 +469,12 @@ TEST_F(Orvoctl, LsListsKeysInKeyListOrder) {
     EXPECT_EQ(missing.err, "orvoctl: /l/nothing/: no such item or path (0x40818600)\n");
 }
 
-TEST_F(Orvoctl, RmRemovesAnItemOrASubtree) {
+TEST_F(Orvoctl, RmRemovesAnItemOrASubtree)
+{
     ASSERT_EQ(run({"load", file("doc.json", R"({"items": [
         {"path": "/r/a", "type": 1, "hex": ""}, {"path": "/r/b/c", "type": 1, "hex": ""},
         {"path": "/r/b/d", "type": 1, "hex": ""}]})")
-                                .string()})
+                               .string()})
                   .status,
               0);
     EXPECT_EQ(run({"rm", "/r/a"}).status, 0);
@@ -456,7 +486,8 @@ TEST_F(Orvoctl, RmRemovesAnItemOrASubtree) {
     EXPECT_EQ(again.err, "orvoctl: /r/a: no such item\n");
 }
 
-TEST_F(Orvoctl, StrerrorAndBags) {
+TEST_F(Orvoctl, StrerrorAndBags)
+{
     EXPECT_EQ(run({"strerror", "40820200"}).out, "item holds another bag\n");
     EXPECT_EQ(run({"strerror", "0x0"}).out, "success\n");
     const Result bad = run({"strerror", "zz"});

@@ -16,8 +16,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -49,7 +49,8 @@ const std::string kRsvp = kMpls + "signaling-protocols/rsvp-te/";
 
 const std::string kTunnelState = "/state__bag_overlay_ocni_mpls_te_tunnel_state";
 const std::string kRsvpGlobal = kRsvp + "global__bag_overlay_ocni_mpls_rsvp_global";
-const std::string kRsvpInterface = kRsvp + "interface-attributes/interface__list_S__bag_overlay_ocni_mpls_rsvp_interface/eth1";
+const std::string kRsvpInterface =
+    kRsvp + "interface-attributes/interface__list_S__bag_overlay_ocni_mpls_rsvp_interface/eth1";
 const std::string kSelfPing = "/oper/mpls_te/gl/self_ping_stats";
 
 /* Two tunnels with the same bandwidth, an RSVP interface with the global
@@ -60,17 +61,23 @@ std::string live_document()
     for (const auto &[name, bytes] : {std::pair{"T1", 1000}, std::pair{"T2", 5000000}}) {
         const std::string base = kTunnels + name;
         items += R"({"path": ")" + base + R"(/state__bag_overlay_ocni_mpls_te_tunnel_state",
-                     "value": {"Name": ")" + name + R"(", "OperStatus": "UP",
-                               "Counters": {"Bytes": )" + std::to_string(bytes) + R"(, "Packets": 7}}},
-                    {"path": ")" + base + R"(/bandwidth__bag_overlay_ocni_mpls_te_bandwidth",
+                     "value": {"Name": ")" +
+                 name + R"(", "OperStatus": "UP",
+                               "Counters": {"Bytes": )" +
+                 std::to_string(bytes) + R"(, "Packets": 7}}},
+                    {"path": ")" +
+                 base + R"(/bandwidth__bag_overlay_ocni_mpls_te_bandwidth",
                      "value": {"State": {"SignaledBandwidth": 400000}}},)";
     }
     return R"({"root": ")" + kTeRoot + R"(", "items": [)" + items + R"(
-        {"path": ")" + kRsvpRoot + kRsvpGlobal + R"(",
+        {"path": ")" +
+           kRsvpRoot + kRsvpGlobal + R"(",
          "value": {"State": {"Counters": {"InPathMessages": 100, "OutHelloMessages": 10}}}},
-        {"path": ")" + kRsvpRoot + kRsvpInterface + R"(",
+        {"path": ")" +
+           kRsvpRoot + kRsvpInterface + R"(",
          "value": {"State": {"InterfaceId": "eth1", "Counters": {"InPathMessages": 40, "OutHelloMessages": 3}}}},
-        {"path": ")" + kSelfPing + R"(", "bag": "mpls_te_selfping_statistics",
+        {"path": ")" +
+           kSelfPing + R"(", "bag": "mpls_te_selfping_statistics",
          "value": {"OperationsCount": 5, "ProbeSentCount": 9}}]})";
 }
 
@@ -287,7 +294,8 @@ TEST_F(TeControlTest, RegistersAndUnregistersOnEachStopSignal)
 TEST_F(TeControlTest, RefusesWhileAnotherInstanceRunsAndTakesOverAStaleFile)
 {
     const fs::path first_doc = document("first.json", live_document());
-    const fs::path second_doc = document("second.json", R"({"items": [{"path": "/second/item", "type": 3, "hex": "01"}]})");
+    const fs::path second_doc =
+        document("second.json", R"({"items": [{"path": "/second/item", "type": 3, "hex": "01"}]})");
 
     // A registrant that takes no lock: a process named te_control whose pid
     // was written by hand, as the front end's own starters do.
@@ -316,8 +324,8 @@ TEST_F(TeControlTest, RefusesWhileAnotherInstanceRunsAndTakesOverAStaleFile)
             holder = start({first_doc.string()});
             ASSERT_TRUE(registered(*holder));
         } else if (before == Before::foreign) {
-            holder = std::make_unique<Child>(std::vector<std::string>{foreign_exe.string(), "60"}, "/dev/null",
-                                             "/dev/null");
+            holder =
+                std::make_unique<Child>(std::vector<std::string>{foreign_exe.string(), "60"}, "/dev/null", "/dev/null");
             std::ofstream(pid_file()) << holder->pid() << "\n";
             for (int i = 0; i < 400 && !mpls_lib_is_process_running("te_control"); ++i)
                 std::this_thread::sleep_for(5ms);
@@ -331,8 +339,7 @@ TEST_F(TeControlTest, RefusesWhileAnotherInstanceRunsAndTakesOverAStaleFile)
         auto second = start({second_doc.string()}, "second");
         if (refused) {
             EXPECT_EQ(second->wait(), 1);
-            EXPECT_NE(read_file(dir_ / "second.err").find("another te_control is already running"),
-                      std::string::npos)
+            EXPECT_NE(read_file(dir_ / "second.err").find("another te_control is already running"), std::string::npos)
                 << read_file(dir_ / "second.err");
             EXPECT_EQ(store_rows(), rows_before);
             EXPECT_EQ(read_file(pid_file()), holder_pid);
@@ -456,13 +463,17 @@ TEST_F(TeControlTest, TrafficFollowsTheSignalledBandwidthOnlyWhileTheTunnelIsUp)
     // 400 Mbit/s at 60% load for 0.05 s: 1.5 MB a tick; a tunnel that is
     // down carries nothing.
     const std::string doc = R"({"root": ")" + kTeRoot + R"(", "items": [
-        {"path": ")" + kTunnels + R"(UP/state__bag_overlay_ocni_mpls_te_tunnel_state",
+        {"path": ")" + kTunnels +
+                            R"(UP/state__bag_overlay_ocni_mpls_te_tunnel_state",
          "value": {"OperStatus": "UP", "Counters": {"Bytes": 0, "Packets": 0}}},
-        {"path": ")" + kTunnels + R"(UP/bandwidth__bag_overlay_ocni_mpls_te_bandwidth",
+        {"path": ")" + kTunnels +
+                            R"(UP/bandwidth__bag_overlay_ocni_mpls_te_bandwidth",
          "value": {"State": {"SignaledBandwidth": 400000}}},
-        {"path": ")" + kTunnels + R"(DOWN/state__bag_overlay_ocni_mpls_te_tunnel_state",
+        {"path": ")" + kTunnels +
+                            R"(DOWN/state__bag_overlay_ocni_mpls_te_tunnel_state",
          "value": {"OperStatus": "DOWN", "Counters": {"Bytes": 0, "Packets": 0}}},
-        {"path": ")" + kTunnels + R"(DOWN/bandwidth__bag_overlay_ocni_mpls_te_bandwidth",
+        {"path": ")" + kTunnels +
+                            R"(DOWN/bandwidth__bag_overlay_ocni_mpls_te_bandwidth",
          "value": {"State": {"SignaledBandwidth": 400000}}}]})";
     auto te = start({"--tick", "0.05", document("tunnels.json", doc).string()});
     ASSERT_TRUE(registered(*te)) << read_file(dir_ / "te.err");
@@ -507,13 +518,13 @@ TEST_F(TeControlTest, ABadDocumentOrStoreLeavesTheStoreAsItWas)
     const std::string tunnel = kTeRoot + kTunnels + "X/state__bag_overlay_ocni_mpls_te_tunnel_state";
     struct Case {
         const char *name;
-        std::string text;     /* the bad document; empty: no such file */
-        const char *message;  /* part of the message on standard error */
+        std::string text;    /* the bad document; empty: no such file */
+        const char *message; /* part of the message on standard error */
     } cases[] = {
         {"not JSON", "{\"items\": [", "not a JSON document"},
         {"unknown member", R"({"items": [{"path": ")" + tunnel + R"(", "value": {"Colour": "red"}}]})", "Colour"},
-        {"number out of range",
-         R"({"items": [{"path": ")" + tunnel + R"(", "value": {"SetupPriority": 256}}]})", "SetupPriority"},
+        {"number out of range", R"({"items": [{"path": ")" + tunnel + R"(", "value": {"SetupPriority": 256}}]})",
+         "SetupPriority"},
         {"unknown bag", R"({"items": [{"path": "/a/b__bag_no_such_bag", "value": {}}]})", "no_such_bag"},
         {"relative path without root", R"({"items": [{"path": "a/b", "type": 1, "hex": ""}]})", "items[0]"},
         {"bad hex", R"({"items": [{"path": "/a/b", "type": 1, "hex": "0g"}]})", "hex"},

@@ -31,8 +31,8 @@ TEST(TeEntry, AnOptionThatCannotBeCopiedEndsWith12AndKeepsNothing)
     };
     const row rows[] = {
         {1, {"ocni_te_show", "6", "-n", "t1"}},
-        {2, {"ocni_te_show", "9", "-i", "eth0", "-p", "3"}},      /* the saved -i is released */
-        {2, {"ocni_te_show", "6", "-n", "t1", "-n", "t2"}},       /* so is a replaced one */
+        {2, {"ocni_te_show", "9", "-i", "eth0", "-p", "3"}}, /* the saved -i is released */
+        {2, {"ocni_te_show", "6", "-n", "t1", "-n", "t2"}},  /* so is a replaced one */
     };
     for (const row &r : rows) {
         fakes = te_fakes{};
@@ -66,4 +66,4 @@ TEST(TeEntry, ProcessDownReadsNoOption)
     EXPECT_EQ(fakes.bind_calls, 0);
 }
 
-}  // namespace
+} // namespace

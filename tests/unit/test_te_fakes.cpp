@@ -16,10 +16,10 @@ extern "C" {
 
 void *__real_calloc_named(size_t count, size_t size, const char *tag);
 char *__real_strdup(const char *text);
-uint32_t __real_orvo_item_get(orvo_handle *handle, const char *path, uint32_t *item_type, void **data,
-                              uint32_t *length, uint32_t flags);
-uint32_t __real_orvo_chunk_datalist(orvo_handle *handle, const char *path, const char *filter,
-                                    uint32_t chunk_size, struct orvo_datalist **datalist, uint32_t flags);
+uint32_t __real_orvo_item_get(orvo_handle *handle, const char *path, uint32_t *item_type, void **data, uint32_t *length,
+                              uint32_t flags);
+uint32_t __real_orvo_chunk_datalist(orvo_handle *handle, const char *path, const char *filter, uint32_t chunk_size,
+                                    struct orvo_datalist **datalist, uint32_t flags);
 uint32_t __real_orvo_bind(orvo_handle **handle, const char *root, uint32_t flags);
 
 void *__wrap_calloc_named(size_t count, size_t size, const char *tag)
@@ -38,8 +38,8 @@ char *__wrap_strdup(const char *text)
     return __real_strdup(text);
 }
 
-uint32_t __wrap_orvo_item_get(orvo_handle *handle, const char *path, uint32_t *item_type, void **data,
-                              uint32_t *length, uint32_t flags)
+uint32_t __wrap_orvo_item_get(orvo_handle *handle, const char *path, uint32_t *item_type, void **data, uint32_t *length,
+                              uint32_t flags)
 {
     ++fakes.item_get_calls;
     if (!fakes.item_get_armed)
@@ -69,4 +69,4 @@ int __wrap_mpls_lib_is_process_running(const char *)
     return fakes.te_control_running ? 1 : 0;
 }
 
-}  // extern "C"
+} // extern "C"

@@ -162,7 +162,11 @@ TEST_F(ToolConventions, VersionHelpAndUsageErrors)
         {ORVOCTL, {"ls", "--show-secrets", "/a/"}, 2, "", "orvoctl: ls takes no --show-secrets"},
         {TE_CONTROL, {"--bogus"}, 2, "", "te_control: unknown option \"--bogus\""},
         {TE_CONTROL, {"--store"}, 2, "", "te_control: --store needs a value"},
-        {TE_CONTROL, {"--tick", "0.0009"}, 2, "", "te_control: --tick: expected a number of seconds from 0.001 to 86400"},
+        {TE_CONTROL,
+         {"--tick", "0.0009"},
+         2,
+         "",
+         "te_control: --tick: expected a number of seconds from 0.001 to 86400"},
         {TE_CONTROL, {"--tick=86400.5"}, 2, "", "te_control: --tick: expected"},
         {TE_CONTROL, {"--tick", "1e9"}, 2, "", "te_control: --tick: expected"},
     };
@@ -208,10 +212,13 @@ TEST_F(ToolConventions, FailuresNameTheProgramTheFileAndTheCause)
         std::vector<std::string> args;
         std::string err; /* the start of standard error */
     } cases[] = {
-        {ORVOCTL, {"--store", absent.string(), "get", "/t/a"}, "orvoctl: cannot read the store " + absent.string() + ": "},
+        {ORVOCTL,
+         {"--store", absent.string(), "get", "/t/a"},
+         "orvoctl: cannot read the store " + absent.string() + ": "},
         {ORVOCTL, {"--store", store.string(), "get", "/t/x"}, "orvoctl: /t/x: no such item or path (0x40818600)"},
         {ORVOCTL, {"--store", store.string(), "rm", "/t/x"}, "orvoctl: /t/x: no such item"},
-        {ORVOCTL, {"--store", store.string(), "load", (dir_ / "absent.json").string()},
+        {ORVOCTL,
+         {"--store", store.string(), "load", (dir_ / "absent.json").string()},
          "orvoctl: " + (dir_ / "absent.json").string()},
         {TE_CONTROL, {(dir_ / "absent.json").string()}, "te_control: " + (dir_ / "absent.json").string()},
     };
@@ -275,10 +282,10 @@ TEST_F(ToolConventions, CheckReportsEachPartOfTheSetup)
 
     const Result ready = run(ORVOCTL, {"--store", store, "check"});
     EXPECT_EQ(ready.status, 0) << ready.err;
-    EXPECT_EQ(ready.out, "ok      client library: " + library.string() + ": readable\n" +
-                             "ok      store: " + store + ": opens for reading\n" +
-                             "ok      registry folder: " + run_dir().string() + ": a folder\n" +
-                             "ok      te_control: " + (run_dir() / "te_control.pid").string() + ": running\n");
+    EXPECT_EQ(ready.out, "ok      client library: " + library.string() + ": readable\n" + "ok      store: " + store +
+                             ": opens for reading\n" + "ok      registry folder: " + run_dir().string() +
+                             ": a folder\n" + "ok      te_control: " + (run_dir() / "te_control.pid").string() +
+                             ": running\n");
     EXPECT_EQ(ready.err, "");
 
     kill(te.pid(), SIGTERM);

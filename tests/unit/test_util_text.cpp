@@ -58,11 +58,8 @@ TEST_F(DateTextTest, Seconds)
         time_t seconds;
         const char *text;
     } cases[] = {
-        {0, "1970-01-01 00:00:00"},
-        {1797400985, "2026-12-16 06:03:05"},
-        {-1, "1969-12-31 23:59:59"},
-        {INT64_MAX, "invalid time"},
-        {INT64_MIN, "invalid time"},
+        {0, "1970-01-01 00:00:00"},  {1797400985, "2026-12-16 06:03:05"}, {-1, "1969-12-31 23:59:59"},
+        {INT64_MAX, "invalid time"}, {INT64_MIN, "invalid time"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(convert([&](char *buffer) { time_to_date_and_time(c.seconds, buffer); }), c.text) << c.seconds;
@@ -89,8 +86,8 @@ TEST(Dhms, DaysThenHoursMinutesSeconds)
         uint32_t seconds;
         const char *text;
     } cases[] = {
-        {0, "0d 00:00:00"},       {59, "0d 00:00:59"},      {3600, "0d 01:00:00"},
-        {86399, "0d 23:59:59"},   {93784, "1d 02:03:04"},   {UINT32_MAX, "49710d 06:28:15"},
+        {0, "0d 00:00:00"},     {59, "0d 00:00:59"},    {3600, "0d 01:00:00"},
+        {86399, "0d 23:59:59"}, {93784, "1d 02:03:04"}, {UINT32_MAX, "49710d 06:28:15"},
     };
     for (const auto &c : cases)
         EXPECT_STREQ(sprint_dhms(c.seconds), c.text) << c.seconds;
@@ -104,12 +101,8 @@ TEST(BoundedStrings, CopyAndLength)
         std::size_t bound;
         const char *copy;
     } cases[] = {
-        {"abc", 8, "abc"},
-        {"abcdefg", 8, "abcdefg"},
-        {"abcdefgh", 8, "abcdefg"},
-        {"abcdefghijk", 4, "abc"},
-        {"abc", 1, ""},
-        {nullptr, 8, ""},
+        {"abc", 8, "abc"}, {"abcdefg", 8, "abcdefg"}, {"abcdefgh", 8, "abcdefg"}, {"abcdefghijk", 4, "abc"},
+        {"abc", 1, ""},    {nullptr, 8, ""},
     };
     for (const auto &c : cases) {
         std::memset(buffer, '#', sizeof buffer);

@@ -33,14 +33,16 @@ using bag_schema::Schema;
 
 /* The named schema of a bag, parsed once; null when it does not parse or
  * does not give the record size of the bag's type table. */
-const Schema *named_schema(const bag_descriptor &bag) {
+const Schema *named_schema(const bag_descriptor &bag)
+{
     static std::mutex lock;
     static std::map<const bag_descriptor *, std::unique_ptr<Schema>> parsed;
     const std::lock_guard<std::mutex> guard(lock);
     std::unique_ptr<Schema> &slot = parsed[&bag];
     if (slot == nullptr && bag.named_schema != nullptr && bag.type_table != nullptr) {
         slot.reset(new Schema(bag_schema::parse(bag.named_schema)));
-        if (!slot->ok() || slot->top().size != bag.type_table[0].type_size) slot->error = "unusable";
+        if (!slot->ok() || slot->top().size != bag.type_table[0].type_size)
+            slot->error = "unusable";
     }
     return slot != nullptr && slot->ok() ? slot.get() : nullptr;
 }
@@ -64,7 +66,8 @@ private:
 using bag_record::load;
 using bag_record::store;
 
-void store_bits(void *at, std::uint64_t bits, char letter) {
+void store_bits(void *at, std::uint64_t bits, char letter)
+{
     switch (bag_schema::value_size(letter)) {
     case 1: store(at, static_cast<std::uint8_t>(bits)); break;
     case 2: store(at, static_cast<std::uint16_t>(bits)); break;
@@ -78,19 +81,24 @@ struct Range {
     std::uint64_t max;
 };
 
-Range range_of(char letter) {
+Range range_of(char letter)
+{
     switch (letter) {
     case 'C': return {0, std::numeric_limits<std::uint8_t>::max()};
     case 'I': return {0, std::numeric_limits<std::uint16_t>::max()};
-    case 'D': case 'b': return {0, std::numeric_limits<std::uint32_t>::max()};
-    case 'd': case 'e': return {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
+    case 'D':
+    case 'b': return {0, std::numeric_limits<std::uint32_t>::max()};
+    case 'd':
+    case 'e': return {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
     case 'h': return {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
     default: return {0, std::numeric_limits<std::uint64_t>::max()};
     }
 }
 
-std::string expected_value(char letter) {
-    if (letter == 's') return "a text";
+std::string expected_value(char letter)
+{
+    if (letter == 's')
+        return "a text";
     const Range r = range_of(letter);
     const std::string integer = "an integer from " + std::to_string(r.min) + " to " + std::to_string(r.max);
     return letter == 'b' ? "true, false or " + integer : integer;
@@ -105,13 +113,16 @@ public:
 
     /* secret: the record is itself a secret member, or inside one. */
     bool record(const Definition &def, const Json &object, unsigned char *base, const std::string &prefix,
-                bool secret = false) {
+                bool secret = false)
+    {
         for (const auto &entry : object.items()) {
-            if (find(def, entry.key()) == nullptr) return fail("unknown member " + prefix + entry.key());
+            if (find(def, entry.key()) == nullptr)
+                return fail("unknown member " + prefix + entry.key());
         }
         /* The members that the value holds, not every member of the schema: a value sets few. */
         for (const auto &entry : object.items()) {
-            if (entry.value().is_null()) continue;
+            if (entry.value().is_null())
+                continue;
             const std::string &name = entry.key();
             const Member &m = *find(def, name);
             if (!member(m, entry.value(), base + m.offset, prefix + name, secret || is_secret_name(name)))
@@ -121,22 +132,27 @@ public:
     }
 
 private:
-    static const Member *find(const Definition &def, const std::string &name) {
+    static const Member *find(const Definition &def, const std::string &name)
+    {
         for (std::uint32_t i = 0; i < def.member_count; ++i)
-            if (def.members[i].name == name) return &def.members[i];
+            if (def.members[i].name == name)
+                return &def.members[i];
         return nullptr;
     }
 
-    bool fail(std::string what) {
+    bool fail(std::string what)
+    {
         error_ = std::move(what);
         return false;
     }
 
-    bool wrong_type(const std::string &path, const std::string &expected, const Json &got) {
+    bool wrong_type(const std::string &path, const std::string &expected, const Json &got)
+    {
         return fail(path + ": expected " + expected + ", got " + kind_of(got));
     }
 
-    bool member(const Member &m, const Json &v, unsigned char *slot, const std::string &path, bool secret) {
+    bool member(const Member &m, const Json &v, unsigned char *slot, const std::string &path, bool secret)
+    {
         /* What a dump without secrets shows in their place would be stored as the secret itself. */
         if (secret && v.is_string() && v.get_ref<const std::string &>() == kMasked)
             return fail(path + ": \"" + kMasked +
@@ -144,59 +160,71 @@ private:
                         "secret back");
         switch (m.kind) {
         case Kind::Inline:
-            if (!v.is_object()) return wrong_type(path, "an object", v);
+            if (!v.is_object())
+                return wrong_type(path, "an object", v);
             return record(*schema_.find(m.type_ref), v, slot, path + ".", secret);
-        case Kind::Direct:
-            return value(m.letter, v, slot, path);
-        case Kind::Optional:
-            return optional(m.letter, v, slot, path);
-        case Kind::Array:
-            return array(m.letter, v, slot, path);
+        case Kind::Direct: return value(m.letter, v, slot, path);
+        case Kind::Optional: return optional(m.letter, v, slot, path);
+        case Kind::Array: return array(m.letter, v, slot, path);
         }
         return fail(path + ": unknown member kind");
     }
 
-    bool optional(char letter, const Json &v, unsigned char *slot, const std::string &path) {
+    bool optional(char letter, const Json &v, unsigned char *slot, const std::string &path)
+    {
         const bool textless = letter == 's' && v.is_object() && v.size() == 1 && v.contains("text");
         if (textless && !v.at("text").is_null() && !v.at("text").is_string())
             return wrong_type(path + ".text", "a text or null", v.at("text"));
         void *box = std::calloc(1, bag_schema::value_size(letter));
-        if (box == nullptr) return fail(path + ": out of memory");
+        if (box == nullptr)
+            return fail(path + ": out of memory");
         store<void *>(slot, box);
-        if (textless) return v.at("text").is_null() || value(letter, v.at("text"), box, path);
+        if (textless)
+            return v.at("text").is_null() || value(letter, v.at("text"), box, path);
         return value(letter, v, box, path);
     }
 
-    bool array(char letter, const Json &v, unsigned char *slot, const std::string &path) {
+    bool array(char letter, const Json &v, unsigned char *slot, const std::string &path)
+    {
         if (v.is_object() && v.size() == 1 && v.contains("count")) {
             /* The count is stored as a 32-bit value, D. */
             return value('D', v.at("count"), slot, path + ".count");
         }
         const std::string entries = letter == 's' ? "texts or nulls" : "integers";
-        if (!v.is_array()) return wrong_type(path, "an array of " + entries + " or {\"count\": N}", v);
-        if (v.size() > std::numeric_limits<std::uint32_t>::max()) return fail(path + ": too many values");
+        if (!v.is_array())
+            return wrong_type(path, "an array of " + entries + " or {\"count\": N}", v);
+        if (v.size() > std::numeric_limits<std::uint32_t>::max())
+            return fail(path + ": too many values");
         const std::uint64_t size = bag_schema::value_size(letter);
         auto *values = static_cast<unsigned char *>(std::calloc(v.empty() ? 1 : v.size(), size));
-        if (values == nullptr) return fail(path + ": out of memory");
+        if (values == nullptr)
+            return fail(path + ": out of memory");
         store<std::uint32_t>(slot, static_cast<std::uint32_t>(v.size()));
         store<void *>(slot + 8, values);
         for (std::size_t i = 0; i < v.size(); ++i) {
             const std::string entry = path + "[" + std::to_string(i) + "]";
-            if (letter == 's' && v[i].is_null()) continue;
-            if (letter == 's' && !v[i].is_string()) return wrong_type(entry, "a text or null", v[i]);
-            if (!value(letter, v[i], values + i * size, entry)) return false;
+            if (letter == 's' && v[i].is_null())
+                continue;
+            if (letter == 's' && !v[i].is_string())
+                return wrong_type(entry, "a text or null", v[i]);
+            if (!value(letter, v[i], values + i * size, entry))
+                return false;
         }
         return true;
     }
 
     /* One value into dst: a text pointer, or an integer of the letter's width. */
-    bool value(char letter, const Json &v, void *dst, const std::string &path) {
+    bool value(char letter, const Json &v, void *dst, const std::string &path)
+    {
         if (letter == 's') {
-            if (!v.is_string()) return wrong_type(path, "a text", v);
+            if (!v.is_string())
+                return wrong_type(path, "a text", v);
             const std::string &text = v.get_ref<const std::string &>();
-            if (text.find('\0') != std::string::npos) return fail(path + ": a text cannot hold a NUL character");
+            if (text.find('\0') != std::string::npos)
+                return fail(path + ": a text cannot hold a NUL character");
             char *copy = static_cast<char *>(std::malloc(text.size() + 1));
-            if (copy == nullptr) return fail(path + ": out of memory");
+            if (copy == nullptr)
+                return fail(path + ": out of memory");
             std::memcpy(copy, text.c_str(), text.size() + 1);
             store<char *>(dst, copy);
             return true;
@@ -208,25 +236,29 @@ private:
         const Range r = range_of(letter);
         if (v.is_number_unsigned()) {
             const auto n = v.get<std::uint64_t>();
-            if (n > r.max) return out_of_range(path, v, r);
+            if (n > r.max)
+                return out_of_range(path, v, r);
             store_bits(dst, n, letter);
             return true;
         }
         if (v.is_number_integer()) {
             const auto n = v.get<std::int64_t>();
-            if (n < r.min) return out_of_range(path, v, r);
+            if (n < r.min)
+                return out_of_range(path, v, r);
             store_bits(dst, static_cast<std::uint64_t>(n), letter);
             return true;
         }
         /* A whole number too large for a 64-bit integer parses as a fraction. */
         if (v.is_number_float()) {
             const double d = v.get<double>();
-            if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) >= 9.2e18) return out_of_range(path, v, r);
+            if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) >= 9.2e18)
+                return out_of_range(path, v, r);
         }
         return wrong_type(path, expected_value(letter), v);
     }
 
-    bool out_of_range(const std::string &path, const Json &v, const Range &r) {
+    bool out_of_range(const std::string &path, const Json &v, const Range &r)
+    {
         return fail(path + ": " + v.dump() + " is out of range (" + std::to_string(r.min) + " to " +
                     std::to_string(r.max) + ")");
     }
@@ -235,17 +267,20 @@ private:
     std::string error_;
 };
 
-Json number_json(char letter, const void *at) {
+Json number_json(char letter, const void *at)
+{
     switch (letter) {
     case 'C': return load<std::uint8_t>(at);
     case 'I': return load<std::uint16_t>(at);
     case 'D': return load<std::uint32_t>(at);
     case 'H': return load<std::uint64_t>(at);
-    case 'd': case 'e': return load<std::int32_t>(at);
+    case 'd':
+    case 'e': return load<std::int32_t>(at);
     case 'h': return load<std::int64_t>(at);
     case 'b': {
         const auto word = load<std::uint32_t>(at);
-        if (word <= 1) return word == 1;
+        if (word <= 1)
+            return word == 1;
         return word;
     }
     default: break;
@@ -253,15 +288,17 @@ Json number_json(char letter, const void *at) {
     return nullptr;
 }
 
-Json value_json(char letter, const void *at) {
-    if (letter != 's') return number_json(letter, at);
+Json value_json(char letter, const void *at)
+{
+    if (letter != 's')
+        return number_json(letter, at);
     const char *text = load<const char *>(at);
     return text == nullptr ? Json(nullptr) : Json(text);
 }
 
 /* The members of a record that hold something, as a value object. */
-Json record_json(const Schema &schema, const Definition &def, const unsigned char *base, bool masked,
-                 bool show_secrets) {
+Json record_json(const Schema &schema, const Definition &def, const unsigned char *base, bool masked, bool show_secrets)
+{
     Json out = Json::object();
     for (std::uint32_t i = 0; i < def.member_count; ++i) {
         const Member &m = def.members[i];
@@ -271,15 +308,15 @@ Json record_json(const Schema &schema, const Definition &def, const unsigned cha
         switch (m.kind) {
         case Kind::Inline: {
             Json inner = record_json(schema, *schema.find(m.type_ref), slot, mask, show_secrets);
-            if (!inner.empty()) out[name] = std::move(inner);
+            if (!inner.empty())
+                out[name] = std::move(inner);
             break;
         }
-        case Kind::Direct:
-            out[name] = mask ? Json(kMasked) : number_json(m.letter, slot);
-            break;
+        case Kind::Direct: out[name] = mask ? Json(kMasked) : number_json(m.letter, slot); break;
         case Kind::Optional: {
             const void *box = load<const void *>(slot);
-            if (box == nullptr) break;
+            if (box == nullptr)
+                break;
             if (mask) {
                 out[name] = kMasked;
             } else if (m.letter == 's' && load<const char *>(box) == nullptr) {
@@ -292,7 +329,8 @@ Json record_json(const Schema &schema, const Definition &def, const unsigned cha
         case Kind::Array: {
             const auto count = load<std::uint32_t>(slot);
             const auto *values = load<const unsigned char *>(slot + 8);
-            if (values == nullptr && count == 0) break;
+            if (values == nullptr && count == 0)
+                break;
             if (mask) {
                 out[name] = kMasked;
             } else if (values == nullptr) {
@@ -300,7 +338,8 @@ Json record_json(const Schema &schema, const Definition &def, const unsigned cha
             } else {
                 Json entries = Json::array();
                 const std::uint64_t size = bag_schema::value_size(m.letter);
-                for (std::uint32_t e = 0; e < count; ++e) entries.push_back(value_json(m.letter, values + e * size));
+                for (std::uint32_t e = 0; e < count; ++e)
+                    entries.push_back(value_json(m.letter, values + e * size));
                 out[name] = std::move(entries);
             }
             break;
@@ -310,18 +349,22 @@ Json record_json(const Schema &schema, const Definition &def, const unsigned cha
     return out;
 }
 
-bool any_secret(const Schema &schema, const Definition &def) {
+bool any_secret(const Schema &schema, const Definition &def)
+{
     for (std::uint32_t i = 0; i < def.member_count; ++i) {
         const Member &m = def.members[i];
-        if (is_secret_name(m.name)) return true;
-        if (m.kind == Kind::Inline && any_secret(schema, *schema.find(m.type_ref))) return true;
+        if (is_secret_name(m.name))
+            return true;
+        if (m.kind == Kind::Inline && any_secret(schema, *schema.find(m.type_ref)))
+            return true;
     }
     return false;
 }
 
 } // namespace
 
-std::span<const bag_descriptor *const> bags() {
+std::span<const bag_descriptor *const> bags()
+{
     static const std::vector<const bag_descriptor *> all = [] {
         std::vector<const bag_descriptor *> out;
         out.insert(out.end(), te_bag_descriptors, te_bag_descriptors + te_bag_count);
@@ -332,16 +375,20 @@ std::span<const bag_descriptor *const> bags() {
     return all;
 }
 
-const bag_descriptor *find_bag(std::string_view name) {
+const bag_descriptor *find_bag(std::string_view name)
+{
     for (const bag_descriptor *bag : bags())
-        if (name == bag->bag_name) return bag;
+        if (name == bag->bag_name)
+            return bag;
     return nullptr;
 }
 
-std::string kind_of(const Json &value) {
+std::string kind_of(const Json &value)
+{
     switch (value.type()) {
     case Json::value_t::number_float: return "a fraction";
-    case Json::value_t::number_integer: case Json::value_t::number_unsigned: return "an integer";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: return "an integer";
     case Json::value_t::string: return "a text";
     case Json::value_t::boolean: return "a boolean";
     case Json::value_t::array: return "an array";
@@ -350,17 +397,20 @@ std::string kind_of(const Json &value) {
     }
 }
 
-bool is_secret_name(std::string_view name) {
+bool is_secret_name(std::string_view name)
+{
     return name.ends_with("Key") || name.find("Password") != std::string_view::npos ||
            name.find("Secret") != std::string_view::npos;
 }
 
-bool has_secrets(const bag_descriptor &bag) {
+bool has_secrets(const bag_descriptor &bag)
+{
     const Schema *schema = named_schema(bag);
     return schema != nullptr && any_secret(*schema, schema->top());
 }
 
-bool encode(const bag_descriptor &bag, const Json &value, std::vector<unsigned char> &raw, std::string &error) {
+bool encode(const bag_descriptor &bag, const Json &value, std::vector<unsigned char> &raw, std::string &error)
+{
     const Schema *schema = named_schema(bag);
     if (schema == nullptr) {
         error = std::string("bag ") + bag.bag_name + ": its named schema does not describe its record";
@@ -390,12 +440,14 @@ bool encode(const bag_descriptor &bag, const Json &value, std::vector<unsigned c
     return true;
 }
 
-std::uint32_t decode(const bag_descriptor &bag, const void *raw, std::uint32_t length, bool show_secrets,
-                     Json &value) {
+std::uint32_t decode(const bag_descriptor &bag, const void *raw, std::uint32_t length, bool show_secrets, Json &value)
+{
     const Schema *schema = named_schema(bag);
-    if (schema == nullptr) return BAG_E_BAD_DESCRIPTOR;
+    if (schema == nullptr)
+        return BAG_E_BAD_DESCRIPTOR;
     Record record(bag, schema->top().size);
-    if (const std::uint32_t status = bag_decode(raw, length, record.data(), &bag)) return status;
+    if (const std::uint32_t status = bag_decode(raw, length, record.data(), &bag))
+        return status;
     value = record_json(*schema, schema->top(), record.bytes(), false, show_secrets);
     return 0;
 }

@@ -51,8 +51,7 @@ bool encode(const bag_descriptor &bag, const Json &value, std::vector<unsigned c
 /* Decodes a raw item of the bag into a value object that encode reads back
  * to the same bytes (with show_secrets; masked values do not round-trip).
  * Returns the codec's status, 0 on success. */
-std::uint32_t decode(const bag_descriptor &bag, const void *raw, std::uint32_t length, bool show_secrets,
-                     Json &value);
+std::uint32_t decode(const bag_descriptor &bag, const void *raw, std::uint32_t length, bool show_secrets, Json &value);
 
 } // namespace bagjson
 

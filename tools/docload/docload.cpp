@@ -624,7 +624,8 @@ public:
             error_ = file_ + ": cannot read the file: " + errno_text(input_.read_error());
         } else if (input_.too_long()) {
             error_ = file_ + ": " + (section_ == Section::items ? "items[" + std::to_string(index_) + "]: " : "") +
-                     "longer than " + std::to_string(kMaxValueBytes >> 20) + " MiB of text" + where(start_line_, start_column_);
+                     "longer than " + std::to_string(kMaxValueBytes >> 20) + " MiB of text" +
+                     where(start_line_, start_column_);
         } else {
             /* The parser's own words, without its prefix and its position (ours is the same). */
             std::string what = e.what();
@@ -683,12 +684,9 @@ private:
         }
         input_.bound_from_here();
         switch (depth_) {
-        case 0:
-            return fail_here("expected a document object with \"items\"");
-        case 1:
-            return document_member(value);
-        default:
-            break;
+        case 0: return fail_here("expected a document object with \"items\"");
+        case 1: return document_member(value);
+        default: break;
         }
         if (section_ == Section::items) {
             mark_start();
@@ -759,9 +757,7 @@ private:
                 return list(container);
             }
             return true;
-        default:
-            input_.bound_from_here();
-            return true;
+        default: input_.bound_from_here(); return true;
         }
     }
 
@@ -877,8 +873,7 @@ private:
     Item item_;
 };
 
-bool read_all(const std::vector<std::string> &files, const Sink &sink, Store *store, Totals *totals,
-              std::string *error)
+bool read_all(const std::vector<std::string> &files, const Sink &sink, Store *store, Totals *totals, std::string *error)
 {
     Totals counted;
     for (const std::string &file : files) {

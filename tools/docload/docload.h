@@ -23,8 +23,8 @@ namespace docload {
 inline constexpr int kMaxDepth = 256;
 
 struct Item {
-    std::string path;              /* absolute */
-    std::uint32_t type = 0;        /* item type: 7 for a bag */
+    std::string path;                    /* absolute */
+    std::uint32_t type = 0;              /* item type: 7 for a bag */
     const bag_descriptor *bag = nullptr; /* null for an item given as type and hex */
     std::vector<unsigned char> raw;
 };

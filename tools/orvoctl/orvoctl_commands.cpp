@@ -30,7 +30,8 @@ struct Unbind {
 using Session = std::unique_ptr<orvo_handle, Unbind>;
 
 /* A read session over the whole store: paths given to it are absolute. */
-int open_session(Session &session) {
+int open_session(Session &session)
+{
     orvo_handle *handle = nullptr;
     if (const std::uint32_t status = _orvo_bind(&handle, "", 0))
         return failure(std::string("cannot read the store ") + orvo_store_file() + ": " + status_text(status));
@@ -50,45 +51,57 @@ struct Finding {
     std::string detail;
 };
 
-Finding check_library() {
-    if (access(ORVO_CLIENT_LIBRARY, R_OK) == 0) return {"client library", ORVO_CLIENT_LIBRARY, true, "readable"};
+Finding check_library()
+{
+    if (access(ORVO_CLIENT_LIBRARY, R_OK) == 0)
+        return {"client library", ORVO_CLIENT_LIBRARY, true, "readable"};
     return {"client library", ORVO_CLIENT_LIBRARY, false,
             std::string(std::strerror(errno)) + "; the show programs answer " + status_text(ORVO_E_LIB_ABSENT)};
 }
 
-Finding check_store() {
+Finding check_store()
+{
     orvo_handle *handle = nullptr;
     const std::uint32_t status = _orvo_bind(&handle, "", 0);
-    if (status != 0) return {"store", orvo_store_file(), false, status_text(status)};
+    if (status != 0)
+        return {"store", orvo_store_file(), false, status_text(status)};
     _orvo_unbind(handle);
     return {"store", orvo_store_file(), true, "opens for reading"};
 }
 
-Finding check_registry() {
+Finding check_registry()
+{
     const char *dir = mpls_run_dir();
     struct stat st;
-    if (stat(dir, &st) != 0) return {"registry folder", dir, false, std::strerror(errno)};
-    if (!S_ISDIR(st.st_mode)) return {"registry folder", dir, false, std::strerror(ENOTDIR)};
+    if (stat(dir, &st) != 0)
+        return {"registry folder", dir, false, std::strerror(errno)};
+    if (!S_ISDIR(st.st_mode))
+        return {"registry folder", dir, false, std::strerror(ENOTDIR)};
     return {"registry folder", dir, true, "a folder"};
 }
 
-Finding check_te_control() {
+Finding check_te_control()
+{
     const std::string file = std::string(mpls_run_dir()) + "/te_control.pid";
-    if (mpls_lib_is_process_running("te_control")) return {"te_control", file, true, "running"};
+    if (mpls_lib_is_process_running("te_control"))
+        return {"te_control", file, true, "running"};
     // Say why: no pid file (with the errno text), or one that names no live te_control.
     const int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return {"te_control", file, false,
-                std::string("not running: ") + std::strerror(errno) + "; ocni_te_show answers that MPLS-TE is not enabled"};
+                std::string("not running: ") + std::strerror(errno) +
+                    "; ocni_te_show answers that MPLS-TE is not enabled"};
     close(fd);
     return {"te_control", file, false, "not running: the pid file names no live te_control"};
 }
 
 } // namespace
 
-int get(const std::string &path, bool show_secrets) {
+int get(const std::string &path, bool show_secrets)
+{
     Session session;
-    if (const int status = open_session(session)) return status;
+    if (const int status = open_session(session))
+        return status;
     std::uint32_t type = 0;
     void *data = nullptr;
     std::uint32_t length = 0;
@@ -101,8 +114,10 @@ int get(const std::string &path, bool show_secrets) {
     }
     std::string name;
     const bag_descriptor *bag = bag_of_item(path, data, length, name);
-    if (name.empty()) return failure(path + ": not a bag item: " + status_text(BAG_E_BAD_HEADER));
-    if (bag == nullptr) return failure(path + ": unknown bag \"" + name + "\"");
+    if (name.empty())
+        return failure(path + ": not a bag item: " + status_text(BAG_E_BAD_HEADER));
+    if (bag == nullptr)
+        return failure(path + ": unknown bag \"" + name + "\"");
     Json value;
     if (const std::uint32_t status = bagjson::decode(*bag, data, length, show_secrets, value))
         return failure(path + ": cannot decode bag " + name + ": " + status_text(status));
@@ -110,10 +125,13 @@ int get(const std::string &path, bool show_secrets) {
     return 0;
 }
 
-int ls(std::string path, Format format) {
-    if (!path.ends_with('/')) path += '/';
+int ls(std::string path, Format format)
+{
+    if (!path.ends_with('/'))
+        path += '/';
     Session session;
-    if (const int status = open_session(session)) return status;
+    if (const int status = open_session(session))
+        return status;
     struct orvo_list *keys = nullptr;
     if (const std::uint32_t status = orvo_list(session.get(), path.c_str(), nullptr, nullptr, &keys, 0))
         return failure(path + ": " + status_text(status));
@@ -127,12 +145,15 @@ int ls(std::string path, Format format) {
         else
             std::cout << key << '\n';
     }
-    if (status != ORVO_E_END) return failure(path + ": " + status_text(status));
-    if (format == Format::json) print_json(listed);
+    if (status != ORVO_E_END)
+        return failure(path + ": " + status_text(status));
+    if (format == Format::json)
+        print_json(listed);
     return 0;
 }
 
-int rm(const std::string &path) {
+int rm(const std::string &path)
+{
     orvo_txn *txn = nullptr;
     const std::string store = orvo_store_file();
     if (const std::uint32_t status = orvo_txn_begin_existing(&txn))
@@ -144,11 +165,13 @@ int rm(const std::string &path) {
     }
     if (const std::uint32_t status = orvo_txn_commit(txn))
         return failure("cannot write the store " + store + ": " + status_text(status));
-    if (removed == 0 && !path.ends_with('/')) return failure(path + ": no such item");
+    if (removed == 0 && !path.ends_with('/'))
+        return failure(path + ": no such item");
     return 0;
 }
 
-int strerror_command(const std::string &code, Format format) {
+int strerror_command(const std::string &code, Format format)
+{
     errno = 0;
     char *end = nullptr;
     const unsigned long long value = std::strtoull(code.c_str(), &end, 16);
@@ -165,7 +188,8 @@ int strerror_command(const std::string &code, Format format) {
     return 0;
 }
 
-int list_bags(Format format) {
+int list_bags(Format format)
+{
     Json listed = Json::array();
     for (const bag_descriptor *bag : bagjson::bags()) {
         if (format == Format::json)
@@ -173,11 +197,13 @@ int list_bags(Format format) {
         else
             std::cout << bag->bag_name << " (" << bag->library_name << ")\n  " << bag->named_schema << '\n';
     }
-    if (format == Format::json) print_json(listed);
+    if (format == Format::json)
+        print_json(listed);
     return 0;
 }
 
-int check(Format format) {
+int check(Format format)
+{
     const Finding findings[] = {check_library(), check_store(), check_registry(), check_te_control()};
     bool ready = true;
     Json checks = Json::array();
@@ -188,8 +214,10 @@ int check(Format format) {
         else
             std::cout << (f.ok ? "ok      " : "FAILED  ") << f.what << ": " << f.file << ": " << f.detail << '\n';
     }
-    if (format == Format::json) print_json(Json{{"ready", ready}, {"checks", std::move(checks)}});
-    if (!ready) return failure("this setup cannot answer show requests");
+    if (format == Format::json)
+        print_json(Json{{"ready", ready}, {"checks", std::move(checks)}});
+    if (!ready)
+        return failure("this setup cannot answer show requests");
     return 0;
 }
 

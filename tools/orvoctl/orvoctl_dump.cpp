@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <new>
 
-#include "bagjson.h"
 #include "bag_path.h"
+#include "bagjson.h"
 #include "orvo.h"
 #include "orvoctl.h"
 
@@ -30,27 +30,31 @@ struct Dump {
     std::uint64_t bytes = 0;
     std::vector<std::string> lists;
 
-    void write(const std::string &text) {
+    void write(const std::string &text)
+    {
         std::fwrite(text.data(), 1, text.size(), stdout);
         bytes += text.size();
     }
 };
 
 /* A value's indented text, moved in by the given depth of a two-space indent. */
-std::string nested_text(const Json &value, int depth) {
+std::string nested_text(const Json &value, int depth)
+{
     std::string text = value.dump(2, ' ', false, Json::error_handler_t::replace);
     const std::string indent(2 * static_cast<std::size_t>(depth), ' ');
     std::string out = indent;
     out.reserve(text.size() + text.size() / 8);
     for (const char c : text) {
         out += c;
-        if (c == '\n') out += indent;
+        if (c == '\n')
+            out += indent;
     }
     return out;
 }
 
 /* Whether the value loads back to exactly these bytes and can be written as JSON text. */
-bool value_is_faithful(const bag_descriptor &bag, const Json &value, const void *data, std::uint32_t length) {
+bool value_is_faithful(const bag_descriptor &bag, const Json &value, const void *data, std::uint32_t length)
+{
     try {
         (void)value.dump();
     } catch (const Json::type_error &) {
@@ -62,7 +66,8 @@ bool value_is_faithful(const bag_descriptor &bag, const Json &value, const void 
     return bagjson::encode(bag, value, again, error) && again == std::vector<unsigned char>(bytes, bytes + length);
 }
 
-Json dump_item(const Dump &dump, const char *path, std::uint32_t type, const void *data, std::uint32_t length) {
+Json dump_item(const Dump &dump, const char *path, std::uint32_t type, const void *data, std::uint32_t length)
+{
     const bag_descriptor *bag = nullptr;
     if (type == ORVO_ITEM_TYPE_BAG) {
         std::string name;
@@ -71,8 +76,10 @@ Json dump_item(const Dump &dump, const char *path, std::uint32_t type, const voi
         if (bag != nullptr && bagjson::decode(*bag, data, length, true, value) == 0 &&
             value_is_faithful(*bag, value, data, length)) {
             Json item = {{"path", path}};
-            if (bag_name_in_path(path).empty()) item["bag"] = name;
-            if (!dump.show_secrets) bagjson::decode(*bag, data, length, false, value);
+            if (bag_name_in_path(path).empty())
+                item["bag"] = name;
+            if (!dump.show_secrets)
+                bagjson::decode(*bag, data, length, false, value);
             item["value"] = std::move(value);
             return item;
         }
@@ -83,7 +90,8 @@ Json dump_item(const Dump &dump, const char *path, std::uint32_t type, const voi
 }
 
 /* The walk calls these through the client's C interface: no exception may leave them. */
-std::uint32_t on_item(void *ctx, const char *path, std::uint32_t type, const void *data, std::uint32_t length) {
+std::uint32_t on_item(void *ctx, const char *path, std::uint32_t type, const void *data, std::uint32_t length)
+{
     try {
         auto *dump = static_cast<Dump *>(ctx);
         dump->write((dump->items == 0 ? "\n" : ",\n") + nested_text(dump_item(*dump, path, type, data, length), 2));
@@ -94,7 +102,8 @@ std::uint32_t on_item(void *ctx, const char *path, std::uint32_t type, const voi
     }
 }
 
-std::uint32_t on_list(void *ctx, const char *path) {
+std::uint32_t on_list(void *ctx, const char *path)
+{
     try {
         static_cast<Dump *>(ctx)->lists.emplace_back(path);
         return 0;
@@ -105,7 +114,8 @@ std::uint32_t on_list(void *ctx, const char *path) {
 
 } // namespace
 
-int dump(const std::string &prefix, bool show_secrets) {
+int dump(const std::string &prefix, bool show_secrets)
+{
     static char buffer[1 << 16];
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
     Dump dump(show_secrets);

@@ -8,15 +8,16 @@
 #include <iostream>
 
 #include "bag.h"
-#include "bagjson.h"
 #include "bag_path.h"
+#include "bagjson.h"
 #include "docload.h"
 #include "orvoctl.h"
 
 namespace orvoctl {
 
 /* Each item is encoded and written as it is read; any bad one rolls the whole load back. */
-int load(const std::vector<std::string> &files) {
+int load(const std::vector<std::string> &files)
+{
     Progress progress("loaded", false);
     docload::Sink sink;
     sink.progress = [&progress](const docload::Totals &now) { progress.update(now.items, now.bytes); };
@@ -24,7 +25,8 @@ int load(const std::vector<std::string> &files) {
     std::string error;
     const bool loaded = docload::load_documents(files, sink, &totals, &error);
     progress.clear();
-    if (!loaded) return failure(error);
+    if (!loaded)
+        return failure(error);
     std::printf("loaded %llu items and %llu lists (%.1f MB) in %.2f s\n", static_cast<unsigned long long>(totals.items),
                 static_cast<unsigned long long>(totals.lists), static_cast<double>(totals.bytes) / 1e6,
                 progress.seconds());
@@ -32,14 +34,22 @@ int load(const std::vector<std::string> &files) {
 }
 
 Progress::Progress(const char *verb, bool writes_stdout)
-    : verb_(verb), terminal_(isatty(STDERR_FILENO) == 1 && !(writes_stdout && isatty(STDOUT_FILENO) == 1)) {}
+    : verb_(verb), terminal_(isatty(STDERR_FILENO) == 1 && !(writes_stdout && isatty(STDOUT_FILENO) == 1))
+{
+}
 
-Progress::~Progress() { clear(); }
+Progress::~Progress()
+{
+    clear();
+}
 
-void Progress::update(std::uint64_t items, std::uint64_t bytes) {
-    if (!terminal_) return;
+void Progress::update(std::uint64_t items, std::uint64_t bytes)
+{
+    if (!terminal_)
+        return;
     const Clock::time_point now = Clock::now();
-    if (now < next_) return;
+    if (now < next_)
+        return;
     next_ = now + std::chrono::milliseconds(250);
     const double seconds = std::chrono::duration<double>(now - start_).count();
     std::fprintf(stderr, "\r%s %llu items, %.1f MB/s\033[K", verb_, static_cast<unsigned long long>(items),
@@ -48,27 +58,35 @@ void Progress::update(std::uint64_t items, std::uint64_t bytes) {
     shown_ = true;
 }
 
-void Progress::clear() {
-    if (!shown_) return;
+void Progress::clear()
+{
+    if (!shown_)
+        return;
     std::fputs("\r\033[K", stderr);
     std::fflush(stderr);
     shown_ = false;
 }
 
-double Progress::seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
+double Progress::seconds() const
+{
+    return std::chrono::duration<double>(Clock::now() - start_).count();
+}
 
-const bag_descriptor *bag_of_item(std::string_view path, const void *data, std::uint32_t length, std::string &name) {
+const bag_descriptor *bag_of_item(std::string_view path, const void *data, std::uint32_t length, std::string &name)
+{
     name = bag_name_in_path(path);
     if (name.empty()) {
         const char *own = nullptr;
         std::uint32_t own_length = 0;
-        if (bag_item_name(data, length, &own, &own_length) != 0) return nullptr;
+        if (bag_item_name(data, length, &own, &own_length) != 0)
+            return nullptr;
         name.assign(own, own_length);
     }
     return bagjson::find_bag(name);
 }
 
-std::string to_hex(const void *data, std::uint32_t length) {
+std::string to_hex(const void *data, std::uint32_t length)
+{
     static constexpr char kDigits[] = "0123456789abcdef";
     const auto *bytes = static_cast<const unsigned char *>(data);
     std::string out;
@@ -80,11 +98,13 @@ std::string to_hex(const void *data, std::uint32_t length) {
     return out;
 }
 
-void print_json(const Json &document) {
+void print_json(const Json &document)
+{
     std::cout << document.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
 }
 
-int failure(const std::string &message) {
+int failure(const std::string &message)
+{
     std::cerr << "orvoctl: " << message << '\n';
     return 1;
 }

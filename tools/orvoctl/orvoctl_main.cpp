@@ -49,14 +49,16 @@ constexpr Verb kVerbs[] = {
      "the registry folder and te_control; exit status 1 when it cannot"},
 };
 
-void print_help() {
+void print_help()
+{
     std::printf("Usage: orvoctl [--store FILE] [-o text|json] COMMAND [ARGUMENT...]\n"
                 "\n"
                 "Fill, inspect and change the Orvo datastore that the MPLS-TE show programs read.\n"
                 "\n"
                 "Commands:\n");
     for (const Verb &verb : kVerbs) {
-        const std::string head = std::string(verb.name) + (verb.arguments.empty() ? "" : " ") + std::string(verb.arguments);
+        const std::string head =
+            std::string(verb.name) + (verb.arguments.empty() ? "" : " ") + std::string(verb.arguments);
         std::printf("  %-18s %.*s\n", head.c_str(), static_cast<int>(verb.summary.size()), verb.summary.data());
     }
     std::printf("\n"
@@ -80,14 +82,17 @@ void print_help() {
 }
 
 /* Reports a command line that does not parse; returns exit status 2. */
-int usage(const std::string &message) {
+int usage(const std::string &message)
+{
     std::fprintf(stderr, "orvoctl: %s (orvoctl --help shows the usage)\n", message.c_str());
     return kUsage;
 }
 
-const Verb *find_verb(std::string_view name) {
+const Verb *find_verb(std::string_view name)
+{
     for (const Verb &verb : kVerbs)
-        if (verb.name == name) return &verb;
+        if (verb.name == name)
+            return &verb;
     return nullptr;
 }
 
@@ -103,7 +108,8 @@ struct CommandLine {
 
 /* Options may come before or after the command; "--" ends them. Returns 0 or
  * the usage status after reporting. */
-int parse(int argc, char **argv, CommandLine &line) {
+int parse(int argc, char **argv, CommandLine &line)
+{
     bool options_done = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -115,22 +121,26 @@ int parse(int argc, char **argv, CommandLine &line) {
             } else {
                 return usage(std::string(option) + " needs a value");
             }
-            if (into->empty()) return usage(std::string(option) + " needs a value");
+            if (into->empty())
+                return usage(std::string(option) + " needs a value");
             return 0;
         };
         if (options_done || arg == "-" || !arg.starts_with('-')) {
             if (line.verb == nullptr && !line.help) {
                 line.verb = find_verb(arg);
-                if (line.verb == nullptr) return usage("unknown command \"" + std::string(arg) + "\"");
+                if (line.verb == nullptr)
+                    return usage("unknown command \"" + std::string(arg) + "\"");
             } else {
                 line.args.emplace_back(arg);
             }
         } else if (arg == "--") {
             options_done = true;
         } else if (arg == "--store" || arg.starts_with("--store=")) {
-            if (const int status = value_of("--store", line.store)) return status;
+            if (const int status = value_of("--store", line.store))
+                return status;
         } else if (arg == "-o" || arg == "--output" || arg.starts_with("--output=")) {
-            if (const int status = value_of(arg == "-o" ? "-o" : "--output", line.output)) return status;
+            if (const int status = value_of(arg == "-o" ? "-o" : "--output", line.output))
+                return status;
         } else if (arg.starts_with("-o")) {
             line.output = std::string(arg.substr(2));
         } else if (arg == "--show-secrets") {
@@ -143,42 +153,59 @@ int parse(int argc, char **argv, CommandLine &line) {
             return usage("unknown option \"" + std::string(arg) + "\"");
         }
     }
-    if (line.help || line.version) return 0;
-    if (line.verb == nullptr) return usage("no command given");
+    if (line.help || line.version)
+        return 0;
+    if (line.verb == nullptr)
+        return usage("no command given");
     const Verb &verb = *line.verb;
     const std::string name(verb.name);
-    if (line.args.size() < verb.min_args) return usage(name + ": missing " + std::string(verb.arguments));
-    if (line.args.size() > verb.max_args) return usage(name + ": unexpected argument \"" + line.args[verb.max_args] + "\"");
-    if (line.show_secrets && !verb.secrets) return usage(name + " takes no --show-secrets");
+    if (line.args.size() < verb.min_args)
+        return usage(name + ": missing " + std::string(verb.arguments));
+    if (line.args.size() > verb.max_args)
+        return usage(name + ": unexpected argument \"" + line.args[verb.max_args] + "\"");
+    if (line.show_secrets && !verb.secrets)
+        return usage(name + " takes no --show-secrets");
     if (line.output) {
         if (*line.output != "text" && *line.output != "json")
             return usage("-o: expected text or json, got \"" + *line.output + "\"");
-        if (!verb.output) return usage(name + " prints no data: it takes no -o");
-        if (verb.json_only && *line.output != "json") return usage(name + " prints JSON only");
+        if (!verb.output)
+            return usage(name + " prints no data: it takes no -o");
+        if (verb.json_only && *line.output != "json")
+            return usage(name + " prints JSON only");
     }
     return 0;
 }
 
-int run(const CommandLine &line) {
+int run(const CommandLine &line)
+{
     const Format format = line.output == "json" ? Format::json : Format::text;
     const std::vector<std::string> &args = line.args;
     const std::string_view name = line.verb->name;
-    if (name == "load") return load(args);
-    if (name == "get") return get(args[0], line.show_secrets);
-    if (name == "ls") return ls(args[0], format);
-    if (name == "dump") return dump(args.empty() ? "" : args[0], line.show_secrets);
-    if (name == "rm") return rm(args[0]);
-    if (name == "strerror") return strerror_command(args[0], format);
-    if (name == "bags") return list_bags(format);
+    if (name == "load")
+        return load(args);
+    if (name == "get")
+        return get(args[0], line.show_secrets);
+    if (name == "ls")
+        return ls(args[0], format);
+    if (name == "dump")
+        return dump(args.empty() ? "" : args[0], line.show_secrets);
+    if (name == "rm")
+        return rm(args[0]);
+    if (name == "strerror")
+        return strerror_command(args[0], format);
+    if (name == "bags")
+        return list_bags(format);
     return check(format);
 }
 
 } // namespace
 } // namespace orvoctl
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     orvoctl::CommandLine line;
-    if (const int status = orvoctl::parse(argc, argv, line)) return status;
+    if (const int status = orvoctl::parse(argc, argv, line))
+        return status;
     if (line.help) {
         orvoctl::print_help();
         return 0;
@@ -188,7 +215,8 @@ int main(int argc, char **argv) {
         return 0;
     }
     // The platform layer reads the store's name from the environment.
-    if (line.store) setenv("ORVO_STORE", line.store->c_str(), 1);
+    if (line.store)
+        setenv("ORVO_STORE", line.store->c_str(), 1);
     try {
         return orvoctl::run(line);
     } catch (const std::exception &e) {

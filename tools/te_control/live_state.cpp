@@ -51,9 +51,9 @@ constexpr std::array<std::uint64_t, 10> kInterfaceMessages = {3, 3, 3, 3, 1, 1, 
 template <typename Counters>
 std::array<std::uint64_t *, 10> message_counters(Counters &c)
 {
-    return {c.InPathMessages,    c.OutPathMessages,    c.InReservationMessages, c.OutReservationMessages,
-            c.InHelloMessages,   c.OutHelloMessages,   c.InSrefreshMessages,    c.OutSrefreshMessages,
-            c.InAckMessages,     c.OutAckMessages};
+    return {c.InPathMessages,  c.OutPathMessages,  c.InReservationMessages, c.OutReservationMessages,
+            c.InHelloMessages, c.OutHelloMessages, c.InSrefreshMessages,    c.OutSrefreshMessages,
+            c.InAckMessages,   c.OutAckMessages};
 }
 
 template <typename Counters>

@@ -64,12 +64,13 @@ public:
     void after_tick(std::uint32_t status)
     {
         if (status != 0 && failures_++ == 0)
-            std::fprintf(stderr, "%s: tick not written to %s: %s; further failures are not reported until a tick "
-                                 "is written again\n",
+            std::fprintf(stderr,
+                         "%s: tick not written to %s: %s; further failures are not reported until a tick "
+                         "is written again\n",
                          kProcessName, orvo_store_file(), status_text(status).c_str());
         if (status == 0 && failures_ != 0) {
-            std::fprintf(stderr, "%s: ticks written to %s again, after %llu failed\n", kProcessName,
-                         orvo_store_file(), static_cast<unsigned long long>(failures_));
+            std::fprintf(stderr, "%s: ticks written to %s again, after %llu failed\n", kProcessName, orvo_store_file(),
+                         static_cast<unsigned long long>(failures_));
             failures_ = 0;
         }
     }
@@ -254,8 +255,8 @@ int main(int argc, char **argv)
         return fail(error);
 
     std::printf("%s: pid %d registered in %s; %zu items from %zu documents in %s", kProcessName,
-                static_cast<int>(getpid()), registration.file().c_str(), static_cast<std::size_t>(totals.items), documents.size(),
-                orvo_store_file());
+                static_cast<int>(getpid()), registration.file().c_str(), static_cast<std::size_t>(totals.items),
+                documents.size(), orvo_store_file());
     if (tick_seconds > 0)
         std::printf("; %zu live items tick every %g s", live.size(), tick_seconds);
     std::printf("\n");

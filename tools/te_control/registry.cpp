@@ -131,8 +131,7 @@ Registration Registration::claim(const std::string &name, std::string *error)
             return {};
         }
         break;
-    case PidFile::absent:
-        break;
+    case PidFile::absent: break;
     }
     return Registration(fd.release(), file);
 }
