@@ -55,7 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::string digits(reinterpret_cast<const char *>(data), size);
     if (!digits.empty() && digits.back() == '\n')
         digits.pop_back();
-    const bool well_formed = !digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos;
+    // The reader takes pid files of fewer than 32 bytes only.
+    const bool well_formed =
+        size < 32 && !digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos;
     const std::size_t first = digits.find_first_not_of('0');
     const bool names_self =
         well_formed && first != std::string::npos && digits.substr(first) == std::to_string(getpid());

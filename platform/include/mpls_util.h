@@ -22,7 +22,8 @@ const char *mpls_run_dir(void);
 /* Non-zero when MPLS_RUN_DIR/NAME.pid, a regular file that is no link,
  * names a live process whose comm is NAME; 0 for anything else (a missing,
  * unreadable, malformed or non-regular file, a FIFO included, answers at
- * once). */
+ * once). The file holds the decimal pid and a final newline at most, in
+ * fewer than 32 bytes: a longer one is malformed, whatever it holds. */
 int mpls_lib_is_process_running(const char *name);
 
 /* A zeroed block that free() releases, or null. */
