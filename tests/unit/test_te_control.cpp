@@ -649,7 +649,11 @@ TEST_F(TeControlTest, FailingTicksAreReportedOncePerStreak)
             ++n;
         return n;
     };
-    EXPECT_EQ(count("tick not written to " + store.string() + ": no such datastore file"), 2u) << err;
+    // A tick that was opening the store as it went away fails on reading it
+    // rather than on finding it: either cause starts the streak.
+    const std::string failed = "tick not written to " + store.string() + ": ";
+    EXPECT_EQ(count(failed), 2u) << err;
+    EXPECT_EQ(count(failed + "no such datastore file") + count(failed + "datastore read or write failed"), 2u) << err;
     EXPECT_EQ(count("ticks written to " + store.string() + " again"), 2u) << err;
     EXPECT_EQ(count("\n"), 4u) << err;
 }
