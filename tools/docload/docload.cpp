@@ -86,15 +86,19 @@ public:
             close(fd_);
     }
 
+    /* Every character goes through here: the bound on the value and the
+     * end of the buffer are one comparison, against limit_. */
     int get()
     {
+        if (pos_ < limit_)
+            return static_cast<unsigned char>(buffer_[pos_++]);
         if (pos_ == len_ && !fill())
             return kEnd;
-        if (bytes_ >= stop_at_) {
+        if (bytes() >= stop_at_) {
             too_long_ = true;
             return kEnd;
         }
-        ++bytes_;
+        set_limit();
         return static_cast<unsigned char>(buffer_[pos_++]);
     }
 
@@ -109,22 +113,35 @@ public:
         }
     }
 
-    std::uint64_t bytes() const { return bytes_; }
+    std::uint64_t bytes() const { return base_ + pos_; }
     std::uint64_t line() const { return line_; }
     std::uint64_t column() const { return column_; }
     /* The next value may take at most kMaxValueBytes from here. */
-    void bound_from_here() { stop_at_ = bytes_ + kMaxValueBytes; }
+    void bound_from_here()
+    {
+        stop_at_ = bytes() + kMaxValueBytes;
+        set_limit();
+    }
     bool too_long() const { return too_long_; }
     /* A regular file, which can be read again from its start. */
     bool regular() const { return regular_; }
     int read_error() const { return read_error_; }
 
 private:
+    /* The end of what get() may hand out without a check: the buffer's end
+     * or the value's bound, whichever comes first. */
+    void set_limit()
+    {
+        const std::uint64_t room = stop_at_ > bytes() ? stop_at_ - bytes() : 0;
+        limit_ = room < len_ - pos_ ? pos_ + static_cast<std::size_t>(room) : len_;
+    }
+
     bool fill()
     {
         for (;;) {
             const ssize_t got = read(fd_, buffer_, sizeof buffer_);
             if (got > 0) {
+                base_ += len_;
                 pos_ = 0;
                 len_ = static_cast<std::size_t>(got);
                 return true;
@@ -156,8 +173,10 @@ private:
     bool regular_ = false;
     bool writer_seen_ = false;
     char buffer_[64 * 1024];
-    std::size_t pos_ = 0, len_ = 0;
-    std::uint64_t bytes_ = 0, line_ = 1, column_ = 0;
+    std::size_t pos_ = 0, len_ = 0, limit_ = 0;
+    /* The bytes read before those in the buffer. */
+    std::uint64_t base_ = 0;
+    std::uint64_t line_ = 1, column_ = 0;
     std::uint64_t stop_at_ = kMaxValueBytes;
     bool too_long_ = false;
     int read_error_ = 0;
@@ -229,6 +248,8 @@ bool control_character_in(std::string_view text, std::string *what)
 {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != 0x7f && c != 0xc2)
+            continue;
         const bool c1 = c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
                         static_cast<unsigned char>(text[i + 1]) <= 0x9f;
         if (c < 0x20 || c == 0x7f || c1) {
