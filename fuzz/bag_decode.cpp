@@ -9,29 +9,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "bag.h"
-#include "rsvp_bags.h"
-#include "selfping_bag.h"
-#include "te_bags.h"
-
-namespace {
-
-std::vector<const bag_descriptor *> all_bags()
-{
-    std::vector<const bag_descriptor *> out;
-    out.insert(out.end(), te_bag_descriptors, te_bag_descriptors + te_bag_count);
-    out.insert(out.end(), rsvp_bag_descriptors, rsvp_bag_descriptors + rsvp_bag_count);
-    out.insert(out.end(), selfping_bag_descriptors, selfping_bag_descriptors + selfping_bag_count);
-    return out;
-}
-
-} // namespace
+#include "bagjson.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static const std::vector<const bag_descriptor *> bags = all_bags();
+    const std::span<const bag_descriptor *const> bags = bagjson::bags();
     if (size == 0)
         return 0;
     const bag_descriptor *bag = bags[(data[0] & 0x7f) % bags.size()];

@@ -17,6 +17,7 @@
 
 #include "bag.h"
 #include "bag_derive.h"
+#include "bagjson.h"
 #include "rsvp_bags.h"
 #include "selfping_bag.h"
 #include "te_bags.h"
@@ -380,15 +381,6 @@ TEST(BagCodecDescriptor, ADescriptorChangedInPlaceIsCheckedAgain)
 
 /* ---- every bag of the three programs ---- */
 
-std::vector<const bag_descriptor *> all_bags()
-{
-    std::vector<const bag_descriptor *> out;
-    out.insert(out.end(), te_bag_descriptors, te_bag_descriptors + te_bag_count);
-    out.insert(out.end(), rsvp_bag_descriptors, rsvp_bag_descriptors + rsvp_bag_count);
-    out.insert(out.end(), selfping_bag_descriptors, selfping_bag_descriptors + selfping_bag_count);
-    return out;
-}
-
 /* One member of a record as the schema places it, inline records expanded. */
 struct Slot {
     std::string name;
@@ -531,14 +523,14 @@ std::string first_difference(const void *a, const void *b, const Layout &layout)
 TEST(BagCodecAllBags, TheThreeLibrariesHoldTwentyFiveDistinctBags)
 {
     std::set<std::string> names;
-    for (const bag_descriptor *d : all_bags())
+    for (const bag_descriptor *d : bagjson::bags())
         names.insert(d->bag_name);
     EXPECT_EQ(names.size(), 25u);
 }
 
 TEST(BagCodecAllBags, EveryMemberSetSurvivesTheRoundTrip)
 {
-    for (const bag_descriptor *d : all_bags()) {
+    for (const bag_descriptor *d : bagjson::bags()) {
         SCOPED_TRACE(d->bag_name);
         const Layout layout = layout_of(*d);
         ASSERT_EQ(layout.size, d->type_table[0].type_size);
@@ -560,7 +552,7 @@ TEST(BagCodecAllBags, EveryMemberSetSurvivesTheRoundTrip)
 
 TEST(BagCodecAllBags, NothingSetSurvivesTheRoundTrip)
 {
-    for (const bag_descriptor *d : all_bags()) {
+    for (const bag_descriptor *d : bagjson::bags()) {
         SCOPED_TRACE(d->bag_name);
         const std::uint64_t size = d->type_table[0].type_size;
         const std::vector<unsigned char> zero(size, 0);
@@ -660,7 +652,7 @@ TEST(BagCodecArena, DamagedItemsFailAsWithTheHeapAndLeaveAZeroRecord)
 TEST(BagCodecArena, EveryBagDecodesIntoOneReusedArenaAsOnTheHeap)
 {
     Arena arena;
-    for (const bag_descriptor *d : all_bags()) {
+    for (const bag_descriptor *d : bagjson::bags()) {
         SCOPED_TRACE(d->bag_name);
         const Layout layout = layout_of(*d);
         std::vector<std::uint64_t> original(layout.size / 8 + 1, 0);
