@@ -24,6 +24,7 @@
 
 #include "bagjson.h"
 #include "test_bag_values.h"
+#include "test_files.h"
 
 namespace {
 
@@ -36,13 +37,7 @@ struct Result {
     std::string err;
 };
 
-std::string read_file(const fs::path &file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test_files::read_file;
 
 void write_file(const fs::path &file, const std::string &text)
 {

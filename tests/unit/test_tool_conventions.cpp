@@ -24,7 +24,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-extern char **environ;
+#include "test_child.h"
+#include "test_files.h"
 
 namespace {
 
@@ -32,13 +33,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-std::string read_file(const fs::path &file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test_files::read_file;
 
 struct Result {
     int status = -1;
@@ -46,47 +41,7 @@ struct Result {
     std::string err;
 };
 
-/* A program started with its output in files, killed if the test leaves it running. */
-class Process {
-public:
-    Process(const std::vector<std::string> &argv, const fs::path &out, const fs::path &err)
-    {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::vector<char *> args;
-        for (const std::string &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Process()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    Process(const Process &) = delete;
-    Process &operator=(const Process &) = delete;
-
-    pid_t pid() const { return pid_; }
-
-    int wait()
-    {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-private:
-    pid_t pid_ = -1;
-};
+using test_child::Child;
 
 class ToolConventions : public testing::Test {
 protected:
@@ -113,7 +68,7 @@ protected:
     {
         std::vector<std::string> argv{program};
         argv.insert(argv.end(), args.begin(), args.end());
-        Process process(argv, dir_ / "out", dir_ / "err");
+        Child process(argv, dir_ / "out", dir_ / "err");
         Result r;
         r.status = process.wait();
         r.out = read_file(dir_ / "out");
@@ -274,7 +229,7 @@ TEST_F(ToolConventions, CheckReportsEachPartOfTheSetup)
     } remove_library{library, foreign};
 
     const std::string store = loaded_store("orvo.db").string();
-    Process te({TE_CONTROL, "--store", store}, dir_ / "te.out", dir_ / "te.err");
+    Child te({TE_CONTROL, "--store", store}, dir_ / "te.out", dir_ / "te.err");
     const std::string pid = std::to_string(te.pid()) + "\n";
     for (int i = 0; i < 3000 && read_file(run_dir() / "te_control.pid") != pid; ++i)
         std::this_thread::sleep_for(5ms);
