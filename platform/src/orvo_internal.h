@@ -12,6 +12,7 @@
 #define ORVO_INTERNAL_H
 
 #include <sqlite3.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "orvo.h"
 
@@ -37,10 +39,48 @@ struct StmtFinalizer {
 };
 using Stmt = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
 
+/* This process's use of one store file, from its check until the
+ * connection that it was checked for is closed. While the file is in use,
+ * check_store looks at it without opening it: closing any descriptor of a
+ * file drops every lock that the process holds on it, and so would take
+ * away the locks of the connections that use it (the WAL index's and their
+ * snapshots'). */
+class StoreUse {
+public:
+    StoreUse() = default;
+    ~StoreUse() { end(); }
+    StoreUse(StoreUse &&other) noexcept : id_(std::exchange(other.id_, std::nullopt)) {}
+    StoreUse &operator=(StoreUse &&other) noexcept;
+
+    /* Counts the file (device, inode) as in use; ends any earlier use. */
+    void begin(dev_t device, ino_t inode);
+
+private:
+    void end();
+
+    std::optional<std::pair<dev_t, ino_t>> id_;
+};
+
 struct DbCloser {
     void operator()(sqlite3 *db) const { sqlite3_close_v2(db); }
 };
-using Db = std::unique_ptr<sqlite3, DbCloser>;
+
+/* A connection to the store, and the use of the store file that its check
+ * began, which ends only after the connection is closed. */
+class Db {
+public:
+    Db() = default;
+    explicit Db(sqlite3 *db) : connection_(db) {}
+
+    sqlite3 *get() const { return connection_.get(); }
+    explicit operator bool() const { return connection_ != nullptr; }
+    void reset(sqlite3 *db) { connection_.reset(db); }
+    StoreUse *use() { return &use_; }
+
+private:
+    StoreUse use_; // declared first, so destroyed last
+    std::unique_ptr<sqlite3, DbCloser> connection_;
+};
 
 /* The status of a failed SQLite call on db: the cause that the result code
  * or the failed system call names, else STORE_IO. */
@@ -55,8 +95,14 @@ enum class Access { read, write };
  * SQLite opens any of them: each a regular file that is no link, opened
  * without blocking (a FIFO answers at once) for the access asked, and the
  * store stamped as an Orvo store of a format this client reads. A database
- * without the stamp is never handed to SQLite, so it stays untouched. */
-uint32_t check_store(const std::string &file, Access access);
+ * without the stamp is never handed to SQLite, so it stays untouched. A
+ * store file that this process already uses was checked when its use
+ * began: it is looked at by path only, as a regular file that is no link,
+ * and so are its -wal and -shm. On success, *use covers the file. */
+uint32_t check_store(const std::string &file, Access access, StoreUse *use);
+
+/* Opens the store read-only, checked as above, with no transaction. */
+uint32_t open_reader(Db &db);
 
 /* Opens the store read-only and starts the read snapshot that every later
  * statement on the connection reads, until it is closed. Never creates. */

@@ -16,6 +16,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include "orvo_internal.h"
@@ -122,8 +124,77 @@ uint32_t sql_status(sqlite3 *db, int rc)
     }
 }
 
-uint32_t check_store(const std::string &file, Access access)
+namespace {
+
+/* How many uses each store file of this process has. */
+struct FilesInUse {
+    std::mutex lock;
+    std::map<std::pair<dev_t, ino_t>, std::size_t> uses;
+};
+
+FilesInUse &files_in_use()
 {
+    static FilesInUse files;
+    return files;
+}
+
+bool in_use(const struct stat &info)
+{
+    FilesInUse &files = files_in_use();
+    std::lock_guard<std::mutex> hold(files.lock);
+    return files.uses.count({info.st_dev, info.st_ino}) != 0;
+}
+
+/* The check of a file in use, which opens nothing. */
+uint32_t look_at_regular(const std::string &file, bool missing_ok)
+{
+    struct stat info;
+    if (lstat(file.c_str(), &info) != 0)
+        return missing_ok && errno == ENOENT ? 0 : errno_status(errno);
+    return S_ISREG(info.st_mode) ? 0 : ORVO_E_STORE_TYPE;
+}
+
+} // namespace
+
+StoreUse &StoreUse::operator=(StoreUse &&other) noexcept
+{
+    if (this != &other) {
+        end();
+        id_ = std::exchange(other.id_, std::nullopt);
+    }
+    return *this;
+}
+
+void StoreUse::begin(dev_t device, ino_t inode)
+{
+    end();
+    FilesInUse &files = files_in_use();
+    std::lock_guard<std::mutex> hold(files.lock);
+    ++files.uses[{device, inode}];
+    id_.emplace(device, inode);
+}
+
+void StoreUse::end()
+{
+    if (!id_)
+        return;
+    FilesInUse &files = files_in_use();
+    std::lock_guard<std::mutex> hold(files.lock);
+    if (auto it = files.uses.find(*id_); it != files.uses.end() && --it->second == 0)
+        files.uses.erase(it);
+    id_.reset();
+}
+
+uint32_t check_store(const std::string &file, Access access, StoreUse *use)
+{
+    struct stat info;
+    if (lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && in_use(info)) {
+        for (const char *suffix : {"-wal", "-shm"})
+            if (uint32_t status = look_at_regular(file + suffix, true))
+                return status;
+        use->begin(info.st_dev, info.st_ino);
+        return 0;
+    }
     Fd store{-1};
     if (uint32_t status = open_regular(file, access, false, &store))
         return status;
@@ -134,13 +205,16 @@ uint32_t check_store(const std::string &file, Access access)
         if (uint32_t status = open_regular(file + suffix, access, true, &companion))
             return status;
     }
+    if (fstat(store.fd, &info) != 0)
+        return ORVO_E_STORE_IO;
+    use->begin(info.st_dev, info.st_ino);
     return 0;
 }
 
-uint32_t open_snapshot(Db &db)
+uint32_t open_reader(Db &db)
 {
     const std::string file = orvo_store_file();
-    if (uint32_t status = check_store(file, Access::read))
+    if (uint32_t status = check_store(file, Access::read, db.use()))
         return status;
     sqlite3 *raw = nullptr;
     int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -149,10 +223,17 @@ uint32_t open_snapshot(Db &db)
         return sql_status(raw, rc);
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_busy_timeout(raw, kReaderBusyMs);
-    if (rc = sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr); rc != SQLITE_OK)
-        return sql_status(raw, rc);
+    return 0;
+}
+
+uint32_t open_snapshot(Db &db)
+{
+    if (uint32_t status = open_reader(db))
+        return status;
+    if (int rc = sqlite3_exec(db.get(), "BEGIN", nullptr, nullptr, nullptr); rc != SQLITE_OK)
+        return sql_status(db.get(), rc);
     // The first read fixes the snapshot.
-    return probe_schema(raw);
+    return probe_schema(db.get());
 }
 
 uint32_t probe_schema(sqlite3 *db)

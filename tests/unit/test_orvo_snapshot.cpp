@@ -14,8 +14,10 @@ namespace {
 
 /* Forked while the parent has no connection open, so that the child starts
  * with no SQLite state of the parent's. Waits for a byte on `go`, then
- * rewrites the store and exits with 0 when its commit succeeded. */
-pid_t fork_writer(int go)
+ * makes its changes in one transaction and exits with 0 when its commit
+ * succeeded. */
+template <class Changes>
+pid_t fork_writer(int go, Changes changes)
 {
     pid_t pid = fork();
     if (pid != 0)
@@ -24,11 +26,20 @@ pid_t fork_writer(int go)
     if (read(go, &byte, 1) != 1)
         _exit(2);
     orvo_txn *txn = nullptr;
-    uint64_t removed = 0;
-    bool ok = orvo_txn_begin(&txn) == 0 && orvo_txn_put(txn, "/r/item", 7, "new", 3) == 0 &&
-              orvo_txn_put(txn, "/r/list/k9", 7, "added", 5) == 0 &&
-              orvo_txn_remove(txn, "/r/list/k1", &removed) == 0 && removed == 1 && orvo_txn_commit(txn) == 0;
+    bool ok = orvo_txn_begin(&txn) == 0 && changes(txn) && orvo_txn_commit(txn) == 0;
     _exit(ok ? 0 : 1);
+}
+
+bool renew_item(orvo_txn *txn)
+{
+    return orvo_txn_put(txn, "/r/item", 7, "new", 3) == 0;
+}
+
+bool rewrite_item_and_list(orvo_txn *txn)
+{
+    uint64_t removed = 0;
+    return renew_item(txn) && orvo_txn_put(txn, "/r/list/k9", 7, "added", 5) == 0 &&
+           orvo_txn_remove(txn, "/r/list/k1", &removed) == 0 && removed == 1;
 }
 
 std::string get(orvo_handle *handle, const char *path)
@@ -54,7 +65,7 @@ TEST_F(SnapshotTest, ACommitInAnotherProcessDoesNotReachABoundSession)
 
     int pipe_fds[2];
     ASSERT_EQ(pipe(pipe_fds), 0);
-    pid_t writer = fork_writer(pipe_fds[0]);
+    pid_t writer = fork_writer(pipe_fds[0], rewrite_item_and_list);
     ASSERT_GT(writer, 0);
     close(pipe_fds[0]);
 
@@ -89,6 +100,38 @@ TEST_F(SnapshotTest, ACommitInAnotherProcessDoesNotReachABoundSession)
     handle = bind();
     EXPECT_EQ(get(handle, "item"), "new");
     EXPECT_EQ(read_keys(handle, "list/").keys, (std::vector<std::string>{"k2", "k3", "k4", "k5", "k6", "k9"}));
+    EXPECT_EQ(_orvo_unbind(handle), 0u);
+}
+
+TEST_F(SnapshotTest, AnotherSessionOfTheSameProcessLeavesTheSnapshotWhole)
+{
+    // Enough items before the one read that binding does not read its page.
+    std::vector<Item> items;
+    for (int i = 0; i < 64; ++i)
+        items.push_back({"/a/filler" + std::to_string(i), std::string(200, 'f')});
+    items.push_back({"/r/item", "old"});
+    ASSERT_NO_FATAL_FAILURE(write(items));
+
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    pid_t writer = fork_writer(pipe_fds[0], renew_item);
+    ASSERT_GT(writer, 0);
+    close(pipe_fds[0]);
+
+    orvo_handle *handle = bind();
+    // A second session opens and closes the same store: its checks must
+    // not take away the first one's locks, or the writer's checkpoint
+    // would write the new version under the first one's snapshot.
+    orvo_handle *other = bind();
+    EXPECT_EQ(_orvo_unbind(other), 0u);
+
+    ASSERT_EQ(::write(pipe_fds[1], "g", 1), 1);
+    close(pipe_fds[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer's commit failed";
+
+    EXPECT_EQ(get(handle, "item"), "old");
     EXPECT_EQ(_orvo_unbind(handle), 0u);
 }
 
