@@ -1,19 +1,25 @@
 # Sourced by the show benchmarks: what a show program needs to answer, set
 # up for one run of a benchmark and taken down at its end. The client
-# library file is placed when missing (and removed again), and a process
-# named te_control is registered in a run folder of its own.
+# library file is placed when missing (and removed again), and
+# serve_store STORE runs te_control on a store, as on the router: registered
+# in a run folder of its own and holding the store open.
 #
-# In: build (the build folder). Out: bin, library, MPLS_RUN_DIR, TZ, LC_ALL.
+# In: build (the build folder). Out: bin, library, MPLS_RUN_DIR, TZ, LC_ALL,
+# serve_store.
 bin=$build/bin
 library=$(sed -n 's/^ORVO_CLIENT_LIBRARY:[A-Z]*=//p' "$build/CMakeCache.txt")
 show_env_dir=$(mktemp -d)
 te_pid=
 placed_library=0
-show_env_cleanup() {
+stop_te_control() {
   if [ -n "$te_pid" ]; then
     kill "$te_pid" 2>/dev/null || true
     wait "$te_pid" 2>/dev/null || true
+    te_pid=
   fi
+}
+show_env_cleanup() {
+  stop_te_control
   if [ "$placed_library" = 1 ]; then rm -f "$library"; fi
   rm -rf "$show_env_dir"
 }
@@ -25,7 +31,15 @@ if [ ! -e "$library" ]; then
 fi
 export MPLS_RUN_DIR=$show_env_dir/run TZ=UTC LC_ALL=C
 mkdir -p "$MPLS_RUN_DIR"
-cp /bin/sleep "$show_env_dir/te_control"
-"$show_env_dir/te_control" 3600 &
-te_pid=$!
-echo "$te_pid" > "$MPLS_RUN_DIR/te_control.pid"
+
+serve_store() { # STORE: te_control serving it (and no other) from now on
+  stop_te_control
+  "$bin/te_control" --store "$1" >/dev/null &
+  te_pid=$!
+  local waited=0
+  until [ -s "$MPLS_RUN_DIR/te_control.pid" ]; do
+    kill -0 "$te_pid" 2>/dev/null || { echo "show_env.sh: te_control did not start on $1" >&2; exit 1; }
+    [ $((waited += 1)) -lt 500 ] || { echo "show_env.sh: te_control did not register" >&2; exit 1; }
+    sleep 0.01
+  done
+}

@@ -10,6 +10,10 @@
 #     in chunks: a linear walk takes about ten times as long for the
 #     longer one.
 #
+# The 10,000-session store is served by te_control, as on the router: it
+# holds the store open, so a request finds the store's shared WAL index
+# built. The two numeric-list stores are not held, so both pay alike.
+#
 #   bench/show_scale.sh [BUILD_DIR] [RUNS]     (defaults: build, 10)
 #
 # Needs sqlite3 and python3; builds pair_timer when it is missing. The
@@ -43,6 +47,8 @@ r1k=$(store r1k 1000 0 1000 16)
 r10k=$(store r10k 10000 0 10000 16)
 hops10k=$(store hops10k 0 0 0 0 10000)
 hops100k=$(store hops100k 0 0 0 0 100000)
+
+serve_store "$r10k"
 
 session_list=/oper/overlays/gl/ocni_mpls_rsvp/openconfig-network-instance/network-instances/network-instance__list_S/default/mpls/signaling-protocols/rsvp-te/sessions/session__list_s/
 after_list=${session_list%/}0

@@ -22,6 +22,7 @@ bench/make_router.py 100 1000 1000 > "$tmp/large.json"
 bench/make_router.py 1 10000 0 > "$tmp/paths10k.json"
 load "$tmp/router.db" examples/*.json "$tmp/large.json"
 load "$tmp/paths10k.db" "$tmp/paths10k.json"
+serve_store "$tmp/router.db"
 
 time_runs() { # LABEL COMMAND...
   local label=$1; shift

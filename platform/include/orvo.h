@@ -104,6 +104,12 @@ uint32_t orvo_datalist_free(struct orvo_datalist *datalist);
 typedef struct orvo_txn orvo_txn;
 
 const char *orvo_store_file(void);
+/* Keeps one read-only connection to the store open, idle, until the process
+ * ends, so that readers find the WAL's shared index built instead of each
+ * rebuilding it. It holds no snapshot: writers and checkpoints never wait
+ * for it. A second call does nothing. Fails with the open causes,
+ * NOT_A_STORE, STORE_IO or NO_MEMORY. */
+uint32_t orvo_store_hold(void);
 /* Starts the one write transaction, creating a missing store (mode 0640,
  * stamped) when the folder exists. Fails with INVALID, the open causes
  * (STORE_MISSING: no folder), NO_SPACE, STORE_OPEN, STORE_IO or NO_MEMORY. */

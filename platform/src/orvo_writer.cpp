@@ -15,6 +15,11 @@
  * the WAL of even the largest load is given back at once, so a store never
  * needs twice its size for long, and a write that ran out of space leaves
  * no WAL behind that would keep the disk full.
+ *
+ * The process that owns the store holds one idle connection to it for its
+ * lifetime (orvo_store_hold). The first connection to a store that no one
+ * holds open has to rebuild the WAL's shared index; with one held, every
+ * show's connection finds the index built and only maps it.
  */
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -163,14 +168,14 @@ uint32_t begin(orvo_txn **txn, bool create)
     *txn = nullptr;
     return guarded([&]() -> uint32_t {
         const std::string file = orvo_store_file();
-        uint32_t status = check_store(file, Access::write);
+        auto writer = std::make_unique<orvo_txn>();
+        uint32_t status = check_store(file, Access::write, writer->db.use());
         if (status == ORVO_E_STORE_MISSING && create) {
             if ((status = create_store(file)) == 0)
-                status = check_store(file, Access::write);
+                status = check_store(file, Access::write, writer->db.use());
         }
         if (status)
             return status;
-        auto writer = std::make_unique<orvo_txn>();
         sqlite3 *raw = nullptr;
         int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
         writer->db.reset(raw);
@@ -201,6 +206,25 @@ const char *orvo_store_file(void)
 {
     const char *file = std::getenv("ORVO_STORE");
     return file && *file ? file : kDefaultStore;
+}
+
+uint32_t orvo_store_hold(void)
+{
+    return guarded([]() -> uint32_t {
+        static Db held;
+        if (held)
+            return 0;
+        Db db;
+        if (uint32_t status = open_reader(db))
+            return status;
+        // One read maps the shared index; the statement ends with the
+        // call, so the connection keeps no snapshot that a checkpoint
+        // would have to wait for.
+        if (uint32_t status = probe_schema(db.get()))
+            return status;
+        held = std::move(db);
+        return 0;
+    });
 }
 
 uint32_t orvo_txn_begin(orvo_txn **txn)

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -383,6 +384,59 @@ TEST_F(TeControlTest, EachTickIsPublishedWhole)
     EXPECT_GE(ticks, 40u) << "te_control hardly ticked";
     EXPECT_EQ(te->stop(SIGTERM), 0);
     EXPECT_EQ(read_file(dir_ / "te.err"), "");
+}
+
+/* When the shared WAL index last changed: a reader that finds the index
+ * unheld rebuilds it, which rewrites the file. */
+timespec index_changed(const fs::path &store)
+{
+    struct stat st {};
+    EXPECT_EQ(stat((store.string() + "-shm").c_str(), &st), 0);
+    return st.st_mtim;
+}
+
+bool same_time(const timespec &a, const timespec &b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+TEST_F(TeControlTest, WhileServingItHoldsTheStoreWithoutHoldingUpWriters)
+{
+    auto te = start({document("live.json", live_document()).string()});
+    ASSERT_TRUE(registered(*te)) << read_file(dir_ / "te.err");
+    const fs::path store = orvo_store_file();
+    auto read_self_ping = [] {
+        orvo_handle *handle = nullptr;
+        EXPECT_EQ(_orvo_bind(&handle, "", 0), 0u);
+        void *data = nullptr;
+        uint32_t type = 0, length = 0;
+        EXPECT_EQ(orvo_item_get(handle, kSelfPing.c_str(), &type, &data, &length, 0), 0u);
+        std::free(data);
+        _orvo_unbind(handle);
+    };
+
+    // Readers find the index built and leave it as it is.
+    const timespec served = index_changed(store);
+    std::this_thread::sleep_for(50ms); // past the file system's clock tick
+    read_self_ping();
+    read_self_ping();
+    EXPECT_TRUE(same_time(index_changed(store), served));
+
+    // A writer commits beside the held connection and still empties the WAL.
+    orvo_txn *txn = nullptr;
+    ASSERT_EQ(orvo_txn_begin_existing(&txn), 0u);
+    ASSERT_EQ(orvo_txn_put(txn, "/extra/item", ORVO_ITEM_TYPE_BAG, "x", 1), 0u);
+    ASSERT_EQ(orvo_txn_commit(txn), 0u);
+    EXPECT_EQ(fs::file_size(store.string() + "-wal"), 0u);
+    const std::vector<StoredRow> rows = store_rows();
+    EXPECT_NE(std::find(rows.begin(), rows.end(), StoredRow{"/extra/item", ORVO_ITEM_TYPE_BAG, "x"}), rows.end());
+
+    // Without te_control, the first reader rebuilds it.
+    EXPECT_EQ(te->stop(SIGTERM), 0);
+    const timespec stopped = index_changed(store);
+    std::this_thread::sleep_for(50ms);
+    read_self_ping();
+    EXPECT_FALSE(same_time(index_changed(store), stopped));
 }
 
 TEST_F(TeControlTest, TrafficFollowsTheSignalledBandwidthOnlyWhileTheTunnelIsUp)

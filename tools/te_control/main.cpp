@@ -2,11 +2,11 @@
  * main.cpp - te_control, the stand-in for the router's TE control process.
  *
  * It claims its pid file, loads the documents it is given into the store in
- * one transaction, registers (writes its pid) once the state is there, and
- * with --tick keeps the counters growing until SIGTERM, SIGINT or SIGHUP.
- * The stop signals are blocked from the start and taken with sigtimedwait,
- * so a stop during the load waits for the load and nothing runs in a
- * signal handler.
+ * one transaction, registers (writes its pid) once the state is there,
+ * holds the store open while it serves, and with --tick keeps the counters
+ * growing until SIGTERM, SIGINT or SIGHUP. The stop signals are blocked
+ * from the start and taken with sigtimedwait, so a stop during the load
+ * waits for the load and nothing runs in a signal handler.
  *
  * Exit status: 0 stopped by a signal, 1 failed, 2 the command line is wrong.
  * Every message goes to standard error and starts with "te_control: ".
@@ -251,6 +251,10 @@ int main(int argc, char **argv)
         return fail(error);
     te_control::LiveState live(growing, tick_seconds);
     growing = {};
+    // Held open while serving, so that no show request pays for rebuilding
+    // the store's shared WAL index.
+    if (const std::uint32_t status = orvo_store_hold())
+        return fail(std::string("cannot keep ") + orvo_store_file() + " open: " + status_text(status));
     if (!registration.publish(&error))
         return fail(error);
 
