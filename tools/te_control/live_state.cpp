@@ -2,10 +2,12 @@
  * live_state.cpp - what grows on a tick, by how much, and the one
  * transaction that publishes it.
  *
- * Each live item keeps its decoded record for the life of the process: a tick
+ * Each live item keeps its path and its encoded record, as the store holds
+ * it, and nothing more: a router has tens of thousands of tunnels, and a
+ * decoded record is several times its encoding. A tick decodes the record,
  * adds to the counters that are set (an unset counter stays unset), encodes
- * the record again and puts it. Traffic follows the tunnel's signalled
- * bandwidth; message and probe counts grow by fixed steps per tick.
+ * it again and puts it. Traffic follows the tunnel's signalled bandwidth;
+ * message and probe counts grow by fixed steps per tick.
  */
 #include "live_state.h"
 
@@ -28,7 +30,8 @@ namespace te_control {
 class LiveItem {
 public:
     virtual ~LiveItem() = default;
-    virtual void grow() = 0;
+    /* Grows the counters; fails when the record cannot be encoded. */
+    virtual std::uint32_t grow() = 0;
     virtual std::uint32_t put(orvo_txn *txn) = 0;
 };
 
@@ -97,26 +100,38 @@ public:
     using Grow = std::function<void(Rec &)>;
 
     Growing(const docload::Item &item, const bag_descriptor &bag, Grow grow)
-        : path_(item.path), record_(bag, item.raw), grow_(std::move(grow))
+        : path_(item.path), raw_(item.raw), bag_(bag), grow_(std::move(grow))
     {
+        raw_.shrink_to_fit();
     }
-    bool ok() const { return record_.ok(); }
+    bool ok() const { return Decoded<Rec>(bag_, raw_).ok(); }
 
-    void grow() override { grow_(record_.rec()); }
+    std::uint32_t grow() override
+    {
+        Decoded<Rec> record(bag_, raw_);
+        if (!record.ok())
+            return ORVO_E_INVALID;
+        grow_(record.rec());
+        void *raw = nullptr;
+        std::uint32_t length = 0;
+        if (std::uint32_t status = bag_encode(&record.rec(), &bag_, &raw, &length))
+            return status;
+        std::unique_ptr<void, decltype(&std::free)> owned(raw, &std::free);
+        const auto *bytes = static_cast<const unsigned char *>(raw);
+        raw_.assign(bytes, bytes + length);
+        return 0;
+    }
 
     std::uint32_t put(orvo_txn *txn) override
     {
-        void *raw = nullptr;
-        std::uint32_t length = 0;
-        if (std::uint32_t status = bag_encode(&record_.rec(), &record_.bag(), &raw, &length))
-            return status;
-        std::unique_ptr<void, decltype(&std::free)> owned(raw, &std::free);
-        return orvo_txn_put(txn, path_.c_str(), ORVO_ITEM_TYPE_BAG, raw, length);
+        return orvo_txn_put(txn, path_.c_str(), ORVO_ITEM_TYPE_BAG, raw_.data(),
+                            static_cast<std::uint32_t>(raw_.size()));
     }
 
 private:
     std::string path_;
-    Decoded<Rec> record_;
+    std::vector<unsigned char> raw_;
+    const bag_descriptor &bag_;
     Grow grow_;
 };
 
@@ -228,7 +243,8 @@ std::uint32_t LiveState::tick()
     if (items_.empty())
         return 0;
     for (const auto &item : items_)
-        item->grow();
+        if (std::uint32_t status = item->grow())
+            return status;
     // A store that went away is not made again, empty, by a tick.
     orvo_txn *txn = nullptr;
     if (std::uint32_t status = orvo_txn_begin_existing(&txn))

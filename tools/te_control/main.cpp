@@ -11,6 +11,7 @@
  * Exit status: 0 stopped by a signal, 1 failed, 2 the command line is wrong.
  * Every message goes to standard error and starts with "te_control: ".
  */
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -251,6 +252,9 @@ int main(int argc, char **argv)
         return fail(error);
     te_control::LiveState live(growing, tick_seconds);
     growing = {};
+    // What the load freed goes back to the system: only the live state
+    // stays while serving.
+    malloc_trim(0);
     // Held open while serving, so that no show request pays for rebuilding
     // the store's shared WAL index.
     if (const std::uint32_t status = orvo_store_hold())
