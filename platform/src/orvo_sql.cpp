@@ -81,6 +81,22 @@ uint32_t check_stamp(int fd)
     return version == 0 ? ORVO_E_NOT_A_STORE : 0;
 }
 
+/* A reader process lives for one request and reads a handful of pages
+ * outside its mapped range walks: SQLite's up-front allocations (the page
+ * cache's bulk block and each connection's lookaside slots, which it links
+ * through every page of them) would cost more page faults than the rest of
+ * the request. Settable only before SQLite starts, so a process whose
+ * first connection writes keeps them. */
+void configure_for_short_reads()
+{
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+        sqlite3_config(SQLITE_CONFIG_LOOKASIDE, 0, 0);
+        return true;
+    }();
+    (void)configured;
+}
+
 } // namespace
 
 uint32_t errno_status(int error)
@@ -216,6 +232,7 @@ uint32_t open_reader(Db &db)
     const std::string file = orvo_store_file();
     if (uint32_t status = check_store(file, Access::read, db.use()))
         return status;
+    configure_for_short_reads();
     sqlite3 *raw = nullptr;
     int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     db.reset(raw);
