@@ -2,7 +2,7 @@
  * docload.cpp - reading orvoctl documents as a stream: root, items (a bag
  * value, or an item type with hex bytes) and declared lists.
  *
- * The text is read through a fixed buffer into nlohmann's SAX parser. The
+ * The text comes as events from a streaming reader (json_reader.h). The
  * handler keeps only the item being read, as a small JSON value, and hands
  * it on as soon as it is complete: encoded, written into the open
  * transaction, then dropped. Depth, the size of one item and the text of
@@ -10,18 +10,12 @@
  */
 #include "docload.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <iterator>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -30,6 +24,7 @@
 
 #include "bag_path.h"
 #include "bagjson.h"
+#include "json_reader.h"
 #include "orvo.h"
 #include "status_text.h"
 
@@ -41,7 +36,7 @@ using bagjson::Json;
 constexpr const char *kItemKeys[] = {"path", "bag", "value", "type", "hex"};
 
 /* The longest text that one item, or one value outside the items, may take. */
-constexpr std::uint64_t kMaxValueBytes = 16u << 20;
+constexpr std::uint64_t kMaxValueBytes = JsonReader::kMaxValueBytes;
 /* Items between two progress reports. */
 constexpr std::uint64_t kProgressItems = 1024;
 
@@ -49,164 +44,6 @@ std::string errno_text(int error)
 {
     return std::strerror(error);
 }
-
-/* A document's bytes through a fixed buffer, counting the lines and
- * columns of what the parser has taken. */
-class Input {
-public:
-    static constexpr int kEnd = -1;
-
-    /* Opens the document without blocking on a FIFO that has no writer yet;
-     * a read then waits for one. */
-    bool open(const std::string &file, std::string *error)
-    {
-        if (file == "-") {
-            fd_ = STDIN_FILENO;
-            return true;
-        }
-        fd_ = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        owned_ = fd_ >= 0;
-        struct stat st;
-        if (fd_ < 0 || fstat(fd_, &st) != 0) {
-            *error = file + ": cannot read the file: " + errno_text(errno);
-            return false;
-        }
-        fifo_ = S_ISFIFO(st.st_mode);
-        regular_ = S_ISREG(st.st_mode);
-        if (!S_ISREG(st.st_mode) && !fifo_) {
-            *error = file + ": cannot read the file: " +
-                     (S_ISDIR(st.st_mode) ? "a directory" : "not a regular file or a pipe");
-            return false;
-        }
-        return true;
-    }
-    ~Input()
-    {
-        if (owned_)
-            close(fd_);
-    }
-
-    /* Every character goes through here: the bound on the value and the
-     * end of the buffer are one comparison, against limit_. */
-    int get()
-    {
-        if (pos_ < limit_)
-            return static_cast<unsigned char>(buffer_[pos_++]);
-        if (pos_ == len_ && !fill())
-            return kEnd;
-        if (bytes() >= stop_at_) {
-            too_long_ = true;
-            return kEnd;
-        }
-        set_limit();
-        return static_cast<unsigned char>(buffer_[pos_++]);
-    }
-
-    /* The parser has taken c: it reads one character ahead of what it has taken. */
-    void taken(int c)
-    {
-        if (c == '\n') {
-            ++line_;
-            column_ = 0;
-        } else {
-            ++column_;
-        }
-    }
-
-    std::uint64_t bytes() const { return base_ + pos_; }
-    std::uint64_t line() const { return line_; }
-    std::uint64_t column() const { return column_; }
-    /* The next value may take at most kMaxValueBytes from here. */
-    void bound_from_here()
-    {
-        stop_at_ = bytes() + kMaxValueBytes;
-        set_limit();
-    }
-    bool too_long() const { return too_long_; }
-    /* A regular file, which can be read again from its start. */
-    bool regular() const { return regular_; }
-    int read_error() const { return read_error_; }
-
-private:
-    /* The end of what get() may hand out without a check: the buffer's end
-     * or the value's bound, whichever comes first. */
-    void set_limit()
-    {
-        const std::uint64_t room = stop_at_ > bytes() ? stop_at_ - bytes() : 0;
-        limit_ = room < len_ - pos_ ? pos_ + static_cast<std::size_t>(room) : len_;
-    }
-
-    bool fill()
-    {
-        for (;;) {
-            const ssize_t got = read(fd_, buffer_, sizeof buffer_);
-            if (got > 0) {
-                base_ += len_;
-                pos_ = 0;
-                len_ = static_cast<std::size_t>(got);
-                return true;
-            }
-            /* A FIFO opened before its writer reads as ended until one comes. */
-            if (got == 0 && fifo_ && !writer_seen_) {
-                writer_seen_ = true;
-                pollfd ready = {fd_, POLLIN, 0};
-                poll(&ready, 1, -1);
-                continue;
-            }
-            if (got == 0)
-                return false;
-            if (errno == EINTR)
-                continue;
-            if (errno == EAGAIN) {
-                pollfd ready = {fd_, POLLIN, 0};
-                poll(&ready, 1, -1);
-                continue;
-            }
-            read_error_ = errno;
-            return false;
-        }
-    }
-
-    int fd_ = -1;
-    bool owned_ = false;
-    bool fifo_ = false;
-    bool regular_ = false;
-    bool writer_seen_ = false;
-    char buffer_[64 * 1024];
-    std::size_t pos_ = 0, len_ = 0, limit_ = 0;
-    /* The bytes read before those in the buffer. */
-    std::uint64_t base_ = 0;
-    std::uint64_t line_ = 1, column_ = 0;
-    std::uint64_t stop_at_ = kMaxValueBytes;
-    bool too_long_ = false;
-    int read_error_ = 0;
-};
-
-/* The character iterator that nlohmann's parser reads the input through. */
-class InputIterator {
-public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char *;
-    using reference = const char &;
-
-    InputIterator() = default;
-    explicit InputIterator(Input *input) : input_(input), c_(input->get()) {}
-    char operator*() const { return static_cast<char>(c_); }
-    InputIterator &operator++()
-    {
-        input_->taken(c_);
-        c_ = input_->get();
-        return *this;
-    }
-    bool operator==(const InputIterator &other) const { return (c_ == Input::kEnd) == (other.c_ == Input::kEnd); }
-    bool operator!=(const InputIterator &other) const { return !(*this == other); }
-
-private:
-    Input *input_ = nullptr;
-    int c_ = Input::kEnd;
-};
 
 int hex_digit(char c)
 {
@@ -360,20 +197,19 @@ bool read_item(const Json &spec, const std::string &root, bool has_root, Item *i
 
 /* Finds the document's root ahead of the parse: a document may give it
  * after its items, as a writer that orders its keys does. */
-class RootSkimmer : public nlohmann::json_sax<Json> {
+class RootSkimmer : public JsonEvents {
 public:
-    explicit RootSkimmer(Input &input) : input_(input) {}
+    explicit RootSkimmer(JsonReader &reader) : reader_(reader) {}
 
     bool found() const { return found_; }
     const std::string &root() const { return root_; }
 
     bool null() override { return next(); }
     bool boolean(bool) override { return next(); }
-    bool number_integer(number_integer_t) override { return next(); }
-    bool number_unsigned(number_unsigned_t) override { return next(); }
-    bool number_float(number_float_t, const string_t &) override { return next(); }
-    bool binary(binary_t &) override { return next(); }
-    bool string(string_t &value) override
+    bool integer(std::int64_t) override { return next(); }
+    bool unsigned_integer(std::uint64_t) override { return next(); }
+    bool fraction(double) override { return next(); }
+    bool string(std::string &value) override
     {
         if (depth_ == 1 && member_ == "root" && !value.empty()) {
             root_ = std::move(value);
@@ -382,26 +218,25 @@ public:
         }
         return next();
     }
-    bool start_object(std::size_t) override { return depth_++ < kMaxDepth && next(); }
-    bool start_array(std::size_t) override { return depth_++ < kMaxDepth && next(); }
+    bool start_object() override { return depth_++ < kMaxDepth && next(); }
+    bool start_array() override { return depth_++ < kMaxDepth && next(); }
     bool end_object() override { return --depth_, next(); }
     bool end_array() override { return --depth_, next(); }
-    bool key(string_t &name) override
+    bool key(std::string &name) override
     {
         if (depth_ == 1)
-            member_ = std::move(name);
+            member_ = name;
         return next();
     }
-    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override { return false; }
 
 private:
     bool next()
     {
-        input_.bound_from_here();
+        reader_.bound_from_here();
         return true;
     }
 
-    Input &input_;
+    JsonReader &reader_;
     int depth_ = 0;
     std::string member_;
     std::string root_;
@@ -600,61 +435,53 @@ private:
 };
 
 /*
- * The SAX handler of one document. Outside the items it follows the
+ * The events of one document. Outside the items the handler follows the
  * document's shape itself; an item, from its first event to its last, is
- * built as a JSON value and then read whole. Any fault stops the parse:
+ * built as a JSON value and then read whole. Any fault stops the read:
  * the handler returns false and keeps the message.
  */
-class Handler : public nlohmann::json_sax<Json> {
+class Handler : public JsonEvents {
 public:
-    Handler(const std::string &file, Input &input, const Sink &sink, Store *store, Totals &totals)
-        : file_(file), input_(input), sink_(sink), store_(store), totals_(totals)
+    Handler(const std::string &file, JsonReader &reader, const Sink &sink, Store *store, Totals &totals)
+        : file_(file), reader_(reader), sink_(sink), store_(store), totals_(totals)
     {
     }
 
-    const std::string &error() const { return error_; }
+    /* What stopped the read: a fault that the handler found, or else the reader's. */
+    std::string error()
+    {
+        if (!error_.empty())
+            return error_;
+        if (reader_.read_error())
+            return file_ + ": cannot read the file: " + errno_text(reader_.read_error());
+        if (reader_.too_long())
+            return file_ + ": " + (section_ == Section::items ? "items[" + std::to_string(index_) + "]: " : "") +
+                   "longer than " + std::to_string(kMaxValueBytes >> 20) + " MiB of text" + where(start_);
+        return file_ + ": not a JSON document: " + reader_.syntax_error() + where(reader_.here());
+    }
 
     bool null() override { return scalar(Json()); }
     bool boolean(bool value) override { return scalar(Json(value)); }
-    bool number_integer(number_integer_t value) override { return scalar(Json(value)); }
-    bool number_unsigned(number_unsigned_t value) override { return scalar(Json(value)); }
-    bool number_float(number_float_t value, const string_t &) override { return scalar(Json(value)); }
-    bool string(string_t &value) override { return scalar(Json(std::move(value))); }
-    bool binary(binary_t &) override { return fail_here("binary values are not JSON text"); }
+    bool integer(std::int64_t value) override { return scalar(Json(value)); }
+    bool unsigned_integer(std::uint64_t value) override { return scalar(Json(value)); }
+    bool fraction(double value) override { return scalar(Json(value)); }
+    bool string(std::string &value) override { return scalar(Json(std::move(value))); }
 
-    bool start_object(std::size_t) override { return open(Json::object()); }
-    bool start_array(std::size_t) override { return open(Json::array()); }
+    bool start_object() override { return open(Json::object()); }
+    bool start_array() override { return open(Json::array()); }
     bool end_object() override { return close(); }
     bool end_array() override { return close(); }
 
-    bool key(string_t &name) override
+    bool key(std::string &name) override
     {
         if (building()) {
-            key_ = std::move(name);
+            key_ = name;
             return true;
         }
         if (depth_ == 1)
-            member_ = std::move(name);
-        input_.bound_from_here();
+            member_ = name;
+        reader_.bound_from_here();
         return true;
-    }
-
-    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &e) override
-    {
-        if (input_.read_error()) {
-            error_ = file_ + ": cannot read the file: " + errno_text(input_.read_error());
-        } else if (input_.too_long()) {
-            error_ = file_ + ": " + (section_ == Section::items ? "items[" + std::to_string(index_) + "]: " : "") +
-                     "longer than " + std::to_string(kMaxValueBytes >> 20) + " MiB of text" +
-                     where(start_line_, start_column_);
-        } else {
-            /* The parser's own words, without its prefix and its position (ours is the same). */
-            std::string what = e.what();
-            const std::size_t colon = what.find(": ", what.find("column"));
-            what = colon == std::string::npos ? what.substr(what.find(']') + 1) : what.substr(colon + 2);
-            error_ = file_ + ": not a JSON document: " + what + where(input_.line(), input_.column());
-        }
-        return false;
     }
 
 private:
@@ -662,22 +489,21 @@ private:
 
     bool building() const { return building_; }
 
-    std::string where(std::uint64_t line, std::uint64_t column) const
+    static std::string where(const Place &place)
     {
-        return " (line " + std::to_string(line) + ", column " + std::to_string(column) + ")";
+        return " (line " + std::to_string(place.line) + ", column " + std::to_string(place.column) + ")";
     }
 
     bool fail_here(const std::string &what)
     {
-        error_ = file_ + ": " + what + where(input_.line(), input_.column());
+        error_ = file_ + ": " + what + where(reader_.here());
         return false;
     }
 
     void mark_start()
     {
-        start_line_ = input_.line();
-        start_column_ = input_.column();
-        input_.bound_from_here();
+        start_ = reader_.here();
+        reader_.bound_from_here();
     }
 
     /* Places a value in the item being built; the new value's address. */
@@ -703,7 +529,7 @@ private:
             place(std::move(value));
             return true;
         }
-        input_.bound_from_here();
+        reader_.bound_from_here();
         switch (depth_) {
         case 0: return fail_here("expected a document object with \"items\"");
         case 1: return document_member(value);
@@ -763,7 +589,7 @@ private:
                 return fail_here("lists: expected an array of list paths");
             section_ = member_ == "items" ? Section::items : member_ == "lists" ? Section::lists : Section::skipped;
             index_ = 0;
-            input_.bound_from_here();
+            reader_.bound_from_here();
             return true;
         case 3:
             if (section_ == Section::items) {
@@ -778,7 +604,7 @@ private:
                 return list(container);
             }
             return true;
-        default: input_.bound_from_here(); return true;
+        default: reader_.bound_from_here(); return true;
         }
     }
 
@@ -794,7 +620,7 @@ private:
         }
         if (depth_ == 1)
             section_ = Section::none;
-        input_.bound_from_here();
+        reader_.bound_from_here();
         return true;
     }
 
@@ -810,7 +636,7 @@ private:
             error_ = file_ + ": items[" + std::to_string(index_) + "]";
             if (!item_.path.empty())
                 error_ += " (" + item_.path + ")";
-            error_ += ": " + what + where(start_line_, start_column_);
+            error_ += ": " + what + where(start_);
             return false;
         }
         item_json_ = nullptr;
@@ -828,7 +654,7 @@ private:
         std::string path, what;
         find_root_ahead(value);
         if (!absolute_path(value, root_, has_root_, &path, &what)) {
-            error_ = file_ + ": lists[" + std::to_string(index_) + "]: " + what + where(start_line_, start_column_);
+            error_ = file_ + ": lists[" + std::to_string(index_) + "]: " + what + where(start_);
             return false;
         }
         if (store_ && !store_->declare(path, &error_))
@@ -846,15 +672,15 @@ private:
     void find_root_ahead(const Json &path)
     {
         const bool relative = path.is_string() && !path.get_ref<const std::string &>().starts_with('/');
-        if (!relative || has_root_ || looked_ahead_ || !input_.regular())
+        if (!relative || has_root_ || looked_ahead_ || !reader_.regular())
             return;
         looked_ahead_ = true;
-        Input ahead;
+        JsonReader ahead;
         std::string ignored;
         if (!ahead.open(file_, &ignored))
             return;
         RootSkimmer skimmer(ahead);
-        Json::sax_parse(InputIterator(&ahead), InputIterator(), &skimmer);
+        ahead.parse(skimmer);
         std::string what;
         if (skimmer.found() && !control_character_in(skimmer.root(), &what)) {
             root_ = skimmer.root();
@@ -866,13 +692,13 @@ private:
     {
         if (count % kProgressItems == 0 && sink_.progress) {
             Totals now = totals_;
-            now.bytes += input_.bytes();
+            now.bytes += reader_.taken();
             sink_.progress(now);
         }
     }
 
     const std::string &file_;
-    Input &input_;
+    JsonReader &reader_;
     const Sink &sink_;
     Store *store_;
     Totals &totals_;
@@ -890,7 +716,7 @@ private:
     Json item_json_;
     std::vector<Json *> stack_;
     std::string key_;
-    std::uint64_t start_line_ = 0, start_column_ = 0;
+    Place start_{0, 0};
     Item item_;
 };
 
@@ -898,13 +724,13 @@ bool read_all(const std::vector<std::string> &files, const Sink &sink, Store *st
 {
     Totals counted;
     for (const std::string &file : files) {
-        Input input;
-        if (!input.open(file, error))
+        JsonReader reader;
+        if (!reader.open(file, error))
             return false;
-        Handler handler(file, input, sink, store, counted);
+        Handler handler(file, reader, sink, store, counted);
         bool parsed = false;
         try {
-            parsed = Json::sax_parse(InputIterator(&input), InputIterator(), &handler);
+            parsed = reader.parse(handler);
         } catch (const std::bad_alloc &) {
             *error = file + ": out of memory";
             return false;
@@ -913,7 +739,7 @@ bool read_all(const std::vector<std::string> &files, const Sink &sink, Store *st
             *error = handler.error();
             return false;
         }
-        counted.bytes += input.bytes();
+        counted.bytes += reader.taken();
     }
     if (totals)
         *totals = counted;
