@@ -10,6 +10,7 @@
  */
 #include "docload.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -27,6 +28,7 @@
 #include "json_reader.h"
 #include "orvo.h"
 #include "status_text.h"
+#include "value_encoder.h"
 
 namespace docload {
 namespace {
@@ -100,13 +102,13 @@ bool control_character_in(std::string_view text, std::string *what)
 }
 
 /* A document path made absolute with the document's root. */
-bool absolute_path(const Json &path, const std::string &root, bool has_root, std::string *out, std::string *error)
+bool absolute_path(const std::string &text, const std::string &root, bool has_root, std::string *out,
+                   std::string *error)
 {
-    if (!path.is_string() || path.get_ref<const std::string &>().empty()) {
+    if (text.empty()) {
         *error = "path: expected a non-empty text";
         return false;
     }
-    const std::string &text = path.get_ref<const std::string &>();
     std::string what;
     if (control_character_in(text, &what)) {
         *error = "path: " + what;
@@ -122,6 +124,15 @@ bool absolute_path(const Json &path, const std::string &root, bool has_root, std
         *out = root + text;
     }
     return true;
+}
+
+bool absolute_path(const Json &path, const std::string &root, bool has_root, std::string *out, std::string *error)
+{
+    if (!path.is_string()) {
+        *error = "path: expected a non-empty text";
+        return false;
+    }
+    return absolute_path(path.get_ref<const std::string &>(), root, has_root, out, error);
 }
 
 /* One item of a document; *error says what is wrong with it. */
@@ -436,9 +447,13 @@ private:
 
 /*
  * The events of one document. Outside the items the handler follows the
- * document's shape itself; an item, from its first event to its last, is
- * built as a JSON value and then read whole. Any fault stops the read:
- * the handler returns false and keeps the message.
+ * document's shape itself. An item is taken member by member as its events
+ * come, its value straight into the bag's record, and handed on when it
+ * closes. An item that this cannot take whole (any fault, or a shape that
+ * needs the whole item first, such as a value before its path) is read
+ * again from its held text as a JSON value, which says what is wrong with
+ * it as a whole. Any fault stops the read: the handler returns false and
+ * keeps the message.
  */
 class Handler : public JsonEvents {
 public:
@@ -460,22 +475,74 @@ public:
         return file_ + ": not a JSON document: " + reader_.syntax_error() + where(reader_.here());
     }
 
-    bool null() override { return scalar(Json()); }
-    bool boolean(bool value) override { return scalar(Json(value)); }
-    bool integer(std::int64_t value) override { return scalar(Json(value)); }
-    bool unsigned_integer(std::uint64_t value) override { return scalar(Json(value)); }
-    bool fraction(double value) override { return scalar(Json(value)); }
-    bool string(std::string &value) override { return scalar(Json(std::move(value))); }
+    bool null() override
+    {
+        if (building_)
+            return in_value() ? take(encoder_.null()) : slow();
+        return scalar(Json());
+    }
+    bool boolean(bool value) override
+    {
+        if (building_)
+            return in_value() ? take(encoder_.boolean(value)) : slow();
+        return scalar(Json(value));
+    }
+    bool integer(std::int64_t value) override
+    {
+        if (building_)
+            return in_value() ? take(encoder_.integer(value)) : slow();
+        return scalar(Json(value));
+    }
+    bool unsigned_integer(std::uint64_t value) override
+    {
+        if (building_) {
+            if (in_value())
+                return take(encoder_.unsigned_integer(value));
+            if (depth_ == kItemDepth && member_key_ == Key::type && value <= UINT32_MAX) {
+                type_ = static_cast<std::uint32_t>(value);
+                return true;
+            }
+            return slow();
+        }
+        return scalar(Json(value));
+    }
+    bool fraction(double value) override { return building_ ? slow() : scalar(Json(value)); }
+    bool string(std::string &value) override
+    {
+        if (building_) {
+            if (in_value())
+                return take(encoder_.string(value));
+            if (depth_ != kItemDepth)
+                return slow();
+            switch (member_key_) {
+            case Key::path: path_text_ = value; return true;
+            case Key::bag: bag_text_ = value; return true;
+            case Key::hex: hex_text_ = value; return true;
+            default: return slow();
+            }
+        }
+        return scalar(Json(std::move(value)));
+    }
 
-    bool start_object() override { return open(Json::object()); }
-    bool start_array() override { return open(Json::array()); }
-    bool end_object() override { return close(); }
-    bool end_array() override { return close(); }
+    bool start_object() override { return open(false); }
+    bool start_array() override { return open(true); }
+    bool end_object() override { return close(false); }
+    bool end_array() override { return close(true); }
 
     bool key(std::string &name) override
     {
-        if (building()) {
-            key_ = name;
+        if (building_) {
+            if (in_value())
+                return take(encoder_.key(name));
+            if (depth_ != kItemDepth)
+                return slow();
+            const auto known = std::find_if(std::begin(kItemKeys), std::end(kItemKeys),
+                                            [&name](const char *key) { return name == key; });
+            member_key_ = static_cast<Key>(known - std::begin(kItemKeys));
+            /* Unknown, or given twice (the last would count): read whole. */
+            if (known == std::end(kItemKeys) || has(member_key_))
+                return slow();
+            given_ |= bit(member_key_);
             return true;
         }
         if (depth_ == 1)
@@ -486,8 +553,24 @@ public:
 
 private:
     enum class Section { none, items, lists, skipped };
+    /* The item keys, in the order of kItemKeys. */
+    enum class Key { path, bag, value, type, hex, none };
+    /* The depth of an item's members, and of the members of its value. */
+    static constexpr int kItemDepth = 3;
+    static constexpr int kValueDepth = 4;
 
-    bool building() const { return building_; }
+    static unsigned bit(Key key) { return 1u << static_cast<unsigned>(key); }
+    bool has(Key key) const { return (given_ & bit(key)) != 0; }
+    bool in_value() const { return !slow_ && value_open_; }
+
+    /* The item is read again whole when it closes. */
+    bool slow()
+    {
+        slow_ = true;
+        value_open_ = false;
+        return true;
+    }
+    bool take(bool taken) { return taken || slow(); }
 
     static std::string where(const Place &place)
     {
@@ -506,29 +589,8 @@ private:
         reader_.bound_from_here();
     }
 
-    /* Places a value in the item being built; the new value's address. */
-    Json *place(Json &&value)
+    bool scalar(const Json &value)
     {
-        if (stack_.empty()) {
-            item_json_ = std::move(value);
-            return &item_json_;
-        }
-        Json &parent = *stack_.back();
-        if (parent.is_array()) {
-            parent.push_back(std::move(value));
-            return &parent.back();
-        }
-        Json &slot = parent[key_];
-        slot = std::move(value);
-        return &slot;
-    }
-
-    bool scalar(Json &&value)
-    {
-        if (building()) {
-            place(std::move(value));
-            return true;
-        }
         reader_.bound_from_here();
         switch (depth_) {
         case 0: return fail_here("expected a document object with \"items\"");
@@ -537,8 +599,7 @@ private:
         }
         if (section_ == Section::items) {
             mark_start();
-            item_json_ = std::move(value);
-            return item_done();
+            return item_done(value);
         }
         if (section_ == Section::lists) {
             mark_start();
@@ -565,15 +626,17 @@ private:
         return true;
     }
 
-    bool open(Json &&container)
+    bool open(bool array)
     {
         if (depth_ >= kMaxDepth)
             return fail_here("nested deeper than " + std::to_string(kMaxDepth) + " levels");
-        const bool array = container.is_array();
         ++depth_;
-        if (building()) {
-            stack_.push_back(place(std::move(container)));
-            return true;
+        if (building_) {
+            if (in_value())
+                return take(array ? encoder_.start_array() : encoder_.start_object());
+            if (depth_ == kValueDepth && !array && member_key_ == Key::value)
+                return start_value();
+            return slow();
         }
         switch (depth_) {
         case 1:
@@ -594,29 +657,30 @@ private:
         case 3:
             if (section_ == Section::items) {
                 mark_start();
-                building_ = true;
-                stack_.clear();
-                stack_.push_back(place(std::move(container)));
+                start_item(array);
                 return true;
             }
             if (section_ == Section::lists) {
                 mark_start();
-                return list(container);
+                return list(array ? Json::array() : Json::object());
             }
             return true;
         default: reader_.bound_from_here(); return true;
         }
     }
 
-    bool close()
+    bool close(bool array)
     {
         --depth_;
-        if (building()) {
-            stack_.pop_back();
-            if (!stack_.empty())
-                return true;
-            building_ = false;
-            return item_done();
+        if (building_) {
+            if (depth_ == kItemDepth - 1)
+                return item_closed();
+            if (in_value()) {
+                const bool taken = array ? encoder_.end_array() : encoder_.end_object();
+                value_open_ = !encoder_.closed();
+                return take(taken);
+            }
+            return true;
         }
         if (depth_ == 1)
             section_ = Section::none;
@@ -624,22 +688,106 @@ private:
         return true;
     }
 
-    bool item_done()
+    void start_item(bool array)
+    {
+        building_ = true;
+        slow_ = array;
+        value_open_ = false;
+        given_ = 0;
+        member_key_ = Key::none;
+        reader_.hold(reader_.taken() - 1);
+    }
+
+    /* The value begins: its bag must be known by now, from "bag" or from the path. */
+    bool start_value()
+    {
+        if (has(Key::type) || has(Key::hex))
+            return slow();
+        std::string_view name;
+        if (has(Key::bag)) {
+            name = bag_text_;
+        } else if (has(Key::path)) {
+            find_root_ahead(path_text_);
+            std::string ignored;
+            if (!absolute_path(path_text_, root_, has_root_, &item_.path, &ignored))
+                return slow();
+            name = bag_name_in_path(item_.path);
+        }
+        const bag_descriptor *bag = find_bag(name);
+        if (bag == nullptr || !encoder_.begin(*bag))
+            return slow();
+        value_open_ = true;
+        return true;
+    }
+
+    const bag_descriptor *find_bag(std::string_view name)
+    {
+        if (name.empty())
+            return nullptr;
+        if (name != last_bag_name_) {
+            last_bag_name_ = name;
+            last_bag_ = bagjson::find_bag(name);
+        }
+        return last_bag_;
+    }
+
+    /* The item as taken from its events, when nothing in it needs it read whole. */
+    bool item_taken()
+    {
+        if (slow_ || !has(Key::path))
+            return false;
+        find_root_ahead(path_text_);
+        std::string ignored;
+        if (!absolute_path(path_text_, root_, has_root_, &item_.path, &ignored) || item_.path.back() == '/')
+            return false;
+        if (has(Key::type) || has(Key::hex)) {
+            if (has(Key::value) || has(Key::bag) || !has(Key::type) || !has(Key::hex))
+                return false;
+            item_.type = type_;
+            item_.bag = nullptr;
+            return hex_bytes(hex_text_, &item_.raw, &ignored);
+        }
+        item_.bag = find_bag(has(Key::bag) ? std::string_view(bag_text_) : bag_name_in_path(item_.path));
+        if (item_.bag == nullptr)
+            return false;
+        item_.type = ORVO_ITEM_TYPE_BAG;
+        if (!has(Key::value))
+            return bagjson::encode(*item_.bag, Json::object(), item_.raw, ignored);
+        return encoder_.bag() == item_.bag && encoder_.closed() && encoder_.finish(item_.raw);
+    }
+
+    bool item_closed()
+    {
+        building_ = false;
+        if (item_taken()) {
+            reader_.release();
+            return item_ready();
+        }
+        const Json spec = Json::parse(reader_.held_text());
+        reader_.release();
+        return item_done(spec);
+    }
+
+    bool item_done(const Json &spec)
     {
         std::string what;
-        if (item_json_.is_object()) {
-            const auto path = item_json_.find("path");
-            if (path != item_json_.end())
-                find_root_ahead(*path);
+        if (spec.is_object()) {
+            const auto path = spec.find("path");
+            if (path != spec.end() && path->is_string())
+                find_root_ahead(path->get_ref<const std::string &>());
         }
-        if (!read_item(item_json_, root_, has_root_, &item_, &what)) {
+        if (!read_item(spec, root_, has_root_, &item_, &what)) {
             error_ = file_ + ": items[" + std::to_string(index_) + "]";
             if (!item_.path.empty())
                 error_ += " (" + item_.path + ")";
             error_ += ": " + what + where(start_);
             return false;
         }
-        item_json_ = nullptr;
+        return item_ready();
+    }
+
+    bool item_ready()
+    {
         if (store_ && !store_->put(item_, &error_))
             return false;
         if (sink_.item)
@@ -652,7 +800,8 @@ private:
     bool list(const Json &value)
     {
         std::string path, what;
-        find_root_ahead(value);
+        if (value.is_string())
+            find_root_ahead(value.get_ref<const std::string &>());
         if (!absolute_path(value, root_, has_root_, &path, &what)) {
             error_ = file_ + ": lists[" + std::to_string(index_) + "]: " + what + where(start_);
             return false;
@@ -669,10 +818,9 @@ private:
     /* At the first relative path of a document that has not given its
      * root yet, a regular file is read ahead for it. Control characters in
      * it are refused where the parse meets it. */
-    void find_root_ahead(const Json &path)
+    void find_root_ahead(const std::string &path)
     {
-        const bool relative = path.is_string() && !path.get_ref<const std::string &>().starts_with('/');
-        if (!relative || has_root_ || looked_ahead_ || !reader_.regular())
+        if (path.starts_with('/') || has_root_ || looked_ahead_ || !reader_.regular())
             return;
         looked_ahead_ = true;
         JsonReader ahead;
@@ -711,12 +859,19 @@ private:
     std::string root_;
     bool has_root_ = false;
     bool looked_ahead_ = false;
-
-    bool building_ = false;
-    Json item_json_;
-    std::vector<Json *> stack_;
-    std::string key_;
     Place start_{0, 0};
+
+    /* The item being read. */
+    bool building_ = false;
+    bool slow_ = false;
+    bool value_open_ = false;
+    unsigned given_ = 0;
+    Key member_key_ = Key::none;
+    std::string path_text_, bag_text_, hex_text_;
+    std::uint32_t type_ = 0;
+    ValueEncoder encoder_;
+    std::string last_bag_name_;
+    const bag_descriptor *last_bag_ = nullptr;
     Item item_;
 };
 
