@@ -85,6 +85,19 @@ bool hex_bytes(const std::string &hex, std::vector<unsigned char> *raw, std::str
 /* A C0 control character, DEL or a C1 control character (U+0080 to U+009F). */
 bool control_character_in(std::string_view text, std::string *what)
 {
+    /* Paths are printable ASCII as a rule: eight bytes at a time tell. */
+    constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+    std::size_t plain = 0;
+    for (std::uint64_t word; plain + 8 <= text.size(); plain += 8) {
+        std::memcpy(&word, text.data() + plain, 8);
+        /* A byte below 0x20, from 0x7f, or with its high bit set. */
+        if (((((word - 0x20 * kOnes) & ~word) | (word + kOnes) | word) & kHighs) != 0)
+            break;
+    }
+    while (plain < text.size() && static_cast<unsigned char>(text[plain]) - 0x20u < 0x5fu)
+        ++plain;
+    if (plain == text.size())
+        return false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c >= 0x20 && c != 0x7f && c != 0xc2)
@@ -694,6 +707,7 @@ private:
         slow_ = array;
         value_open_ = false;
         given_ = 0;
+        path_made_ = false;
         member_key_ = Key::none;
         reader_.hold(reader_.taken() - 1);
     }
@@ -711,6 +725,7 @@ private:
             std::string ignored;
             if (!absolute_path(path_text_, root_, has_root_, &item_.path, &ignored))
                 return slow();
+            path_made_ = true;
             name = bag_name_in_path(item_.path);
         }
         const bag_descriptor *bag = find_bag(name);
@@ -736,9 +751,13 @@ private:
     {
         if (slow_ || !has(Key::path))
             return false;
-        find_root_ahead(path_text_);
         std::string ignored;
-        if (!absolute_path(path_text_, root_, has_root_, &item_.path, &ignored) || item_.path.back() == '/')
+        if (!path_made_) {
+            find_root_ahead(path_text_);
+            if (!absolute_path(path_text_, root_, has_root_, &item_.path, &ignored))
+                return false;
+        }
+        if (item_.path.back() == '/')
             return false;
         if (has(Key::type) || has(Key::hex)) {
             if (has(Key::value) || has(Key::bag) || !has(Key::type) || !has(Key::hex))
@@ -865,6 +884,8 @@ private:
     bool building_ = false;
     bool slow_ = false;
     bool value_open_ = false;
+    /* item_.path is made from path_text_, which is given once. */
+    bool path_made_ = false;
     unsigned given_ = 0;
     Key member_key_ = Key::none;
     std::string path_text_, bag_text_, hex_text_;

@@ -67,6 +67,18 @@ struct PlainTable {
 };
 constexpr PlainTable kPlain;
 
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHighs = 0x8080808080808080u;
+
+/* Whether any of the eight bytes of a word is not plain: a quote, a
+ * backslash, a control character or a byte of a multibyte character. */
+constexpr bool any_not_plain(std::uint64_t x)
+{
+    const auto zero_in = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    return ((((x - 0x20 * kOnes) & ~x) | x) & kHighs) != 0 || zero_in(x ^ ('"' * kOnes)) != 0 ||
+           zero_in(x ^ ('\\' * kOnes)) != 0;
+}
+
 constexpr bool blank(int c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -386,6 +398,11 @@ JsonReader::Token JsonReader::scan_string()
     text_.clear();
     for (;;) {
         const std::size_t run = pos_;
+        for (std::uint64_t word; pos_ + 8 <= limit_; pos_ += 8) {
+            std::memcpy(&word, data_ + pos_, 8);
+            if (any_not_plain(word))
+                break;
+        }
         while (pos_ < limit_ && kPlain.is[static_cast<unsigned char>(data_[pos_])])
             ++pos_;
         text_.append(data_ + run, pos_ - run);
@@ -604,7 +621,7 @@ bool JsonReader::fail(Token expected, const char *context)
 bool JsonReader::parse(JsonEvents &events)
 {
     /* Open containers, innermost last: true for an array. */
-    std::vector<bool> open;
+    std::vector<char> open;
     bool closed = false;
     last_ = scan();
     for (;;) {
@@ -624,7 +641,7 @@ bool JsonReader::parse(JsonEvents &events)
                     return false;
                 if ((last_ = scan()) != Token::name_separator)
                     return fail(Token::name_separator, "object separator");
-                open.push_back(false);
+                open.push_back(0);
                 last_ = scan();
                 continue;
             case Token::begin_array:
@@ -635,7 +652,7 @@ bool JsonReader::parse(JsonEvents &events)
                         return false;
                     break;
                 }
-                open.push_back(true);
+                open.push_back(1);
                 continue;
             case Token::value_float:
                 if (!std::isfinite(fraction_)) {
