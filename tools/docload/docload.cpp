@@ -3,21 +3,22 @@
  * value, or an item type with hex bytes) and declared lists.
  *
  * The text comes as events from a streaming reader (json_reader.h). The
- * handler keeps only the item being read, as a small JSON value, and hands
- * it on as soon as it is complete: encoded, written into the open
- * transaction, then dropped. Depth, the size of one item and the text of
- * paths are bounded here, because nothing else would bound them.
+ * handler keeps only the item being read: its members as they come, its
+ * value encoded into the bag's record as it is read (value_encoder.h), and
+ * hands it on as soon as it is complete, written into the open transaction,
+ * then dropped. An item that cannot be taken so is read again whole, as a
+ * JSON value, by the same rules that name what is wrong with it. Depth, the
+ * size of one item and the text of paths are bounded here, because nothing
+ * else would bound them.
  */
 #include "docload.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <string_view>

@@ -4,18 +4,18 @@
  * events (values, keys, the starts and ends of arrays and objects), with no
  * tree built. It reads one value and then the end of the input, and says
  * what is wrong with a text in the words that documents have always been
- * refused with. Lines and columns are counted only where they are asked
- * for; the text of a span (an item, or the token that a syntax error is
- * in) is kept across refills of the buffer only while it is wanted.
+ * refused with. Lines and columns are counted only up to where they are
+ * asked for; the text of a span (an item, or the token that a syntax error
+ * is in) is kept across refills of the buffer only while it is wanted.
  */
 #ifndef DOCLOAD_JSON_READER_H
 #define DOCLOAD_JSON_READER_H
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
-#include <string_view>
 
 namespace docload {
 
@@ -49,11 +49,9 @@ public:
     /* The longest text that one value may take from where it was bounded. */
     static constexpr std::uint64_t kMaxValueBytes = 16u << 20;
 
-    /* A reader of a file or a pipe through a buffer of that size (a test
-     * makes it small to split every token across refills). */
+    /* A reader through a buffer of that size (a test makes it small to
+     * split every token across refills). */
     explicit JsonReader(std::size_t buffer_size = kBufferSize);
-    /* A reader of a text held in memory. */
-    explicit JsonReader(std::string_view text);
     ~JsonReader();
     JsonReader(const JsonReader &) = delete;
     JsonReader &operator=(const JsonReader &) = delete;
@@ -134,7 +132,6 @@ private:
     bool fifo_ = false;
     bool regular_ = false;
     bool writer_seen_ = false;
-    bool from_memory_ = false;
     std::size_t buffer_size_ = 0;
     std::unique_ptr<char[]> buffer_;
     const char *data_ = nullptr;
