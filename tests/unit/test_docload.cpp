@@ -1,8 +1,9 @@
 /*
  * test_docload.cpp - the document loader's own JSON reader: what it makes of
  * escapes, numbers, literals and broken text, the same through a buffer of
- * any size (so that every token is split across refills), and documents
- * whose tokens and items straddle the 64 KiB buffer of a load.
+ * any size (so that every token is split across refills), documents whose
+ * tokens and items straddle the 64 KiB buffer of a load, and values encoded
+ * as they are read making the bytes that bagjson makes of the whole value.
  */
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bagjson.h"
 #include "docload.h"
 #include "json_reader.h"
 
@@ -220,6 +222,67 @@ TEST(JsonReader, TokensAndItemsAcrossTheBufferBoundaryReadTheSame)
         /* The boundary is 65536 bytes in: pad so that items[at - first] is the first byte after it. */
         const std::string pad(docload::JsonReader::kBufferSize - at, 'x');
         ASSERT_EQ(load_read(head + pad + "\"\n, \"items\": [" + items), expected) << "boundary at " << at - first;
+    }
+}
+
+std::string hex_of(const std::vector<unsigned char> &raw)
+{
+    std::string out;
+    for (const unsigned char c : raw) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", c);
+        out += hex;
+    }
+    return out;
+}
+
+/*
+ * Items in the forms that a value takes member by member (the object forms
+ * of a text and an array, unset members and entries, a secret, nesting) or
+ * that make the loader read the item whole instead (a member given twice,
+ * where the last counts and an object replaces rather than merges; a value
+ * before its path; a bag named after the value). Each loads to the bytes
+ * that bagjson encodes from the same value parsed whole.
+ */
+TEST(ValueEncoder, MakesTheBytesOfTheWholeValue)
+{
+    const std::string te = "overlay_ocni_mpls_te_interface", rsvp = "overlay_ocni_mpls_rsvp_interface";
+    struct Case {
+        const char *what;
+        std::string bag;
+        std::string value;
+        bool value_first = false;
+        bool bag_last = false;
+    };
+    const Case cases[] = {
+        {"arrays of texts and numbers", te,
+         R"({"State": {"SrlgMembership": ["a", null, ""], "AdminGroup": []},)"
+         R"( "IgpFloodingBandwidth": {"State": {"UpThresholds": [11, 255, 0, 1, 2, 3, 4, 5, 6]}}})"},
+        {"an array that only counts", te, R"({"State": {"SrlgMembership": {"count": 3}}})"},
+        {"texts set without text", rsvp,
+         R"({"State": {"InterfaceId": {"text": null}}, "InterfaceRef": {"State": {"Interface": {"text": "i"}}}})"},
+        {"members left unset", rsvp, R"({"State": {"MaxLinkBandwidth": null, "Counters": {"InPathErrorMessages": 3}}})"},
+        {"a secret", rsvp, R"({"Authentication": {"State": {"Enable": true, "AuthenticationKey": "k"}}})"},
+        {"the edges of a range", "overlay_ocni_mpls_te_te_lsp_timers",
+         R"({"State": {"InstallDelay": 65535, "CleanupDelay": 0}})"},
+        {"a member given twice", "overlay_ocni_mpls_te_te_lsp_timers",
+         R"({"State": {"InstallDelay": 1, "InstallDelay": 65535}})"},
+        {"a record given twice", rsvp,
+         R"({"State": {"InterfaceId": "a", "Counters": {"InPathErrorMessages": 3}}, "State": {"InterfaceId": "b"}})"},
+        {"a value before its path", te, R"({"State": {"SrlgMembership": ["v"]}})", true},
+        {"a bag named after the value", te, R"({"State": {"SrlgMembership": ["b"]}})", false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = "\"path\": \"/t/x__bag_" + c.bag + "\"";
+        const std::string value = "\"value\": " + c.value;
+        std::string item = c.value_first ? value + ", " + path : path + ", " + value;
+        if (c.bag_last)
+            item += ", \"bag\": \"" + c.bag + "\"";
+        std::vector<unsigned char> whole;
+        std::string error;
+        ASSERT_TRUE(bagjson::encode(*bagjson::find_bag(c.bag), bagjson::Json::parse(c.value), whole, error)) << error;
+        EXPECT_EQ(load_read("{\"items\": [{" + item + "}]}"), "/t/x__bag_" + c.bag + " 7 " + hex_of(whole) + "\n");
     }
 }
 
