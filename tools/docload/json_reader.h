@@ -69,8 +69,7 @@ public:
     /* The syntax error of a failed parse, without its place. */
     const std::string &syntax_error() const { return syntax_error_; }
     int read_error() const { return read_error_; }
-    /* Where the reader had come when it met the end of the bound that
-     * bound_from_here() set. */
+    /* Whether the read ended at the bound that bound_from_here() set. */
     bool too_long() const { return too_long_; }
     /* A regular file, which can be read again from its start. */
     bool regular() const { return regular_; }
@@ -82,8 +81,9 @@ public:
     /* What is read from here on may take at most kMaxValueBytes. */
     void bound_from_here();
 
-    /* Keeps the text from offset on (an offset not behind taken() minus
-     * the last token), until release(); held_text gives [offset, taken()). */
+    /* Keeps the text from offset on, across refills, until release():
+     * held_text() is the text from there to taken(). The offset is that of
+     * a character the reader has just taken. */
     void hold(std::uint64_t offset);
     std::string held_text() const;
     void release();
