@@ -587,6 +587,18 @@ JsonReader::Token JsonReader::scan_number()
     }
     unget();
 
+    /* Up to 18 digits fit 63 bits, and 19 fit 64: no need to ask strtoull. */
+    const bool negative = type == Token::value_integer;
+    if (type != Token::value_float && number_.size() <= 19) {
+        std::uint64_t value = 0;
+        for (std::size_t i = negative ? 1 : 0; i < number_.size(); ++i)
+            value = value * 10 + static_cast<std::uint64_t>(number_[i] - '0');
+        if (negative)
+            integer_ = -static_cast<std::int64_t>(value);
+        else
+            unsigned_ = value;
+        return type;
+    }
     errno = 0;
     if (type == Token::value_unsigned) {
         const unsigned long long value = std::strtoull(number_.c_str(), nullptr, 10);
