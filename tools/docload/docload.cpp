@@ -2,27 +2,23 @@
  * docload.cpp - reading orvoctl documents as a stream: root, items (a bag
  * value, or an item type with hex bytes) and declared lists.
  *
- * The text is read through a fixed buffer into nlohmann's SAX parser. The
- * handler keeps only the item being read, as a small JSON value, and hands
- * it on as soon as it is complete: encoded, written into the open
- * transaction, then dropped. Depth, the size of one item and the text of
- * paths are bounded here, because nothing else would bound them.
+ * The text comes as events from a streaming reader (json_reader.h). The
+ * handler keeps only the item being read: its members as they come, its
+ * value encoded into the bag's record as it is read (value_encoder.h), and
+ * hands it on as soon as it is complete, written into the open transaction,
+ * then dropped. An item that cannot be taken so is read again whole, as a
+ * JSON value, by the same rules that name what is wrong with it. Depth, the
+ * size of one item and the text of paths are bounded here, because nothing
+ * else would bound them.
  */
 #include "docload.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <iterator>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -30,8 +26,10 @@
 
 #include "bag_path.h"
 #include "bagjson.h"
+#include "json_reader.h"
 #include "orvo.h"
 #include "status_text.h"
+#include "value_encoder.h"
 
 namespace docload {
 namespace {
@@ -41,7 +39,7 @@ using bagjson::Json;
 constexpr const char *kItemKeys[] = {"path", "bag", "value", "type", "hex"};
 
 /* The longest text that one item, or one value outside the items, may take. */
-constexpr std::uint64_t kMaxValueBytes = 16u << 20;
+constexpr std::uint64_t kMaxValueBytes = JsonReader::kMaxValueBytes;
 /* Items between two progress reports. */
 constexpr std::uint64_t kProgressItems = 1024;
 
@@ -49,164 +47,6 @@ std::string errno_text(int error)
 {
     return std::strerror(error);
 }
-
-/* A document's bytes through a fixed buffer, counting the lines and
- * columns of what the parser has taken. */
-class Input {
-public:
-    static constexpr int kEnd = -1;
-
-    /* Opens the document without blocking on a FIFO that has no writer yet;
-     * a read then waits for one. */
-    bool open(const std::string &file, std::string *error)
-    {
-        if (file == "-") {
-            fd_ = STDIN_FILENO;
-            return true;
-        }
-        fd_ = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        owned_ = fd_ >= 0;
-        struct stat st;
-        if (fd_ < 0 || fstat(fd_, &st) != 0) {
-            *error = file + ": cannot read the file: " + errno_text(errno);
-            return false;
-        }
-        fifo_ = S_ISFIFO(st.st_mode);
-        regular_ = S_ISREG(st.st_mode);
-        if (!S_ISREG(st.st_mode) && !fifo_) {
-            *error = file + ": cannot read the file: " +
-                     (S_ISDIR(st.st_mode) ? "a directory" : "not a regular file or a pipe");
-            return false;
-        }
-        return true;
-    }
-    ~Input()
-    {
-        if (owned_)
-            close(fd_);
-    }
-
-    /* Every character goes through here: the bound on the value and the
-     * end of the buffer are one comparison, against limit_. */
-    int get()
-    {
-        if (pos_ < limit_)
-            return static_cast<unsigned char>(buffer_[pos_++]);
-        if (pos_ == len_ && !fill())
-            return kEnd;
-        if (bytes() >= stop_at_) {
-            too_long_ = true;
-            return kEnd;
-        }
-        set_limit();
-        return static_cast<unsigned char>(buffer_[pos_++]);
-    }
-
-    /* The parser has taken c: it reads one character ahead of what it has taken. */
-    void taken(int c)
-    {
-        if (c == '\n') {
-            ++line_;
-            column_ = 0;
-        } else {
-            ++column_;
-        }
-    }
-
-    std::uint64_t bytes() const { return base_ + pos_; }
-    std::uint64_t line() const { return line_; }
-    std::uint64_t column() const { return column_; }
-    /* The next value may take at most kMaxValueBytes from here. */
-    void bound_from_here()
-    {
-        stop_at_ = bytes() + kMaxValueBytes;
-        set_limit();
-    }
-    bool too_long() const { return too_long_; }
-    /* A regular file, which can be read again from its start. */
-    bool regular() const { return regular_; }
-    int read_error() const { return read_error_; }
-
-private:
-    /* The end of what get() may hand out without a check: the buffer's end
-     * or the value's bound, whichever comes first. */
-    void set_limit()
-    {
-        const std::uint64_t room = stop_at_ > bytes() ? stop_at_ - bytes() : 0;
-        limit_ = room < len_ - pos_ ? pos_ + static_cast<std::size_t>(room) : len_;
-    }
-
-    bool fill()
-    {
-        for (;;) {
-            const ssize_t got = read(fd_, buffer_, sizeof buffer_);
-            if (got > 0) {
-                base_ += len_;
-                pos_ = 0;
-                len_ = static_cast<std::size_t>(got);
-                return true;
-            }
-            /* A FIFO opened before its writer reads as ended until one comes. */
-            if (got == 0 && fifo_ && !writer_seen_) {
-                writer_seen_ = true;
-                pollfd ready = {fd_, POLLIN, 0};
-                poll(&ready, 1, -1);
-                continue;
-            }
-            if (got == 0)
-                return false;
-            if (errno == EINTR)
-                continue;
-            if (errno == EAGAIN) {
-                pollfd ready = {fd_, POLLIN, 0};
-                poll(&ready, 1, -1);
-                continue;
-            }
-            read_error_ = errno;
-            return false;
-        }
-    }
-
-    int fd_ = -1;
-    bool owned_ = false;
-    bool fifo_ = false;
-    bool regular_ = false;
-    bool writer_seen_ = false;
-    char buffer_[64 * 1024];
-    std::size_t pos_ = 0, len_ = 0, limit_ = 0;
-    /* The bytes read before those in the buffer. */
-    std::uint64_t base_ = 0;
-    std::uint64_t line_ = 1, column_ = 0;
-    std::uint64_t stop_at_ = kMaxValueBytes;
-    bool too_long_ = false;
-    int read_error_ = 0;
-};
-
-/* The character iterator that nlohmann's parser reads the input through. */
-class InputIterator {
-public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char *;
-    using reference = const char &;
-
-    InputIterator() = default;
-    explicit InputIterator(Input *input) : input_(input), c_(input->get()) {}
-    char operator*() const { return static_cast<char>(c_); }
-    InputIterator &operator++()
-    {
-        input_->taken(c_);
-        c_ = input_->get();
-        return *this;
-    }
-    bool operator==(const InputIterator &other) const { return (c_ == Input::kEnd) == (other.c_ == Input::kEnd); }
-    bool operator!=(const InputIterator &other) const { return !(*this == other); }
-
-private:
-    Input *input_ = nullptr;
-    int c_ = Input::kEnd;
-};
 
 int hex_digit(char c)
 {
@@ -246,6 +86,19 @@ bool hex_bytes(const std::string &hex, std::vector<unsigned char> *raw, std::str
 /* A C0 control character, DEL or a C1 control character (U+0080 to U+009F). */
 bool control_character_in(std::string_view text, std::string *what)
 {
+    /* Paths are printable ASCII as a rule: eight bytes at a time tell. */
+    constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+    std::size_t plain = 0;
+    for (std::uint64_t word; plain + 8 <= text.size(); plain += 8) {
+        std::memcpy(&word, text.data() + plain, 8);
+        /* A byte below 0x20, from 0x7f, or with its high bit set. */
+        if (((((word - 0x20 * kOnes) & ~word) | (word + kOnes) | word) & kHighs) != 0)
+            break;
+    }
+    while (plain < text.size() && static_cast<unsigned char>(text[plain]) - 0x20u < 0x5fu)
+        ++plain;
+    if (plain == text.size())
+        return false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c >= 0x20 && c != 0x7f && c != 0xc2)
@@ -263,13 +116,13 @@ bool control_character_in(std::string_view text, std::string *what)
 }
 
 /* A document path made absolute with the document's root. */
-bool absolute_path(const Json &path, const std::string &root, bool has_root, std::string *out, std::string *error)
+bool absolute_path(const std::string &text, const std::string &root, bool has_root, std::string *out,
+                   std::string *error)
 {
-    if (!path.is_string() || path.get_ref<const std::string &>().empty()) {
+    if (text.empty()) {
         *error = "path: expected a non-empty text";
         return false;
     }
-    const std::string &text = path.get_ref<const std::string &>();
     std::string what;
     if (control_character_in(text, &what)) {
         *error = "path: " + what;
@@ -285,6 +138,15 @@ bool absolute_path(const Json &path, const std::string &root, bool has_root, std
         *out = root + text;
     }
     return true;
+}
+
+bool absolute_path(const Json &path, const std::string &root, bool has_root, std::string *out, std::string *error)
+{
+    if (!path.is_string()) {
+        *error = "path: expected a non-empty text";
+        return false;
+    }
+    return absolute_path(path.get_ref<const std::string &>(), root, has_root, out, error);
 }
 
 /* One item of a document; *error says what is wrong with it. */
@@ -360,20 +222,19 @@ bool read_item(const Json &spec, const std::string &root, bool has_root, Item *i
 
 /* Finds the document's root ahead of the parse: a document may give it
  * after its items, as a writer that orders its keys does. */
-class RootSkimmer : public nlohmann::json_sax<Json> {
+class RootSkimmer : public JsonEvents {
 public:
-    explicit RootSkimmer(Input &input) : input_(input) {}
+    explicit RootSkimmer(JsonReader &reader) : reader_(reader) {}
 
     bool found() const { return found_; }
     const std::string &root() const { return root_; }
 
     bool null() override { return next(); }
     bool boolean(bool) override { return next(); }
-    bool number_integer(number_integer_t) override { return next(); }
-    bool number_unsigned(number_unsigned_t) override { return next(); }
-    bool number_float(number_float_t, const string_t &) override { return next(); }
-    bool binary(binary_t &) override { return next(); }
-    bool string(string_t &value) override
+    bool integer(std::int64_t) override { return next(); }
+    bool unsigned_integer(std::uint64_t) override { return next(); }
+    bool fraction(double) override { return next(); }
+    bool string(std::string &value) override
     {
         if (depth_ == 1 && member_ == "root" && !value.empty()) {
             root_ = std::move(value);
@@ -382,26 +243,25 @@ public:
         }
         return next();
     }
-    bool start_object(std::size_t) override { return depth_++ < kMaxDepth && next(); }
-    bool start_array(std::size_t) override { return depth_++ < kMaxDepth && next(); }
+    bool start_object() override { return depth_++ < kMaxDepth && next(); }
+    bool start_array() override { return depth_++ < kMaxDepth && next(); }
     bool end_object() override { return --depth_, next(); }
     bool end_array() override { return --depth_, next(); }
-    bool key(string_t &name) override
+    bool key(std::string &name) override
     {
         if (depth_ == 1)
-            member_ = std::move(name);
+            member_ = name;
         return next();
     }
-    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override { return false; }
 
 private:
     bool next()
     {
-        input_.bound_from_here();
+        reader_.bound_from_here();
         return true;
     }
 
-    Input &input_;
+    JsonReader &reader_;
     int depth_ = 0;
     std::string member_;
     std::string root_;
@@ -600,110 +460,152 @@ private:
 };
 
 /*
- * The SAX handler of one document. Outside the items it follows the
- * document's shape itself; an item, from its first event to its last, is
- * built as a JSON value and then read whole. Any fault stops the parse:
- * the handler returns false and keeps the message.
+ * The events of one document. Outside the items the handler follows the
+ * document's shape itself. An item is taken member by member as its events
+ * come, its value straight into the bag's record, and handed on when it
+ * closes. An item that this cannot take whole (any fault, or a shape that
+ * needs the whole item first, such as a value before its path) is read
+ * again from its held text as a JSON value, which says what is wrong with
+ * it as a whole. Any fault stops the read: the handler returns false and
+ * keeps the message.
  */
-class Handler : public nlohmann::json_sax<Json> {
+class Handler : public JsonEvents {
 public:
-    Handler(const std::string &file, Input &input, const Sink &sink, Store *store, Totals &totals)
-        : file_(file), input_(input), sink_(sink), store_(store), totals_(totals)
+    Handler(const std::string &file, JsonReader &reader, const Sink &sink, Store *store, Totals &totals)
+        : file_(file), reader_(reader), sink_(sink), store_(store), totals_(totals)
     {
     }
 
-    const std::string &error() const { return error_; }
-
-    bool null() override { return scalar(Json()); }
-    bool boolean(bool value) override { return scalar(Json(value)); }
-    bool number_integer(number_integer_t value) override { return scalar(Json(value)); }
-    bool number_unsigned(number_unsigned_t value) override { return scalar(Json(value)); }
-    bool number_float(number_float_t value, const string_t &) override { return scalar(Json(value)); }
-    bool string(string_t &value) override { return scalar(Json(std::move(value))); }
-    bool binary(binary_t &) override { return fail_here("binary values are not JSON text"); }
-
-    bool start_object(std::size_t) override { return open(Json::object()); }
-    bool start_array(std::size_t) override { return open(Json::array()); }
-    bool end_object() override { return close(); }
-    bool end_array() override { return close(); }
-
-    bool key(string_t &name) override
+    /* What stopped the read: a fault that the handler found, or else the reader's. */
+    std::string error()
     {
-        if (building()) {
-            key_ = std::move(name);
+        if (!error_.empty())
+            return error_;
+        if (reader_.read_error())
+            return file_ + ": cannot read the file: " + errno_text(reader_.read_error());
+        if (reader_.too_long())
+            return file_ + ": " + (section_ == Section::items ? "items[" + std::to_string(index_) + "]: " : "") +
+                   "longer than " + std::to_string(kMaxValueBytes >> 20) + " MiB of text" + where(start_);
+        return file_ + ": not a JSON document: " + reader_.syntax_error() + where(reader_.here());
+    }
+
+    bool null() override
+    {
+        if (building_)
+            return in_value() ? take(encoder_.null()) : slow();
+        return scalar(Json());
+    }
+    bool boolean(bool value) override
+    {
+        if (building_)
+            return in_value() ? take(encoder_.boolean(value)) : slow();
+        return scalar(Json(value));
+    }
+    bool integer(std::int64_t value) override
+    {
+        if (building_)
+            return in_value() ? take(encoder_.integer(value)) : slow();
+        return scalar(Json(value));
+    }
+    bool unsigned_integer(std::uint64_t value) override
+    {
+        if (building_) {
+            if (in_value())
+                return take(encoder_.unsigned_integer(value));
+            if (depth_ == kItemDepth && member_key_ == Key::type && value <= UINT32_MAX) {
+                type_ = static_cast<std::uint32_t>(value);
+                return true;
+            }
+            return slow();
+        }
+        return scalar(Json(value));
+    }
+    bool fraction(double value) override { return building_ ? slow() : scalar(Json(value)); }
+    bool string(std::string &value) override
+    {
+        if (building_) {
+            if (in_value())
+                return take(encoder_.string(value));
+            if (depth_ != kItemDepth)
+                return slow();
+            switch (member_key_) {
+            case Key::path: path_text_ = value; return true;
+            case Key::bag: bag_text_ = value; return true;
+            case Key::hex: hex_text_ = value; return true;
+            default: return slow();
+            }
+        }
+        return scalar(Json(std::move(value)));
+    }
+
+    bool start_object() override { return open(false); }
+    bool start_array() override { return open(true); }
+    bool end_object() override { return close(false); }
+    bool end_array() override { return close(true); }
+
+    bool key(std::string &name) override
+    {
+        if (building_) {
+            if (in_value())
+                return take(encoder_.key(name));
+            if (depth_ != kItemDepth)
+                return slow();
+            const auto known = std::find_if(std::begin(kItemKeys), std::end(kItemKeys),
+                                            [&name](const char *key) { return name == key; });
+            member_key_ = static_cast<Key>(known - std::begin(kItemKeys));
+            /* Unknown, or given twice (the last would count): read whole. */
+            if (known == std::end(kItemKeys) || has(member_key_))
+                return slow();
+            given_ |= bit(member_key_);
             return true;
         }
         if (depth_ == 1)
-            member_ = std::move(name);
-        input_.bound_from_here();
+            member_ = name;
+        reader_.bound_from_here();
         return true;
-    }
-
-    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &e) override
-    {
-        if (input_.read_error()) {
-            error_ = file_ + ": cannot read the file: " + errno_text(input_.read_error());
-        } else if (input_.too_long()) {
-            error_ = file_ + ": " + (section_ == Section::items ? "items[" + std::to_string(index_) + "]: " : "") +
-                     "longer than " + std::to_string(kMaxValueBytes >> 20) + " MiB of text" +
-                     where(start_line_, start_column_);
-        } else {
-            /* The parser's own words, without its prefix and its position (ours is the same). */
-            std::string what = e.what();
-            const std::size_t colon = what.find(": ", what.find("column"));
-            what = colon == std::string::npos ? what.substr(what.find(']') + 1) : what.substr(colon + 2);
-            error_ = file_ + ": not a JSON document: " + what + where(input_.line(), input_.column());
-        }
-        return false;
     }
 
 private:
     enum class Section { none, items, lists, skipped };
+    /* The item keys, in the order of kItemKeys. */
+    enum class Key { path, bag, value, type, hex, none };
+    /* The depth of an item's members, and of the members of its value. */
+    static constexpr int kItemDepth = 3;
+    static constexpr int kValueDepth = 4;
 
-    bool building() const { return building_; }
+    static unsigned bit(Key key) { return 1u << static_cast<unsigned>(key); }
+    bool has(Key key) const { return (given_ & bit(key)) != 0; }
+    bool in_value() const { return !slow_ && value_open_; }
 
-    std::string where(std::uint64_t line, std::uint64_t column) const
+    /* The item is read again whole when it closes. */
+    bool slow()
     {
-        return " (line " + std::to_string(line) + ", column " + std::to_string(column) + ")";
+        slow_ = true;
+        value_open_ = false;
+        return true;
+    }
+    bool take(bool taken) { return taken || slow(); }
+
+    static std::string where(const Place &place)
+    {
+        return " (line " + std::to_string(place.line) + ", column " + std::to_string(place.column) + ")";
     }
 
     bool fail_here(const std::string &what)
     {
-        error_ = file_ + ": " + what + where(input_.line(), input_.column());
+        error_ = file_ + ": " + what + where(reader_.here());
         return false;
     }
 
     void mark_start()
     {
-        start_line_ = input_.line();
-        start_column_ = input_.column();
-        input_.bound_from_here();
+        start_ = reader_.here();
+        reader_.bound_from_here();
     }
 
-    /* Places a value in the item being built; the new value's address. */
-    Json *place(Json &&value)
+    bool scalar(const Json &value)
     {
-        if (stack_.empty()) {
-            item_json_ = std::move(value);
-            return &item_json_;
-        }
-        Json &parent = *stack_.back();
-        if (parent.is_array()) {
-            parent.push_back(std::move(value));
-            return &parent.back();
-        }
-        Json &slot = parent[key_];
-        slot = std::move(value);
-        return &slot;
-    }
-
-    bool scalar(Json &&value)
-    {
-        if (building()) {
-            place(std::move(value));
-            return true;
-        }
-        input_.bound_from_here();
+        reader_.bound_from_here();
         switch (depth_) {
         case 0: return fail_here("expected a document object with \"items\"");
         case 1: return document_member(value);
@@ -711,8 +613,7 @@ private:
         }
         if (section_ == Section::items) {
             mark_start();
-            item_json_ = std::move(value);
-            return item_done();
+            return item_done(value);
         }
         if (section_ == Section::lists) {
             mark_start();
@@ -739,15 +640,17 @@ private:
         return true;
     }
 
-    bool open(Json &&container)
+    bool open(bool array)
     {
         if (depth_ >= kMaxDepth)
             return fail_here("nested deeper than " + std::to_string(kMaxDepth) + " levels");
-        const bool array = container.is_array();
         ++depth_;
-        if (building()) {
-            stack_.push_back(place(std::move(container)));
-            return true;
+        if (building_) {
+            if (in_value())
+                return take(array ? encoder_.start_array() : encoder_.start_object());
+            if (depth_ == kValueDepth && !array && member_key_ == Key::value)
+                return start_value();
+            return slow();
         }
         switch (depth_) {
         case 1:
@@ -763,57 +666,148 @@ private:
                 return fail_here("lists: expected an array of list paths");
             section_ = member_ == "items" ? Section::items : member_ == "lists" ? Section::lists : Section::skipped;
             index_ = 0;
-            input_.bound_from_here();
+            reader_.bound_from_here();
             return true;
         case 3:
             if (section_ == Section::items) {
                 mark_start();
-                building_ = true;
-                stack_.clear();
-                stack_.push_back(place(std::move(container)));
+                start_item(array);
                 return true;
             }
             if (section_ == Section::lists) {
                 mark_start();
-                return list(container);
+                return list(array ? Json::array() : Json::object());
             }
             return true;
-        default: input_.bound_from_here(); return true;
+        default: reader_.bound_from_here(); return true;
         }
     }
 
-    bool close()
+    bool close(bool array)
     {
         --depth_;
-        if (building()) {
-            stack_.pop_back();
-            if (!stack_.empty())
-                return true;
-            building_ = false;
-            return item_done();
+        if (building_) {
+            if (depth_ == kItemDepth - 1)
+                return item_closed();
+            if (in_value()) {
+                const bool taken = array ? encoder_.end_array() : encoder_.end_object();
+                value_open_ = !encoder_.closed();
+                return take(taken);
+            }
+            return true;
         }
         if (depth_ == 1)
             section_ = Section::none;
-        input_.bound_from_here();
+        reader_.bound_from_here();
         return true;
     }
 
-    bool item_done()
+    void start_item(bool array)
+    {
+        building_ = true;
+        slow_ = array;
+        value_open_ = false;
+        given_ = 0;
+        path_made_ = false;
+        member_key_ = Key::none;
+        reader_.hold(reader_.taken() - 1);
+    }
+
+    /* The value begins: its bag must be known by now, from "bag" or from the path. */
+    bool start_value()
+    {
+        if (has(Key::type) || has(Key::hex))
+            return slow();
+        std::string_view name;
+        if (has(Key::bag)) {
+            name = bag_text_;
+        } else if (has(Key::path)) {
+            find_root_ahead(path_text_);
+            std::string ignored;
+            if (!absolute_path(path_text_, root_, has_root_, &item_.path, &ignored))
+                return slow();
+            path_made_ = true;
+            name = bag_name_in_path(item_.path);
+        }
+        const bag_descriptor *bag = find_bag(name);
+        if (bag == nullptr || !encoder_.begin(*bag))
+            return slow();
+        value_open_ = true;
+        return true;
+    }
+
+    const bag_descriptor *find_bag(std::string_view name)
+    {
+        if (name.empty())
+            return nullptr;
+        if (name != last_bag_name_) {
+            last_bag_name_ = name;
+            last_bag_ = bagjson::find_bag(name);
+        }
+        return last_bag_;
+    }
+
+    /* The item as taken from its events, when nothing in it needs it read whole. */
+    bool item_taken()
+    {
+        if (slow_ || !has(Key::path))
+            return false;
+        std::string ignored;
+        if (!path_made_) {
+            find_root_ahead(path_text_);
+            if (!absolute_path(path_text_, root_, has_root_, &item_.path, &ignored))
+                return false;
+        }
+        if (item_.path.back() == '/')
+            return false;
+        if (has(Key::type) || has(Key::hex)) {
+            if (has(Key::value) || has(Key::bag) || !has(Key::type) || !has(Key::hex))
+                return false;
+            item_.type = type_;
+            item_.bag = nullptr;
+            return hex_bytes(hex_text_, &item_.raw, &ignored);
+        }
+        item_.bag = find_bag(has(Key::bag) ? std::string_view(bag_text_) : bag_name_in_path(item_.path));
+        if (item_.bag == nullptr)
+            return false;
+        item_.type = ORVO_ITEM_TYPE_BAG;
+        if (!has(Key::value))
+            return bagjson::encode(*item_.bag, Json::object(), item_.raw, ignored);
+        return encoder_.bag() == item_.bag && encoder_.closed() && encoder_.finish(item_.raw);
+    }
+
+    bool item_closed()
+    {
+        building_ = false;
+        if (item_taken()) {
+            reader_.release();
+            return item_ready();
+        }
+        const Json spec = Json::parse(reader_.held_text());
+        reader_.release();
+        return item_done(spec);
+    }
+
+    bool item_done(const Json &spec)
     {
         std::string what;
-        if (item_json_.is_object()) {
-            const auto path = item_json_.find("path");
-            if (path != item_json_.end())
-                find_root_ahead(*path);
+        if (spec.is_object()) {
+            const auto path = spec.find("path");
+            if (path != spec.end() && path->is_string())
+                find_root_ahead(path->get_ref<const std::string &>());
         }
-        if (!read_item(item_json_, root_, has_root_, &item_, &what)) {
+        if (!read_item(spec, root_, has_root_, &item_, &what)) {
             error_ = file_ + ": items[" + std::to_string(index_) + "]";
             if (!item_.path.empty())
                 error_ += " (" + item_.path + ")";
-            error_ += ": " + what + where(start_line_, start_column_);
+            error_ += ": " + what + where(start_);
             return false;
         }
-        item_json_ = nullptr;
+        return item_ready();
+    }
+
+    bool item_ready()
+    {
         if (store_ && !store_->put(item_, &error_))
             return false;
         if (sink_.item)
@@ -826,9 +820,10 @@ private:
     bool list(const Json &value)
     {
         std::string path, what;
-        find_root_ahead(value);
+        if (value.is_string())
+            find_root_ahead(value.get_ref<const std::string &>());
         if (!absolute_path(value, root_, has_root_, &path, &what)) {
-            error_ = file_ + ": lists[" + std::to_string(index_) + "]: " + what + where(start_line_, start_column_);
+            error_ = file_ + ": lists[" + std::to_string(index_) + "]: " + what + where(start_);
             return false;
         }
         if (store_ && !store_->declare(path, &error_))
@@ -843,18 +838,17 @@ private:
     /* At the first relative path of a document that has not given its
      * root yet, a regular file is read ahead for it. Control characters in
      * it are refused where the parse meets it. */
-    void find_root_ahead(const Json &path)
+    void find_root_ahead(const std::string &path)
     {
-        const bool relative = path.is_string() && !path.get_ref<const std::string &>().starts_with('/');
-        if (!relative || has_root_ || looked_ahead_ || !input_.regular())
+        if (path.starts_with('/') || has_root_ || looked_ahead_ || !reader_.regular())
             return;
         looked_ahead_ = true;
-        Input ahead;
+        JsonReader ahead;
         std::string ignored;
         if (!ahead.open(file_, &ignored))
             return;
         RootSkimmer skimmer(ahead);
-        Json::sax_parse(InputIterator(&ahead), InputIterator(), &skimmer);
+        ahead.parse(skimmer);
         std::string what;
         if (skimmer.found() && !control_character_in(skimmer.root(), &what)) {
             root_ = skimmer.root();
@@ -866,13 +860,13 @@ private:
     {
         if (count % kProgressItems == 0 && sink_.progress) {
             Totals now = totals_;
-            now.bytes += input_.bytes();
+            now.bytes += reader_.taken();
             sink_.progress(now);
         }
     }
 
     const std::string &file_;
-    Input &input_;
+    JsonReader &reader_;
     const Sink &sink_;
     Store *store_;
     Totals &totals_;
@@ -885,12 +879,21 @@ private:
     std::string root_;
     bool has_root_ = false;
     bool looked_ahead_ = false;
+    Place start_{0, 0};
 
+    /* The item being read. */
     bool building_ = false;
-    Json item_json_;
-    std::vector<Json *> stack_;
-    std::string key_;
-    std::uint64_t start_line_ = 0, start_column_ = 0;
+    bool slow_ = false;
+    bool value_open_ = false;
+    /* item_.path is made from path_text_, which is given once. */
+    bool path_made_ = false;
+    unsigned given_ = 0;
+    Key member_key_ = Key::none;
+    std::string path_text_, bag_text_, hex_text_;
+    std::uint32_t type_ = 0;
+    ValueEncoder encoder_;
+    std::string last_bag_name_;
+    const bag_descriptor *last_bag_ = nullptr;
     Item item_;
 };
 
@@ -898,13 +901,13 @@ bool read_all(const std::vector<std::string> &files, const Sink &sink, Store *st
 {
     Totals counted;
     for (const std::string &file : files) {
-        Input input;
-        if (!input.open(file, error))
+        JsonReader reader;
+        if (!reader.open(file, error))
             return false;
-        Handler handler(file, input, sink, store, counted);
+        Handler handler(file, reader, sink, store, counted);
         bool parsed = false;
         try {
-            parsed = Json::sax_parse(InputIterator(&input), InputIterator(), &handler);
+            parsed = reader.parse(handler);
         } catch (const std::bad_alloc &) {
             *error = file + ": out of memory";
             return false;
@@ -913,7 +916,7 @@ bool read_all(const std::vector<std::string> &files, const Sink &sink, Store *st
             *error = handler.error();
             return false;
         }
-        counted.bytes += input.bytes();
+        counted.bytes += reader.taken();
     }
     if (totals)
         *totals = counted;
