@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 
 namespace bag_schema {
@@ -108,6 +109,26 @@ constexpr std::uint64_t value_size(char letter)
     case 'h':
     case 's': return 8;
     default: return 0;
+    }
+}
+
+/* The integers that a value of a letter holds. */
+struct IntegerRange {
+    std::int64_t min;
+    std::uint64_t max;
+};
+
+constexpr IntegerRange integer_range(char letter)
+{
+    switch (letter) {
+    case 'C': return {0, std::numeric_limits<std::uint8_t>::max()};
+    case 'I': return {0, std::numeric_limits<std::uint16_t>::max()};
+    case 'D':
+    case 'b': return {0, std::numeric_limits<std::uint32_t>::max()};
+    case 'd':
+    case 'e': return {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
+    case 'h': return {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
+    default: return {0, std::numeric_limits<std::uint64_t>::max()};
     }
 }
 

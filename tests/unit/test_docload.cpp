@@ -80,8 +80,8 @@ std::string read_with(const std::string &file, std::size_t buffer_size)
     Recorder recorder;
     if (!reader.parse(recorder)) {
         const docload::Place place = reader.here();
-        recorder.out += (recorder.out.empty() ? "| " : " | ") + reader.syntax_error() + " @" + std::to_string(place.line) + ":" +
-                        std::to_string(place.column);
+        recorder.out += (recorder.out.empty() ? "| " : " | ") + reader.syntax_error() + " @" +
+                        std::to_string(place.line) + ":" + std::to_string(place.column);
     }
     return recorder.out;
 }
@@ -119,8 +119,9 @@ TEST(JsonReader, ReadsEachTextAsDocumentsAreReadAndSaysTheSameOfABrokenOne)
          "\\u000A or \\n; last read: '\"a<U+000A>' @2:0"},
         {"an ill-formed UTF-8 byte", "[\"\xc3\x28\"]",
          "[ | syntax error while parsing value - invalid string: ill-formed UTF-8 byte; last read: '\"\xc3(' @1:4"},
-        {"a string cut short", "[\"abc", "[ | syntax error while parsing value - invalid string: missing closing "
-                                          "quote; last read: '\"abc' @1:5"},
+        {"a string cut short", "[\"abc",
+         "[ | syntax error while parsing value - invalid string: missing closing "
+         "quote; last read: '\"abc' @1:5"},
         {"numbers", "[0, -0, 12, -12, 1.5, -2e3, 1E+2, 18446744073709551615, -9223372036854775808]",
          "[ u0 i0 u12 i-12 f1.5 f-2000 f100 u18446744073709551615 i-9223372036854775808 ]"},
         {"whole numbers past 64 bits", "[18446744073709551616, -9223372036854775809]",
@@ -156,17 +157,19 @@ TEST(JsonReader, ReadsEachTextAsDocumentsAreReadAndSaysTheSameOfABrokenOne)
          "| syntax error while parsing value - invalid BOM; must be 0xEF 0xBB 0xBF if given; last read: "
          "'\xef\xbb[' @1:3"},
         {"lines and columns", "{\r\n  \"a\":\n\n   tru\n}",
-         "{ k:a | syntax error while parsing value - invalid literal; last read: '\"a\":<U+000A><U+000A>   tru<U+000A>' "
+         "{ k:a | syntax error while parsing value - invalid literal; last read: '\"a\":<U+000A><U+000A>   "
+         "tru<U+000A>' "
          "@5:0"},
-        {"nothing", "", "| syntax error while parsing value - unexpected end of input; expected '[', '{', or a "
-                        "literal @1:0"},
+        {"nothing", "",
+         "| syntax error while parsing value - unexpected end of input; expected '[', '{', or a "
+         "literal @1:0"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const TempFile file(c.text);
         /* A buffer of one byte splits every token; one of 64 KiB holds each text whole. */
-        for (const std::size_t size : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7},
-                                       docload::JsonReader::kBufferSize})
+        for (const std::size_t size :
+             {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, docload::JsonReader::kBufferSize})
             EXPECT_EQ(read_with(file.path(), size), c.read) << "buffer of " << size;
     }
 }
@@ -210,7 +213,8 @@ TEST(JsonReader, TokensAndItemsAcrossTheBufferBoundaryReadTheSame)
         R"( {"path": "/d__bag_overlay_ocni_mpls_te_te_lsp_timers", "value": {"State": {"InstallDelay": -1}}}]})";
     const std::string head = "{\"root\": \"/r/\", \"pad\": \"";
     const std::string expected = load_read(head + "\"\n, \"items\": [" + items);
-    EXPECT_EQ(expected.rfind("/r/a\xf0\x9f\x98\x80\xc3\xa9__bag_overlay_ocni_mpls_te_te_lsp_timers 7 ", 0), 0u) << expected;
+    EXPECT_EQ(expected.rfind("/r/a\xf0\x9f\x98\x80\xc3\xa9__bag_overlay_ocni_mpls_te_te_lsp_timers 7 ", 0), 0u)
+        << expected;
     EXPECT_NE(expected.find("\n/c 3 00ff\n"), std::string::npos) << expected;
     EXPECT_NE(expected.find("error: items[3] (/d__bag_overlay_ocni_mpls_te_te_lsp_timers): State.InstallDelay: -1 is "
                             "out of range (0 to 65535) (line 3, column 2)"),
@@ -261,7 +265,8 @@ TEST(ValueEncoder, MakesTheBytesOfTheWholeValue)
         {"an array that only counts", te, R"({"State": {"SrlgMembership": {"count": 3}}})"},
         {"texts set without text", rsvp,
          R"({"State": {"InterfaceId": {"text": null}}, "InterfaceRef": {"State": {"Interface": {"text": "i"}}}})"},
-        {"members left unset", rsvp, R"({"State": {"MaxLinkBandwidth": null, "Counters": {"InPathErrorMessages": 3}}})"},
+        {"members left unset", rsvp,
+         R"({"State": {"MaxLinkBandwidth": null, "Counters": {"InPathErrorMessages": 3}}})"},
         {"a secret", rsvp, R"({"Authentication": {"State": {"Enable": true, "AuthenticationKey": "k"}}})"},
         {"the edges of a range", "overlay_ocni_mpls_te_te_lsp_timers",
          R"({"State": {"InstallDelay": 65535, "CleanupDelay": 0}})"},

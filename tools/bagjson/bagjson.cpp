@@ -65,41 +65,13 @@ private:
 
 using bag_record::load;
 using bag_record::store;
-
-void store_bits(void *at, std::uint64_t bits, char letter)
-{
-    switch (bag_schema::value_size(letter)) {
-    case 1: store(at, static_cast<std::uint8_t>(bits)); break;
-    case 2: store(at, static_cast<std::uint16_t>(bits)); break;
-    case 4: store(at, static_cast<std::uint32_t>(bits)); break;
-    default: store(at, bits); break;
-    }
-}
-
-struct Range {
-    std::int64_t min;
-    std::uint64_t max;
-};
-
-Range range_of(char letter)
-{
-    switch (letter) {
-    case 'C': return {0, std::numeric_limits<std::uint8_t>::max()};
-    case 'I': return {0, std::numeric_limits<std::uint16_t>::max()};
-    case 'D':
-    case 'b': return {0, std::numeric_limits<std::uint32_t>::max()};
-    case 'd':
-    case 'e': return {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
-    case 'h': return {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
-    default: return {0, std::numeric_limits<std::uint64_t>::max()};
-    }
-}
+using bag_record::store_bits;
 
 std::string expected_value(char letter)
 {
     if (letter == 's')
         return "a text";
-    const Range r = range_of(letter);
+    const bag_schema::IntegerRange r = bag_schema::integer_range(letter);
     const std::string integer = "an integer from " + std::to_string(r.min) + " to " + std::to_string(r.max);
     return letter == 'b' ? "true, false or " + integer : integer;
 }
@@ -233,7 +205,7 @@ private:
             store_bits(dst, v.get<bool>() ? 1 : 0, letter);
             return true;
         }
-        const Range r = range_of(letter);
+        const bag_schema::IntegerRange r = bag_schema::integer_range(letter);
         if (v.is_number_unsigned()) {
             const auto n = v.get<std::uint64_t>();
             if (n > r.max)
@@ -257,7 +229,7 @@ private:
         return wrong_type(path, expected_value(letter), v);
     }
 
-    bool out_of_range(const std::string &path, const Json &v, const Range &r)
+    bool out_of_range(const std::string &path, const Json &v, const bag_schema::IntegerRange &r)
     {
         return fail(path + ": " + v.dump() + " is out of range (" + std::to_string(r.min) + " to " +
                     std::to_string(r.max) + ")");

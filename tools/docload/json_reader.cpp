@@ -50,7 +50,6 @@ enum class JsonReader::Token : std::uint8_t {
 
 namespace {
 
-
 /* Bytes that a string holds as they are: printable ASCII but the quote and the backslash. */
 constexpr bool plain(unsigned char c)
 {
@@ -87,15 +86,19 @@ constexpr bool blank(int c)
 /* The message for a control character met unescaped inside a string. */
 std::string control_character_message(int c)
 {
-    static constexpr const char *kNames[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL",
-                                               "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
-                                               "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
-                                               "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
+    static constexpr const char *kNames[32] = {
+        "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT", "LF",  "VT",  "FF", "CR", "SO", "SI",
+        "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB", "CAN", "EM", "SUB", "ESC", "FS", "GS", "RS", "US"};
     char code[8];
     std::snprintf(code, sizeof code, "%04X", c);
     std::string message = std::string("invalid string: control character U+") + code + " (" + kNames[c] +
                           ") must be escaped to \\u" + code;
-    const char *shorter = c == '\b' ? "b" : c == '\t' ? "t" : c == '\n' ? "n" : c == '\f' ? "f" : c == '\r' ? "r" : nullptr;
+    const char *shorter = c == '\b'   ? "b"
+                          : c == '\t' ? "t"
+                          : c == '\n' ? "n"
+                          : c == '\f' ? "f"
+                          : c == '\r' ? "r"
+                                      : nullptr;
     if (shorter)
         message += std::string(" or \\") + shorter;
     return message;
@@ -173,8 +176,8 @@ bool JsonReader::open(const std::string &file, std::string *error)
     fifo_ = S_ISFIFO(st.st_mode);
     regular_ = S_ISREG(st.st_mode);
     if (!regular_ && !fifo_) {
-        *error = file + ": cannot read the file: " +
-                 (S_ISDIR(st.st_mode) ? "a directory" : "not a regular file or a pipe");
+        *error =
+            file + ": cannot read the file: " + (S_ISDIR(st.st_mode) ? "a directory" : "not a regular file or a pipe");
         return false;
     }
     return true;
@@ -267,7 +270,8 @@ void JsonReader::count_lines_to(std::size_t end)
         at = static_cast<const char *>(found) + 1;
         line_start = at;
     }
-    counted_place_.column = line_start ? static_cast<std::uint64_t>(stop - line_start) : counted_place_.column + (end - counted_);
+    counted_place_.column =
+        line_start ? static_cast<std::uint64_t>(stop - line_start) : counted_place_.column + (end - counted_);
     counted_ = end;
 }
 

@@ -20,38 +20,9 @@ namespace {
 
 using bag_record::load;
 using bag_record::store;
+using bag_record::store_bits;
 using bag_schema::Kind;
 using bag_schema::Member;
-
-void store_bits(void *at, std::uint64_t bits, char letter)
-{
-    switch (bag_schema::value_size(letter)) {
-    case 1: store(at, static_cast<std::uint8_t>(bits)); break;
-    case 2: store(at, static_cast<std::uint16_t>(bits)); break;
-    case 4: store(at, static_cast<std::uint32_t>(bits)); break;
-    default: store(at, bits); break;
-    }
-}
-
-/* The integers that a letter holds. */
-struct Range {
-    std::int64_t min;
-    std::uint64_t max;
-};
-
-Range range_of(char letter)
-{
-    switch (letter) {
-    case 'C': return {0, std::numeric_limits<std::uint8_t>::max()};
-    case 'I': return {0, std::numeric_limits<std::uint16_t>::max()};
-    case 'D':
-    case 'b': return {0, std::numeric_limits<std::uint32_t>::max()};
-    case 'd':
-    case 'e': return {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
-    case 'h': return {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
-    default: return {0, std::numeric_limits<std::uint64_t>::max()};
-    }
-}
 
 /* A copy of the text for the record; a text with a NUL cannot be held. */
 bool store_text(void *at, const std::string &text)
@@ -230,7 +201,7 @@ bool ValueEncoder::store_number(char letter, bool negative, std::uint64_t bits, 
 {
     if (at == nullptr || letter == 's')
         return false;
-    const Range r = range_of(letter);
+    const bag_schema::IntegerRange r = bag_schema::integer_range(letter);
     if (negative ? static_cast<std::int64_t>(bits) < r.min : bits > r.max)
         return false;
     store_bits(at, bits, letter);
