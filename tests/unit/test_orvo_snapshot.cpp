@@ -12,23 +12,52 @@
 namespace orvo_test {
 namespace {
 
-/* Forked while the parent has no connection open, so that the child starts
- * with no SQLite state of the parent's. Waits for a byte on `go`, then
- * makes its changes in one transaction and exits with 0 when its commit
- * succeeded. */
-template <class Changes>
-pid_t fork_writer(int go, Changes changes)
-{
-    pid_t pid = fork();
-    if (pid != 0)
-        return pid;
-    char byte = 0;
-    if (read(go, &byte, 1) != 1)
-        _exit(2);
-    orvo_txn *txn = nullptr;
-    bool ok = orvo_txn_begin(&txn) == 0 && changes(txn) && orvo_txn_commit(txn) == 0;
-    _exit(ok ? 0 : 1);
-}
+/* A writer in another process, forked while the parent has no connection
+ * open, so that it starts with no SQLite state of the parent's. It waits
+ * until commit() lets it make its changes in one transaction. */
+class ForkedWriter {
+public:
+    template <class Changes>
+    explicit ForkedWriter(Changes changes)
+    {
+        if (pipe(go_) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ != 0)
+            return;
+        char byte = 0;
+        if (read(go_[0], &byte, 1) != 1)
+            _exit(2);
+        orvo_txn *txn = nullptr;
+        bool ok = orvo_txn_begin(&txn) == 0 && changes(txn) && orvo_txn_commit(txn) == 0;
+        _exit(ok ? 0 : 1);
+    }
+    ~ForkedWriter()
+    {
+        close(go_[0]);
+        close(go_[1]);
+        if (pid_ > 0)
+            waitpid(pid_, nullptr, 0);
+    }
+    ForkedWriter(const ForkedWriter &) = delete;
+    ForkedWriter &operator=(const ForkedWriter &) = delete;
+
+    bool started() const { return pid_ > 0; }
+
+    /* Lets the writer go; whether its commit succeeded. */
+    bool commit()
+    {
+        int status = 0;
+        if (::write(go_[1], "g", 1) != 1 || waitpid(pid_, &status, 0) != pid_)
+            return false;
+        pid_ = -1;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+private:
+    int go_[2] = {-1, -1};
+    pid_t pid_ = -1;
+};
 
 bool renew_item(orvo_txn *txn)
 {
@@ -63,22 +92,15 @@ TEST_F(SnapshotTest, ACommitInAnotherProcessDoesNotReachABoundSession)
         items.push_back({"/r/list/k" + std::to_string(i), "v" + std::to_string(i)});
     ASSERT_NO_FATAL_FAILURE(write(items));
 
-    int pipe_fds[2];
-    ASSERT_EQ(pipe(pipe_fds), 0);
-    pid_t writer = fork_writer(pipe_fds[0], rewrite_item_and_list);
-    ASSERT_GT(writer, 0);
-    close(pipe_fds[0]);
+    ForkedWriter writer(rewrite_item_and_list);
+    ASSERT_TRUE(writer.started());
 
     orvo_handle *handle = bind();
     struct orvo_datalist *chunked = nullptr;
     ASSERT_EQ(orvo_chunk_datalist(handle, "list/", "", 2, &chunked, 0), 0u);
     EXPECT_EQ(get(handle, "item"), "old");
 
-    ASSERT_EQ(::write(pipe_fds[1], "g", 1), 1);
-    close(pipe_fds[1]);
-    int status = 0;
-    ASSERT_EQ(waitpid(writer, &status, 0), writer);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer's commit failed";
+    ASSERT_TRUE(writer.commit()) << "the writer's commit failed";
 
     EXPECT_EQ(get(handle, "item"), "old");
     EXPECT_EQ(get(handle, "list/k9"), "<missing>");
@@ -112,11 +134,8 @@ TEST_F(SnapshotTest, AnotherSessionOfTheSameProcessLeavesTheSnapshotWhole)
     items.push_back({"/r/item", "old"});
     ASSERT_NO_FATAL_FAILURE(write(items));
 
-    int pipe_fds[2];
-    ASSERT_EQ(pipe(pipe_fds), 0);
-    pid_t writer = fork_writer(pipe_fds[0], renew_item);
-    ASSERT_GT(writer, 0);
-    close(pipe_fds[0]);
+    ForkedWriter writer(renew_item);
+    ASSERT_TRUE(writer.started());
 
     orvo_handle *handle = bind();
     // A second session opens and closes the same store: its checks must
@@ -125,11 +144,7 @@ TEST_F(SnapshotTest, AnotherSessionOfTheSameProcessLeavesTheSnapshotWhole)
     orvo_handle *other = bind();
     EXPECT_EQ(_orvo_unbind(other), 0u);
 
-    ASSERT_EQ(::write(pipe_fds[1], "g", 1), 1);
-    close(pipe_fds[1]);
-    int status = 0;
-    ASSERT_EQ(waitpid(writer, &status, 0), writer);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer's commit failed";
+    ASSERT_TRUE(writer.commit()) << "the writer's commit failed";
 
     EXPECT_EQ(get(handle, "item"), "old");
     EXPECT_EQ(_orvo_unbind(handle), 0u);
