@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -231,6 +232,35 @@ bool numeric_key_less(std::string_view a, std::string_view b)
     return numeric_key_less(numeric_key(a), numeric_key(b));
 }
 
+std::vector<std::size_t> numeric_order(const std::vector<std::string_view> &keys)
+{
+    // Byte order already holds each class of keys (the numbers of one count
+    // of significant digits, the keys that are no numbers) in numeric order
+    // unless leading zeros mix it up: a stable count by class sorts the
+    // keys, and a sort remains for the leading zeros.
+    std::vector<NumericKey> parts;
+    parts.reserve(keys.size());
+    std::size_t longest = 0;
+    for (std::string_view key : keys) {
+        parts.push_back(numeric_key(key));
+        if (parts.back().number)
+            longest = std::max(longest, parts.back().digits.size());
+    }
+    const auto class_of = [&](const NumericKey &key) { return key.number ? key.digits.size() : longest + 1; };
+    std::vector<std::size_t> starts(longest + 3, 0);
+    for (const NumericKey &key : parts)
+        ++starts[class_of(key) + 1];
+    for (std::size_t i = 1; i < starts.size(); ++i)
+        starts[i] += starts[i - 1];
+    std::vector<std::size_t> order(keys.size());
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        order[starts[class_of(parts[i])]++] = i;
+    const auto less = [&](std::size_t a, std::size_t b) { return numeric_key_less(parts[a], parts[b]); };
+    if (!std::is_sorted(order.begin(), order.end(), less))
+        std::sort(order.begin(), order.end(), less);
+    return order;
+}
+
 RangeCursor::RangeCursor(sqlite3_stmt *stmt, std::optional<std::string> end) : stmt_(stmt), end_(std::move(end))
 {
     end_in_statement_ = end_ && sqlite3_bind_parameter_count(stmt_) >= 2;
@@ -262,7 +292,8 @@ uint32_t RangeCursor::step()
     int rc = sqlite3_step(stmt_);
     valid_ = rc == SQLITE_ROW;
     if (valid_) {
-        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, 0));
+        // Read as a blob: the text needs no terminating copy.
+        const auto *text = static_cast<const char *>(sqlite3_column_blob(stmt_, 0));
         path_ = {text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, 0))};
         if (end_ && !end_in_statement_ && path_ >= *end_)
             valid_ = false;
