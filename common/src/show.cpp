@@ -521,7 +521,18 @@ void print_row(const row &r, const void *record, const row_style &style)
 {
     const int indent = current_indent + 2 * r.level;
     const auto emit = [&](const char *value, bool set) {
-        put_line(indent, {r.label, value, set ? r.unit : "", "\n"}, style.cut);
+        if (style.cut) {
+            put_line(indent, {r.label, value, set ? r.unit : "", "\n"}, true);
+            return;
+        }
+        // Uncut, the parts go out one after another.
+        if (indent != 0)
+            write_blanks(static_cast<std::size_t>(indent < 0 ? -static_cast<long>(indent) : indent));
+        write_out(r.label, std::strlen(r.label));
+        write_out(value, std::strlen(value));
+        if (set && *r.unit != '\0')
+            write_out(r.unit, std::strlen(r.unit));
+        write_out("\n", 1);
     };
     if (r.form == form::heading) {
         put_line(indent, {r.label}, style.cut);
