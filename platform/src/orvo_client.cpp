@@ -222,7 +222,10 @@ private:
  * steps through the store. */
 class WindowCursor {
 public:
-    WindowCursor(const RowWindow &window, std::optional<std::string> end) : window_(window), end_(std::move(end)) {}
+    WindowCursor(const RowWindow &window, const std::optional<std::string> &end)
+        : window_(window), end_at_(end ? window.lower_bound(*end) : window.size())
+    {
+    }
 
     uint32_t seek(std::string_view lowest)
     {
@@ -242,10 +245,10 @@ public:
     const void *data(uint32_t *length) const { return window_.data(at_, length); }
 
 private:
-    void settle() { valid_ = at_ < window_.size() && (!end_ || window_.path(at_) < *end_); }
+    void settle() { valid_ = at_ < end_at_; }
 
     const RowWindow &window_;
-    std::optional<std::string> end_;
+    std::size_t end_at_; // the first held row at or past the end
     std::size_t at_ = 0;
     bool valid_ = false;
 };
@@ -370,6 +373,7 @@ struct orvo_datalist {
     std::shared_ptr<Session> session;
     std::string path; // as opened, for failpoints
     std::string dir;  // absolute, ending in "/"
+    std::optional<std::string> end; // of the range of dir
     std::string filter;
     bool numeric = false;
     std::size_t chunk = 0;
@@ -453,7 +457,7 @@ uint32_t walk_children(struct orvo_datalist &list, const std::optional<std::stri
     sqlite3_stmt *stmt = nullptr;
     if (uint32_t status = list.session->query(kItemRange, &stmt))
         return status;
-    RangeCursor items(stmt, prefix_end(list.dir));
+    RangeCursor items(stmt, list.end);
     return walk_rows(list, items, after, std::forward<Visit>(visit));
 }
 
@@ -513,10 +517,9 @@ uint32_t load_all_in_numeric_order(struct orvo_datalist &list)
 void load_held(struct orvo_datalist &list)
 {
     const RowWindow &window = list.session->window;
-    std::optional<std::string> end = prefix_end(list.dir);
     // Room for every held row of dir, deeper ones too: one allocation each.
     const std::size_t first = window.lower_bound(list.dir);
-    const std::size_t last = end ? window.lower_bound(*end) : window.size();
+    const std::size_t last = list.end ? window.lower_bound(*list.end) : window.size();
     std::size_t bytes = 0;
     for (std::size_t at = first; at < last; ++at) {
         uint32_t length = 0;
@@ -525,7 +528,7 @@ void load_held(struct orvo_datalist &list)
     }
     list.entries.reserve(last - first);
     list.arena.reserve(bytes);
-    WindowCursor rows(window, std::move(end));
+    WindowCursor rows(window, list.end);
     walk_rows(list, rows, std::nullopt, [&](std::string_view name, const WindowCursor &row) {
         add_row(list, name, row);
         return true;
@@ -667,7 +670,7 @@ uint32_t start_numeric_walk(struct orvo_datalist &list)
     sqlite3_stmt *stmt = nullptr;
     if (uint32_t status = list.session->query(kItemRange, &stmt))
         return status;
-    RangeCursor items(stmt, prefix_end(list.dir));
+    RangeCursor items(stmt, list.end);
     if (uint32_t status = items.seek(list.dir))
         return status;
     list.saw_items = items.valid();
@@ -813,7 +816,7 @@ uint32_t load_chunk(struct orvo_datalist &list)
     if (whole && walked && walked->dir == list.dir) {
         load_walked(list, *walked);
         walked.reset();
-    } else if (whole && list.session->window.covers(list.dir, prefix_end(list.dir))) {
+    } else if (whole && list.session->window.covers(list.dir, list.end)) {
         load_held(list);
     } else if (!list.numeric)
         status = load_in_path_order(list);
@@ -838,6 +841,7 @@ uint32_t open_datalist(orvo_handle *handle, const char *path, const char *filter
     list->session = handle->session;
     list->path = path;
     list->dir = as_dir(handle->root + path);
+    list->end = prefix_end(list->dir);
     list->filter = filter ? filter : "";
     list->numeric = is_numeric_list(list->dir);
     list->chunk = chunk;
@@ -868,24 +872,26 @@ void sort_numerically(std::vector<std::string> &keys)
 }
 
 /* Collects the keys of dir from rows of items that end at the end of dir
- * and from the declared lists; *found tells whether any key exists before
- * the filter. With walked, the items directly below dir are kept there
- * while they are few; *walked_all tells whether all of them are. */
+ * and from the declared lists (none: no list is declared); *found tells
+ * whether any key exists before the filter. With walked, the items
+ * directly below dir are kept there while they are few; *walked_all tells
+ * whether all of them are. */
 template <class Items>
-uint32_t collect_from(Items &items, RangeCursor &lists, bool any_lists, const std::string &dir,
-                      const std::string &filter, std::vector<std::string> *keys, bool *found, WalkedItems *walked,
-                      bool *walked_all)
+uint32_t collect_from(Items &items, RangeCursor *lists, const std::string &dir, const std::string &filter,
+                      std::vector<std::string> *keys, bool *found, WalkedItems *walked, bool *walked_all)
 {
     bool keep_walked = walked != nullptr;
     uint32_t status = items.seek(dir);
-    if (status == 0 && any_lists)
-        status = lists.seek(dir);
-    // The declared list dir itself has no element below dir.
-    if (status == 0 && lists.valid() && lists.path() == dir)
-        status = lists.next();
-    while (status == 0 && (items.valid() || lists.valid())) {
-        const bool from_items = items.valid() && (!lists.valid() || items.path() < lists.path());
-        std::string_view rest = (from_items ? items.path() : lists.path()).substr(dir.size());
+    if (status == 0 && lists) {
+        status = lists->seek(dir);
+        // The declared list dir itself has no element below dir.
+        if (status == 0 && lists->valid() && lists->path() == dir)
+            status = lists->next();
+    }
+    const auto lists_valid = [&] { return lists && lists->valid(); };
+    while (status == 0 && (items.valid() || lists_valid())) {
+        const bool from_items = items.valid() && (!lists_valid() || items.path() < lists->path());
+        std::string_view rest = (from_items ? items.path() : lists->path()).substr(dir.size());
         std::size_t slash = rest.find('/');
         std::string_view element = rest.substr(0, slash);
         *found = true;
@@ -901,14 +907,14 @@ uint32_t collect_from(Items &items, RangeCursor &lists, bool any_lists, const st
                 if (keep_walked)
                     append_entry(walked->entries, walked->arena, rest, items.type(), data, length);
             }
-            status = from_items ? items.next() : lists.next();
+            status = from_items ? items.next() : lists->next();
             continue;
         }
         std::string next = past_subtree(dir, element);
         if (items.valid() && items.path() < next)
             status = items.seek(next);
-        if (status == 0 && lists.valid() && lists.path() < next)
-            status = lists.seek(next);
+        if (status == 0 && lists_valid() && lists->path() < next)
+            status = lists->seek(next);
     }
     if (walked_all)
         *walked_all = keep_walked;
@@ -922,25 +928,30 @@ uint32_t collect_keys(Session &session, const std::string &dir, const std::strin
                       std::vector<std::string> *keys, bool *found)
 {
     session.walked.reset();
-    sqlite3_stmt *list_stmt = nullptr;
-    if (uint32_t status = session.query(kListRange, &list_stmt))
-        return status;
     bool any_lists = false;
     if (uint32_t status = session.declares_lists(&any_lists))
         return status;
-    RangeCursor lists(list_stmt, prefix_end(dir));
-    if (session.window.covers(dir, prefix_end(dir))) {
-        WindowCursor items(session.window, prefix_end(dir));
-        return collect_from(items, lists, any_lists, dir, filter, keys, found, nullptr, nullptr);
+    const std::optional<std::string> end = prefix_end(dir);
+    std::optional<RangeCursor> lists;
+    if (any_lists) {
+        sqlite3_stmt *list_stmt = nullptr;
+        if (uint32_t status = session.query(kListRange, &list_stmt))
+            return status;
+        lists.emplace(list_stmt, end);
+    }
+    RangeCursor *declared = lists ? &*lists : nullptr;
+    if (session.window.covers(dir, end)) {
+        WindowCursor items(session.window, end);
+        return collect_from(items, declared, dir, filter, keys, found, nullptr, nullptr);
     }
     sqlite3_stmt *item_stmt = nullptr;
     if (uint32_t status = session.query(kItemRange, &item_stmt))
         return status;
-    RangeCursor items(item_stmt, prefix_end(dir));
+    RangeCursor items(item_stmt, end);
     WalkedItems walked;
     walked.dir = dir;
     bool walked_all = false;
-    uint32_t status = collect_from(items, lists, any_lists, dir, filter, keys, found, &walked, &walked_all);
+    uint32_t status = collect_from(items, declared, dir, filter, keys, found, &walked, &walked_all);
     if (status == 0 && walked_all)
         session.walked = std::move(walked);
     return status;

@@ -206,11 +206,17 @@ NumericKey numeric_key(std::string_view key)
     NumericKey parts{false, {}, key};
     if (!key.empty() && key.back() == '/')
         key.remove_suffix(1);
-    if (key.empty() || key.find_first_not_of("0123456789") != std::string_view::npos)
+    if (key.empty())
         return parts;
-    std::size_t first = key.find_first_not_of('0');
+    std::size_t first = key.size(); // the first digit that is no 0
+    for (std::size_t at = 0; at < key.size(); ++at) {
+        if (key[at] < '0' || key[at] > '9')
+            return parts;
+        if (key[at] != '0' && first == key.size())
+            first = at;
+    }
     parts.number = true;
-    parts.digits = first == std::string_view::npos ? std::string_view{} : key.substr(first);
+    parts.digits = key.substr(first);
     return parts;
 }
 
