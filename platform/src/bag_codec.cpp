@@ -236,14 +236,19 @@ void free_leaves(const Plan &plan, void *record)
     }
 }
 
-/* A little-endian integer of N bytes (the compiler makes it one load). */
-template <std::size_t N>
-std::uint64_t little_endian(const unsigned char *at)
+/* Little-endian integers of 2, 4 and 8 bytes, each written out so that
+ * the compiler makes it one load. */
+std::uint64_t little_endian16(const unsigned char *at)
 {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < N; ++i)
-        value |= std::uint64_t{at[i]} << (8 * i);
-    return value;
+    return std::uint64_t{at[0]} | std::uint64_t{at[1]} << 8;
+}
+std::uint64_t little_endian32(const unsigned char *at)
+{
+    return std::uint64_t{at[0]} | std::uint64_t{at[1]} << 8 | std::uint64_t{at[2]} << 16 | std::uint64_t{at[3]} << 24;
+}
+std::uint64_t little_endian64(const unsigned char *at)
+{
+    return little_endian32(at) | little_endian32(at + 4) << 32;
 }
 
 struct Reader {
@@ -256,9 +261,9 @@ struct Reader {
             return false;
         switch (size) {
         case 1: out = at[0]; break;
-        case 2: out = little_endian<2>(at); break;
-        case 4: out = little_endian<4>(at); break;
-        case 8: out = little_endian<8>(at); break;
+        case 2: out = little_endian16(at); break;
+        case 4: out = little_endian32(at); break;
+        case 8: out = little_endian64(at); break;
         default:
             out = 0;
             for (std::uint64_t i = 0; i < size; ++i)
@@ -300,8 +305,14 @@ struct ArenaSpace {
     }
     void *zeroed(std::uint64_t count, std::uint64_t size_each)
     {
-        // One value (a box) is bounded by text()'s own check.
-        if (count != 1 && size_each != 0 && count > (size - used) / size_each)
+        if (count == 1 && size_each <= 8) {
+            // A box: one 8-byte block, bounded by text()'s own check.
+            void *block = text(8);
+            if (block != nullptr)
+                store<std::uint64_t>(block, 0);
+            return block;
+        }
+        if (size_each != 0 && count > (size - used) / size_each)
             return nullptr;
         void *block = text(count * size_each);
         if (block != nullptr)
@@ -310,18 +321,10 @@ struct ArenaSpace {
     }
 };
 
-/* One value of a letter, of size bytes in the record, into dst: in the
- * record, a box or an array. */
+/* A text value into dst. */
 template <typename Space>
-std::uint32_t decode_value(Reader &in, char letter, std::uint64_t size, void *dst, Space &space)
+std::uint32_t decode_text(Reader &in, void *dst, Space &space)
 {
-    if (letter != 's') {
-        std::uint64_t value = 0;
-        if (!in.integer(size, value))
-            return BAG_E_TRUNCATED;
-        store_integer(dst, value, size);
-        return 0;
-    }
     std::uint64_t length = 0;
     if (!in.integer(4, length))
         return BAG_E_TRUNCATED;
@@ -341,6 +344,20 @@ std::uint32_t decode_value(Reader &in, char letter, std::uint64_t size, void *ds
     store<char *>(dst, text);
     in.at += length;
     in.left -= length;
+    return 0;
+}
+
+/* One value of a letter, of size bytes in the record, into dst: in the
+ * record, a box or an array. */
+template <typename Space>
+std::uint32_t decode_value(Reader &in, char letter, std::uint64_t size, void *dst, Space &space)
+{
+    if (letter == 's')
+        return decode_text(in, dst, space);
+    std::uint64_t value = 0;
+    if (!in.integer(size, value))
+        return BAG_E_TRUNCATED;
+    store_integer(dst, value, size);
     return 0;
 }
 

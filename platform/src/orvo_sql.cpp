@@ -194,11 +194,15 @@ std::optional<std::string> prefix_end(std::string_view prefix)
 
 bool is_numeric_list(std::string_view path)
 {
+    static constexpr std::string_view kMark = "__list_u";
     if (!path.empty() && path.back() == '/')
         path.remove_suffix(1);
-    std::size_t slash = path.rfind('/');
-    std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    return last.find("__list_u") != std::string_view::npos;
+    // Backwards through the last element: paths are long, and a byte loop
+    // beats a search that stops at every "_".
+    for (std::size_t end = path.size(); end >= kMark.size() && path[end - 1] != '/'; --end)
+        if (path[end - 1] == 'u' && path.compare(end - kMark.size(), kMark.size(), kMark) == 0)
+            return true;
+    return false;
 }
 
 NumericKey numeric_key(std::string_view key)
@@ -247,10 +251,13 @@ std::vector<std::size_t> numeric_order(const std::vector<std::string_view> &keys
     std::vector<NumericKey> parts;
     parts.reserve(keys.size());
     std::size_t longest = 0;
+    bool zeros = false; // a number with leading zeros
     for (std::string_view key : keys) {
-        parts.push_back(numeric_key(key));
-        if (parts.back().number)
-            longest = std::max(longest, parts.back().digits.size());
+        const NumericKey &part = parts.emplace_back(numeric_key(key));
+        if (!part.number)
+            continue;
+        longest = std::max(longest, part.digits.size());
+        zeros = zeros || part.digits.size() + (key.back() == '/') != key.size();
     }
     const auto class_of = [&](const NumericKey &key) { return key.number ? key.digits.size() : longest + 1; };
     std::vector<std::size_t> starts(longest + 3, 0);
@@ -262,7 +269,7 @@ std::vector<std::size_t> numeric_order(const std::vector<std::string_view> &keys
     for (std::size_t i = 0; i < parts.size(); ++i)
         order[starts[class_of(parts[i])]++] = i;
     const auto less = [&](std::size_t a, std::size_t b) { return numeric_key_less(parts[a], parts[b]); };
-    if (!std::is_sorted(order.begin(), order.end(), less))
+    if (zeros && !std::is_sorted(order.begin(), order.end(), less))
         std::sort(order.begin(), order.end(), less);
     return order;
 }

@@ -357,6 +357,32 @@ TEST_F(ChunkTest, ListsOutliveTheUnbind)
     EXPECT_EQ(orvo_datalist_free(list), 0u);
 }
 
+TEST(NumericLists, TheLastElementNamesThemAndKeysGoByValue)
+{
+    const std::pair<const char *, bool> lists[] = {
+        {"/r/n__list_u/", true},        {"/r/n__list_u", true},  {"/r/x__list_u__bag_y/", true},
+        {"__list_u", true},             {"/r/n__list_u/10/", false}, {"/r/n__list_S/", false},
+        {"/r/n__list_/u", false},       {"/r/__list/", false},   {"", false},
+        {"/", false},
+    };
+    for (const auto &[path, numeric] : lists)
+        EXPECT_EQ(orvo::is_numeric_list(path), numeric) << path;
+
+    const std::pair<Strings, Strings> orders[] = {
+        {{"-1", "0", "00", "007", "01", "1", "1/", "10", "100", "2a", "9", "x"},
+         {"0", "00", "01", "1", "1/", "007", "9", "10", "100", "-1", "2a", "x"}},
+        {{"0", "1", "10", "11", "12", "2", "3", "a/", "b"}, {"0", "1", "2", "3", "10", "11", "12", "a/", "b"}},
+        {{}, {}},
+    };
+    for (const auto &[byte_order, numeric_order] : orders) {
+        const std::vector<std::string_view> keys(byte_order.begin(), byte_order.end());
+        Strings got;
+        for (std::size_t at : orvo::numeric_order(keys))
+            got.push_back(byte_order[at]);
+        EXPECT_EQ(got, numeric_order);
+    }
+}
+
 /* A session answers from rows that it read for earlier calls: whatever
  * came before, every call must answer as it does on a fresh session. */
 class SessionCallsTest : public StoreTest {
