@@ -63,6 +63,18 @@ void write_blanks(std::size_t count)
     }
 }
 
+/* Digits of value in base 10 or 16 at the end of a buffer of 24; returns the first. */
+char *digits_of(std::uint64_t value, unsigned base, char (&buffer)[24])
+{
+    char *at = buffer + sizeof buffer - 1;
+    *at = '\0';
+    do {
+        *--at = "0123456789abcdef"[value % base];
+        value /= base;
+    } while (value != 0);
+    return at;
+}
+
 const int flush_at_exit = std::atexit(flush);
 
 int current_indent = 0;
@@ -365,8 +377,14 @@ key_list session::keys(const char *path)
 key_list session::open_keys(const char *path)
 {
     key_list list = keys(path);
-    if (list.status_ != 0)
-        out("Error initializing list %s: %s (0x%x)\n", path, velk_strerror(list.status_), list.status_);
+    if (list.status_ != 0) {
+        // By hand: a path is long, and a format would read it twice.
+        char digits[24];
+        for (const char *part : std::initializer_list<const char *>{"Error initializing list ", path, ": ",
+                                                                      velk_strerror(list.status_), " (0x",
+                                                                      digits_of(list.status_, 16, digits), ")\n"})
+            put(part);
+    }
     return list;
 }
 
@@ -501,18 +519,6 @@ void put_line(int indent, std::initializer_list<const char *> parts, bool cut)
         write_out(part, length);
         room -= length;
     }
-}
-
-/* Digits of value in base 10 or 16 at the end of a buffer of 24; returns the first. */
-char *digits_of(std::uint64_t value, unsigned base, char (&buffer)[24])
-{
-    char *at = buffer + sizeof buffer - 1;
-    *at = '\0';
-    do {
-        *--at = "0123456789abcdef"[value % base];
-        value /= base;
-    } while (value != 0);
-    return at;
 }
 
 } // namespace

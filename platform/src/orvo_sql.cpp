@@ -194,15 +194,13 @@ std::optional<std::string> prefix_end(std::string_view prefix)
 
 bool is_numeric_list(std::string_view path)
 {
-    static constexpr std::string_view kMark = "__list_u";
     if (!path.empty() && path.back() == '/')
         path.remove_suffix(1);
-    // Backwards through the last element: paths are long, and a byte loop
-    // beats a search that stops at every "_".
-    for (std::size_t end = path.size(); end >= kMark.size() && path[end - 1] != '/'; --end)
-        if (path[end - 1] == 'u' && path.compare(end - kMark.size(), kMark.size(), kMark) == 0)
-            return true;
-    return false;
+    // memrchr: paths are long, and a byte loop back to the slash is not.
+    const auto *slash = path.empty() ? nullptr : static_cast<const char *>(memrchr(path.data(), '/', path.size()));
+    if (slash)
+        path.remove_prefix(static_cast<std::size_t>(slash - path.data()) + 1);
+    return path.find("__list_u") != std::string_view::npos;
 }
 
 NumericKey numeric_key(std::string_view key)
@@ -257,7 +255,8 @@ std::vector<std::size_t> numeric_order(const std::vector<std::string_view> &keys
         if (!part.number)
             continue;
         longest = std::max(longest, part.digits.size());
-        zeros = zeros || part.digits.size() + (key.back() == '/') != key.size();
+        // Keys of zeros alone keep their byte order among themselves.
+        zeros = zeros || (!part.digits.empty() && part.digits.size() + (key.back() == '/') != key.size());
     }
     const auto class_of = [&](const NumericKey &key) { return key.number ? key.digits.size() : longest + 1; };
     std::vector<std::size_t> starts(longest + 3, 0);
