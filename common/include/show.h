@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -316,10 +317,10 @@ struct member {
 /* One member line: indent (the current scope's, plus level), label, value
  * as the form prints it, then the unit after a value that is set. */
 struct row {
-    const char *label;
+    std::string_view label;
     show::member member = {};
     show::form form = form::heading;
-    const char *unit = "";
+    std::string_view unit = "";
     const names *table = nullptr;
     int level = 0;
 };

@@ -508,15 +508,16 @@ namespace {
 
 /* One line written by hand: the indent's blanks, then the parts; with cut,
  * the parts are cut to kLineSize - 1 characters, as line() cuts its text. */
-void put_line(int indent, std::initializer_list<const char *> parts, bool cut)
+void put_line(int indent, std::initializer_list<std::string_view> parts, bool cut)
 {
-    write_blanks(static_cast<std::size_t>(indent < 0 ? -static_cast<long>(indent) : indent));
+    if (indent != 0)
+        write_blanks(static_cast<std::size_t>(indent < 0 ? -static_cast<long>(indent) : indent));
     std::size_t room = cut ? kLineSize - 1 : SIZE_MAX;
-    for (const char *part : parts) {
-        if (*part == '\0')
+    for (std::string_view part : parts) {
+        const std::size_t length = part.size() < room ? part.size() : room;
+        if (length == 0)
             continue;
-        const std::size_t length = cut ? strnlen(part, room) : std::strlen(part);
-        write_out(part, length);
+        write_out(part.data(), length);
         room -= length;
     }
 }
@@ -526,18 +527,18 @@ void put_line(int indent, std::initializer_list<const char *> parts, bool cut)
 void print_row(const row &r, const void *record, const row_style &style)
 {
     const int indent = current_indent + 2 * r.level;
-    const auto emit = [&](const char *value, bool set) {
+    const auto emit = [&](std::string_view value, bool set) {
         if (style.cut) {
-            put_line(indent, {r.label, value, set ? r.unit : "", "\n"}, true);
+            put_line(indent, {r.label, value, set ? r.unit : std::string_view(), "\n"}, true);
             return;
         }
         // Uncut, the parts go out one after another.
         if (indent != 0)
             write_blanks(static_cast<std::size_t>(indent < 0 ? -static_cast<long>(indent) : indent));
-        write_out(r.label, std::strlen(r.label));
-        write_out(value, std::strlen(value));
-        if (set && *r.unit != '\0')
-            write_out(r.unit, std::strlen(r.unit));
+        write_out(r.label.data(), r.label.size());
+        write_out(value.data(), value.size());
+        if (set && !r.unit.empty())
+            write_out(r.unit.data(), r.unit.size());
         write_out("\n", 1);
     };
     if (r.form == form::heading) {
@@ -565,34 +566,38 @@ void print_row(const row &r, const void *record, const row_style &style)
         return;
     }
     char digits[24];
-    char stamp[80];
-    const char *value = nullptr;
-    char date[MPLS_DATE_TEXT_SIZE] = {};
+    const char *const digits_end = digits + sizeof digits - 1;
+    const char *first = nullptr;
     switch (r.form) {
     case form::signed_number: {
         const bool negative = v.signed_value < 0;
         const auto magnitude = static_cast<std::uint64_t>(v.signed_value);
-        char *first = digits_of(negative ? 0 - magnitude : magnitude, 10, digits);
+        char *sign = digits_of(negative ? 0 - magnitude : magnitude, 10, digits);
         if (negative)
-            *--first = '-';
-        value = first;
+            *--sign = '-';
+        first = sign;
         break;
     }
-    case form::hex: value = digits_of(v.unsigned_value, 16, digits); break;
-    case form::flag: value = (r.table != nullptr ? *r.table : kTrueFalse).texts[v.unsigned_value != 0 ? 1 : 0]; break;
-    case form::enumeration: value = name_of(*r.table, v.signed_value); break;
+    case form::hex: first = digits_of(v.unsigned_value, 16, digits); break;
+    case form::flag:
+        emit((r.table != nullptr ? *r.table : kTrueFalse).texts[v.unsigned_value != 0 ? 1 : 0], true);
+        return;
+    case form::enumeration: emit(name_of(*r.table, v.signed_value), true); return;
     case form::time_ns:
-    case form::time_s:
+    case form::time_s: {
+        char date[MPLS_DATE_TEXT_SIZE] = {};
+        char stamp[80];
         if (r.form == form::time_ns)
             time_ns_to_date_and_time(v.unsigned_value, date);
         else
             time_to_date_and_time(static_cast<time_t>(v.unsigned_value), date);
         std::snprintf(stamp, sizeof stamp, "(%" PRIu64 "), %s", v.unsigned_value, date);
-        value = stamp;
-        break;
-    default: value = digits_of(v.unsigned_value, 10, digits); break;
+        emit(stamp, true);
+        return;
     }
-    emit(value, true);
+    default: first = digits_of(v.unsigned_value, 10, digits); break;
+    }
+    emit(std::string_view(first, static_cast<std::size_t>(digits_end - first)), true);
 }
 
 } // namespace show
