@@ -240,36 +240,59 @@ bool numeric_key_less(std::string_view a, std::string_view b)
     return numeric_key_less(numeric_key(a), numeric_key(b));
 }
 
+namespace {
+
+/* The count of digits of a key that is a number without leading zeros (a
+ * final "/" aside), kOther for a key that is no number, and kZeros for a
+ * number with leading zeros. */
+constexpr std::size_t kOther = SIZE_MAX - 1;
+constexpr std::size_t kZeros = SIZE_MAX;
+
+std::size_t digit_class(std::string_view key)
+{
+    std::size_t length = key.size();
+    if (length > 0 && key[length - 1] == '/')
+        --length;
+    if (length == 0)
+        return kOther;
+    for (std::size_t at = 0; at < length; ++at)
+        if (key[at] < '0' || key[at] > '9')
+            return kOther;
+    return key[0] == '0' && length > 1 ? kZeros : length;
+}
+
+} // namespace
+
 std::vector<std::size_t> numeric_order(const std::vector<std::string_view> &keys)
 {
-    // Byte order already holds each class of keys (the numbers of one count
-    // of significant digits, the keys that are no numbers) in numeric order
-    // unless leading zeros mix it up: a stable count by class sorts the
-    // keys, and a sort remains for the leading zeros.
-    std::vector<NumericKey> parts;
-    parts.reserve(keys.size());
-    std::size_t longest = 0;
-    bool zeros = false; // a number with leading zeros
-    for (std::string_view key : keys) {
-        const NumericKey &part = parts.emplace_back(numeric_key(key));
-        if (!part.number)
-            continue;
-        longest = std::max(longest, part.digits.size());
-        // Keys of zeros alone keep their byte order among themselves.
-        zeros = zeros || (!part.digits.empty() && part.digits.size() + (key.back() == '/') != key.size());
-    }
-    const auto class_of = [&](const NumericKey &key) { return key.number ? key.digits.size() : longest + 1; };
-    std::vector<std::size_t> starts(longest + 3, 0);
-    for (const NumericKey &key : parts)
-        ++starts[class_of(key) + 1];
-    for (std::size_t i = 1; i < starts.size(); ++i)
-        starts[i] += starts[i - 1];
+    // Numbers without leading zeros go by their count of digits, then in
+    // byte order, and the keys that are no numbers follow in byte order:
+    // for keys in byte order, a stable sort by that count is the whole sort.
+    // Leading zeros take the full comparison.
     std::vector<std::size_t> order(keys.size());
-    for (std::size_t i = 0; i < parts.size(); ++i)
-        order[starts[class_of(parts[i])]++] = i;
-    const auto less = [&](std::size_t a, std::size_t b) { return numeric_key_less(parts[a], parts[b]); };
-    if (zeros && !std::is_sorted(order.begin(), order.end(), less))
-        std::sort(order.begin(), order.end(), less);
+    std::vector<std::size_t> classes(keys.size());
+    bool zeros = false;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        order[i] = i;
+        classes[i] = digit_class(keys[i]);
+        zeros = zeros || classes[i] == kZeros;
+    }
+    if (zeros) {
+        std::vector<NumericKey> parts;
+        parts.reserve(keys.size());
+        for (std::string_view key : keys)
+            parts.push_back(numeric_key(key));
+        std::sort(order.begin(), order.end(),
+                  [&](std::size_t a, std::size_t b) { return numeric_key_less(parts[a], parts[b]); });
+    } else if (keys.size() <= 32) {
+        // Few keys, mostly in place already: an insertion sort, stable.
+        for (std::size_t i = 1; i < order.size(); ++i)
+            for (std::size_t at = i; at > 0 && classes[order[at - 1]] > classes[order[at]]; --at)
+                std::swap(order[at - 1], order[at]);
+    } else {
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return classes[a] < classes[b]; });
+    }
     return order;
 }
 

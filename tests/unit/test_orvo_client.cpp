@@ -3,6 +3,7 @@
  * real store: bind, item get, key lists and data lists (whole and in
  * chunks).
  */
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -368,7 +369,13 @@ TEST(NumericLists, TheLastElementNamesThemAndKeysGoByValue)
     for (const auto &[path, numeric] : lists)
         EXPECT_EQ(orvo::is_numeric_list(path), numeric) << path;
 
+    Strings many; // more keys than the short sort takes
+    for (int i = 0; i < 40; ++i)
+        many.push_back(std::to_string(i) + (i % 3 == 0 ? "/" : ""));
+    Strings many_in_bytes = many;
+    std::sort(many_in_bytes.begin(), many_in_bytes.end());
     const std::pair<Strings, Strings> orders[] = {
+        {many_in_bytes, many},
         {{"-1", "0", "00", "007", "01", "1", "1/", "10", "100", "2a", "9", "x"},
          {"0", "00", "01", "1", "1/", "007", "9", "10", "100", "-1", "2a", "x"}},
         {{"0", "1", "10", "11", "12", "2", "3", "a/", "b"}, {"0", "1", "2", "3", "10", "11", "12", "a/", "b"}},
