@@ -134,11 +134,19 @@ public:
     /* The first held row at or above path. */
     std::size_t lower_bound(std::string_view path) const
     {
+        // Every held row begins with the shared prefix: past a path that
+        // does too, only the rest is compared.
+        if (rows_.empty())
+            return 0;
+        const std::string_view shared = this->path(0).substr(0, shared_);
+        if (const int order = path.substr(0, shared_).compare(shared); order != 0 || path.size() < shared_)
+            return order <= 0 ? 0 : rows_.size();
+        path.remove_prefix(shared_);
         std::size_t low = 0;
         std::size_t high = rows_.size();
         while (low < high) {
             const std::size_t middle = low + (high - low) / 2;
-            if (this->path(middle) < path)
+            if (this->path(middle).substr(shared_) < path)
                 low = middle + 1;
             else
                 high = middle;
@@ -146,13 +154,15 @@ public:
         return low;
     }
 
-    /* Holds the rows of [start, end) instead, as many as fit from start on;
-     * stmt is the window's statement. On failure nothing is held. */
-    uint32_t fill(sqlite3_stmt *stmt, std::string start, std::optional<std::string> end)
+    /* Holds the rows of [start, end) instead, as many as fit from start on,
+     * all of which begin with the first `shared` bytes of start; stmt is the
+     * window's statement. On failure nothing is held. */
+    uint32_t fill(sqlite3_stmt *stmt, std::string start, std::optional<std::string> end, std::size_t shared)
     {
         held_ = false;
         rows_.clear();
         bytes_.clear();
+        shared_ = shared;
         if (!cursor_)
             cursor_.emplace(stmt, std::nullopt);
         uint32_t status = 0;
@@ -208,6 +218,7 @@ private:
     };
 
     bool held_ = false;
+    std::size_t shared_ = 0; // the bytes that every held path begins with
     std::string lo_;
     std::optional<std::string> hi_;
     std::vector<Row> rows_;
@@ -296,13 +307,14 @@ struct Session {
             return 0;
         const std::size_t slash = item.rfind('/');
         std::string parent = item.substr(0, slash == std::string::npos ? 0 : slash + 1);
+        const std::size_t shared = parent.size();
         std::optional<std::string> end = prefix_end(parent);
         const std::optional<std::string> &held_end = window.hi();
         std::string start = held_end && parent < *held_end && *held_end <= item ? *held_end : std::move(parent);
         sqlite3_stmt *stmt = nullptr;
         if (uint32_t status = query(kWindowRange, &stmt))
             return status;
-        return window.fill(stmt, std::move(start), std::move(end));
+        return window.fill(stmt, std::move(start), std::move(end), shared);
     }
 
     std::optional<WalkedItems> walked;
