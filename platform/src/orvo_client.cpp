@@ -124,13 +124,19 @@ public:
     const std::optional<std::string> &hi() const { return hi_; }
 
     std::size_t size() const { return rows_.size(); }
-    std::string_view path(std::size_t at) const { return {bytes_.data() + rows_[at].path_at, rows_[at].path_length}; }
+    std::string_view path(std::size_t at) const { return {bytes_->data() + rows_[at].path_at, rows_[at].path_length}; }
     uint32_t type(std::size_t at) const { return rows_[at].type; }
     const void *data(std::size_t at, uint32_t *length) const
     {
         *length = static_cast<uint32_t>(rows_[at].data_length);
-        return bytes_.data() + rows_[at].data_at;
+        return bytes_->data() + rows_[at].data_at;
     }
+    /* The held bytes, which a data list keeps to point into: each path is
+     * followed by a NUL, each data begins 16-byte aligned, as an
+     * allocation would. */
+    std::shared_ptr<const std::string> bytes() const { return bytes_; }
+    std::size_t path_at(std::size_t at) const { return rows_[at].path_at; }
+    std::size_t data_at(std::size_t at) const { return rows_[at].data_at; }
     /* The first held row at or above path. */
     std::size_t lower_bound(std::string_view path) const
     {
@@ -161,7 +167,10 @@ public:
     {
         held_ = false;
         rows_.clear();
-        bytes_.clear();
+        // Bytes that a data list still points into stay with it.
+        if (!bytes_ || bytes_.use_count() > 1)
+            bytes_ = std::make_shared<std::string>();
+        bytes_->clear();
         shared_ = shared;
         if (!cursor_)
             cursor_.emplace(stmt, std::nullopt);
@@ -186,17 +195,20 @@ public:
             }
             uint32_t length = 0;
             const void *data = cursor_->data(&length);
-            if (rows_.size() == kMostRows || bytes_.size() + path.size() + length > kMostBytes) {
+            const std::size_t path_at = bytes_->size();
+            const std::size_t data_at = (path_at + path.size() + 1 + 15) & ~std::size_t{15};
+            if (rows_.size() == kMostRows || data_at + length > kMostBytes) {
                 hi_ = std::string(path);
                 break;
             }
-            rows_.push_back({bytes_.size(), path.size(), cursor_->type(), bytes_.size() + path.size(), length});
-            bytes_.append(path);
-            bytes_.append(static_cast<const char *>(data), length);
+            rows_.push_back({path_at, path.size(), cursor_->type(), data_at, length});
+            bytes_->resize(data_at + length);
+            std::memcpy(bytes_->data() + path_at, path.data(), path.size());
+            if (length)
+                std::memcpy(bytes_->data() + data_at, data, length);
             if ((status = cursor_->next()) != 0) {
                 positioned_ = false;
                 rows_.clear();
-                bytes_.clear();
                 return status;
             }
         }
@@ -222,7 +234,7 @@ private:
     std::string lo_;
     std::optional<std::string> hi_;
     std::vector<Row> rows_;
-    std::string bytes_; // the paths and data of rows_
+    std::shared_ptr<std::string> bytes_; // the paths and data of rows_
     std::optional<RangeCursor> cursor_;
     bool positioned_ = false; // the cursor stands where the last run stopped
     std::string floor_;
@@ -251,6 +263,7 @@ public:
         return 0;
     }
     bool valid() const { return valid_; }
+    std::size_t at() const { return at_; }
     std::string_view path() const { return window_.path(at_); }
     uint32_t type() const { return window_.type(at_); }
     const void *data(uint32_t *length) const { return window_.data(at_, length); }
@@ -391,6 +404,7 @@ struct orvo_datalist {
     std::size_t chunk = 0;
     std::vector<Entry> entries;
     std::string arena; // the names and data of entries
+    std::shared_ptr<const std::string> held; // instead: the window bytes they lie in
     std::size_t next = 0;
     std::optional<std::string> last; // name of the last entry loaded
     bool exhausted = false;
@@ -406,7 +420,8 @@ struct orvo_datalist {
     std::optional<std::string> resume;
     std::vector<Stmt> stream_stmts; // one statement per run of leading zeros
 
-    std::string_view name(const Entry &entry) const { return {arena.data() + entry.name_at, entry.name_length}; }
+    const char *base() const { return held ? held->data() : arena.data(); }
+    std::string_view name(const Entry &entry) const { return {base() + entry.name_at, entry.name_length}; }
 };
 
 namespace {
@@ -529,20 +544,14 @@ uint32_t load_all_in_numeric_order(struct orvo_datalist &list)
 void load_held(struct orvo_datalist &list)
 {
     const RowWindow &window = list.session->window;
-    // Room for every held row of dir, deeper ones too: one allocation each.
-    const std::size_t first = window.lower_bound(list.dir);
-    const std::size_t last = list.end ? window.lower_bound(*list.end) : window.size();
-    std::size_t bytes = 0;
-    for (std::size_t at = first; at < last; ++at) {
-        uint32_t length = 0;
-        window.data(at, &length);
-        bytes += window.path(at).size() - list.dir.size() + 16 + length;
-    }
-    list.entries.reserve(last - first);
-    list.arena.reserve(bytes);
+    // The entries point into the window's bytes, which the list keeps.
+    list.held = window.bytes();
     WindowCursor rows(window, list.end);
     walk_rows(list, rows, std::nullopt, [&](std::string_view name, const WindowCursor &row) {
-        add_row(list, name, row);
+        uint32_t length = 0;
+        window.data(row.at(), &length);
+        list.entries.push_back({window.path_at(row.at()) + list.dir.size(), name.size(), row.type(),
+                                window.data_at(row.at()), length});
         return true;
     });
     if (list.numeric)
@@ -821,6 +830,7 @@ uint32_t load_chunk(struct orvo_datalist &list)
 {
     list.entries.clear();
     list.arena.clear();
+    list.held.reset();
     list.next = 0;
     uint32_t status = 0;
     std::optional<WalkedItems> &walked = list.session->walked;
@@ -1195,10 +1205,10 @@ uint32_t orvo_datalist_next(struct orvo_datalist *datalist, const char **name, u
                 return ORVO_E_END;
         }
         const Entry &entry = datalist->entries[datalist->next++];
-        *name = datalist->arena.data() + entry.name_at;
+        *name = datalist->base() + entry.name_at;
         if (item_type)
             *item_type = entry.type;
-        *data = datalist->arena.data() + entry.data_at;
+        *data = datalist->base() + entry.data_at;
         *length = static_cast<uint32_t>(entry.data_length);
         return 0;
     });

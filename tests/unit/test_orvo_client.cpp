@@ -537,6 +537,31 @@ TEST_F(SessionCallsTest, EveryCallAnswersAsOnAFreshSession)
     }
 }
 
+TEST_F(SessionCallsTest, ADataListKeepsItsEntriesWhileTheSessionReadsOn)
+{
+    orvo_handle *handle = bind();
+    EXPECT_EQ(read_keys(handle, "s/").status, 0u);
+    EXPECT_EQ(run(handle, {Kind::get, "s/1/state"}), "0 7 state of 1");
+    struct orvo_datalist *list = nullptr;
+    uint32_t count = 0;
+    ASSERT_EQ(orvo_datalist(handle, "s/1/rr__list_u/", "", &count, &list, 0), 0u);
+    ASSERT_EQ(count, 16u);
+    // Other parents, read into the session's window, and the session's end.
+    EXPECT_EQ(run(handle, {Kind::get, "s/2/state"}), "0 7 state of 2");
+    EXPECT_EQ(run(handle, {Kind::get, "s/10/state"}), "0 7 state of 10");
+    EXPECT_EQ(_orvo_unbind(handle), 0u);
+    for (int i = 0; i < 16; ++i) {
+        const char *name = nullptr;
+        const void *data = nullptr;
+        uint32_t length = 0;
+        uint32_t type = 0;
+        ASSERT_EQ(orvo_datalist_next(list, &name, &type, &data, &length, nullptr), 0u);
+        EXPECT_EQ(std::string(name), std::to_string(i));
+        EXPECT_EQ(std::string(static_cast<const char *>(data), length), "1" + std::to_string(i));
+    }
+    EXPECT_EQ(orvo_datalist_free(list), 0u);
+}
+
 TEST(ClientArguments, CallsWithoutASessionOrArgumentsFail)
 {
     void *data = nullptr;
