@@ -272,10 +272,13 @@ std::vector<std::size_t> numeric_order(const std::vector<std::string_view> &keys
     std::vector<std::size_t> order(keys.size());
     std::vector<std::size_t> classes(keys.size());
     bool zeros = false;
+    std::size_t longest = 0;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         order[i] = i;
         classes[i] = digit_class(keys[i]);
         zeros = zeros || classes[i] == kZeros;
+        if (classes[i] < kOther)
+            longest = std::max(longest, classes[i]);
     }
     if (zeros) {
         std::vector<NumericKey> parts;
@@ -284,11 +287,17 @@ std::vector<std::size_t> numeric_order(const std::vector<std::string_view> &keys
             parts.push_back(numeric_key(key));
         std::sort(order.begin(), order.end(),
                   [&](std::size_t a, std::size_t b) { return numeric_key_less(parts[a], parts[b]); });
-    } else if (keys.size() <= 32) {
-        // Few keys, mostly in place already: an insertion sort, stable.
-        for (std::size_t i = 1; i < order.size(); ++i)
-            for (std::size_t at = i; at > 0 && classes[order[at - 1]] > classes[order[at]]; --at)
-                std::swap(order[at - 1], order[at]);
+    } else if (constexpr std::size_t kCounted = 64; longest < kCounted) {
+        // A stable count by class: the keys that are no numbers go last.
+        std::size_t starts[kCounted + 1] = {};
+        const auto slot = [&](std::size_t key_class) { return key_class == kOther ? kCounted : key_class; };
+        for (std::size_t key_class : classes)
+            if (slot(key_class) < kCounted)
+                ++starts[slot(key_class) + 1];
+        for (std::size_t i = 1; i <= kCounted; ++i)
+            starts[i] += starts[i - 1];
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            order[starts[slot(classes[i])]++] = i;
     } else {
         std::stable_sort(order.begin(), order.end(),
                          [&](std::size_t a, std::size_t b) { return classes[a] < classes[b]; });

@@ -376,6 +376,7 @@ TEST(NumericLists, TheLastElementNamesThemAndKeysGoByValue)
     std::sort(many_in_bytes.begin(), many_in_bytes.end());
     const std::pair<Strings, Strings> orders[] = {
         {many_in_bytes, many},
+        {{"1", "10", std::string(70, '9'), "9", "x"}, {"1", "9", "10", std::string(70, '9'), "x"}},
         {{"-1", "0", "00", "007", "01", "1", "1/", "10", "100", "2a", "9", "x"},
          {"0", "00", "01", "1", "1/", "007", "9", "10", "100", "-1", "2a", "x"}},
         {{"0", "1", "10", "11", "12", "2", "3", "a/", "b"}, {"0", "1", "2", "3", "10", "11", "12", "a/", "b"}},
