@@ -350,7 +350,8 @@ std::uint32_t decode_text(Reader &in, void *dst, Space &space)
 /* One value of a letter, of size bytes in the record, into dst: in the
  * record, a box or an array. */
 template <typename Space>
-std::uint32_t decode_value(Reader &in, char letter, std::uint64_t size, void *dst, Space &space)
+[[gnu::always_inline]] inline std::uint32_t decode_value(Reader &in, char letter, std::uint64_t size, void *dst,
+                                                         Space &space)
 {
     if (letter == 's')
         return decode_text(in, dst, space);
@@ -362,7 +363,7 @@ std::uint32_t decode_value(Reader &in, char letter, std::uint64_t size, void *ds
 }
 
 /* A flag byte that must be 0 or 1. */
-std::uint32_t decode_flag(Reader &in, bool &set)
+[[gnu::always_inline]] inline std::uint32_t decode_flag(Reader &in, bool &set)
 {
     std::uint64_t flag = 0;
     if (!in.integer(1, flag))
