@@ -289,12 +289,12 @@ std::vector<std::size_t> numeric_order(const std::vector<std::string_view> &keys
                   [&](std::size_t a, std::size_t b) { return numeric_key_less(parts[a], parts[b]); });
     } else if (constexpr std::size_t kCounted = 64; longest < kCounted) {
         // A stable count by class: the keys that are no numbers go last.
-        std::size_t starts[kCounted + 1] = {};
-        const auto slot = [&](std::size_t key_class) { return key_class == kOther ? kCounted : key_class; };
+        const std::size_t others = longest + 1;
+        std::size_t starts[kCounted + 2] = {};
+        const auto slot = [&](std::size_t key_class) { return key_class == kOther ? others : key_class; };
         for (std::size_t key_class : classes)
-            if (slot(key_class) < kCounted)
-                ++starts[slot(key_class) + 1];
-        for (std::size_t i = 1; i <= kCounted; ++i)
+            ++starts[slot(key_class) + 1];
+        for (std::size_t i = 1; i <= others; ++i)
             starts[i] += starts[i - 1];
         for (std::size_t i = 0; i < keys.size(); ++i)
             order[starts[slot(classes[i])]++] = i;
