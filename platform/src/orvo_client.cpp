@@ -27,6 +27,11 @@
  * keys of other lengths are skipped by seeking past their prefix), then the
  * keys that are no numbers, in byte order.
  *
+ * A session that walks ranges reads the parent of an item that it gets in
+ * one forward run and holds those rows: the key lists and whole data lists
+ * inside them are answered from memory, the data lists pointing into the
+ * held rows, which they keep.
+ *
  * A list keeps the snapshot alive: freeing it after the unbind is safe.
  *
  * A session or data list whose release was refused (a failpoint) ends with
