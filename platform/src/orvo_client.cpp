@@ -335,6 +335,22 @@ struct Session {
         return window.fill(stmt, std::move(start), std::move(end), shared);
     }
 
+    /* Whether the store is known to hold nothing at or below dir, whose
+     * range ends at end: no list is declared, and the window holds the
+     * whole range and no row in it. Such a list is missing at no cost. */
+    uint32_t holds_nothing(const std::string &dir, const std::optional<std::string> &end, bool *nothing)
+    {
+        *nothing = false;
+        if (!window.covers(dir, end))
+            return 0;
+        bool any_lists = false;
+        if (uint32_t status = declares_lists(&any_lists))
+            return status;
+        const std::size_t first = window.lower_bound(dir);
+        *nothing = !any_lists && (first == window.size() || (end && window.path(first) >= *end));
+        return 0;
+    }
+
     std::optional<WalkedItems> walked;
     // After the statements: its cursor resets its statement when destroyed.
     RowWindow window;
@@ -864,11 +880,18 @@ uint32_t load_chunk(struct orvo_datalist &list)
 uint32_t open_datalist(orvo_handle *handle, const char *path, const char *filter, std::size_t chunk,
                        struct orvo_datalist **out)
 {
+    std::string dir = as_dir(handle->root + path);
+    std::optional<std::string> end = prefix_end(dir);
+    bool nothing = false;
+    if (uint32_t status = handle->session->holds_nothing(dir, end, &nothing))
+        return status;
+    if (nothing)
+        return ORVO_E_NOT_FOUND;
     auto list = std::make_unique<struct orvo_datalist>();
     list->session = handle->session;
     list->path = path;
-    list->dir = as_dir(handle->root + path);
-    list->end = prefix_end(list->dir);
+    list->dir = std::move(dir);
+    list->end = std::move(end);
     list->filter = filter ? filter : "";
     list->numeric = is_numeric_list(list->dir);
     list->chunk = chunk;
@@ -951,14 +974,12 @@ uint32_t collect_from(Items &items, RangeCursor *lists, const std::string &dir, 
 /* Collects the keys of dir: from the session's window when it holds the
  * whole of dir, else from the store, keeping the items directly below dir,
  * when few, in the session for the data list of dir. */
-uint32_t collect_keys(Session &session, const std::string &dir, const std::string &filter,
-                      std::vector<std::string> *keys, bool *found)
+uint32_t collect_keys(Session &session, const std::string &dir, const std::optional<std::string> &end,
+                      const std::string &filter, std::vector<std::string> *keys, bool *found)
 {
-    session.walked.reset();
     bool any_lists = false;
     if (uint32_t status = session.declares_lists(&any_lists))
         return status;
-    const std::optional<std::string> end = prefix_end(dir);
     std::optional<RangeCursor> lists;
     if (any_lists) {
         sqlite3_stmt *list_stmt = nullptr;
@@ -1094,11 +1115,19 @@ uint32_t orvo_list(orvo_handle *handle, const char *path, const char *filter, ui
     return guarded([&]() -> uint32_t {
         if (uint32_t status = failpoint(Op::list, path))
             return status;
+        Session &session = *handle->session;
+        session.walked.reset();
+        const std::string dir = as_dir(handle->root + path);
+        const std::optional<std::string> end = prefix_end(dir);
+        bool nothing = false;
+        if (uint32_t status = session.holds_nothing(dir, end, &nothing))
+            return status;
+        if (nothing)
+            return ORVO_E_NOT_FOUND;
         auto keys = std::make_unique<struct orvo_list>();
         keys->path = path;
-        std::string dir = as_dir(handle->root + path);
         bool found = false;
-        if (uint32_t status = collect_keys(*handle->session, dir, filter ? filter : "", &keys->keys, &found))
+        if (uint32_t status = collect_keys(session, dir, end, filter ? filter : "", &keys->keys, &found))
             return status;
         if (!found) {
             bool declared = false;

@@ -398,7 +398,8 @@ protected:
     void SetUp() override
     {
         StoreTest::SetUp();
-        std::vector<Item> items = {{"/r/a", "first"}, {"/r/z", "last"}, {"/r/s/1/state/deeper", "below an item"}};
+        std::vector<Item> &items = items_;
+        items = {{"/r/a", "first"}, {"/r/z", "last"}, {"/r/s/1/state/deeper", "below an item"}};
         // Sessions as a show reads them: a state beside numeric lists, one
         // of them longer than a session holds at once.
         for (const auto &[key, routes] : {std::pair{"1", 16}, {"2", 16}, {"3", 300}, {"10", 16}, {"11", 0}}) {
@@ -416,6 +417,15 @@ protected:
             items.push_back({std::string("/r/long/") + name, std::string(i >= 100 && i < 140 ? 4000 : 3, 'x') + name});
         }
         ASSERT_NO_FATAL_FAILURE(write(items, {"/r/s/10/decl/", "/r/s/11/er__list_s/"}));
+    }
+
+    /* The same items in a store of their own that declares no list. */
+    void use_store_without_lists()
+    {
+        const std::string bare = dir_ + "/var/orvo/bare.db";
+        setenv("ORVO_STORE", bare.c_str(), 1);
+        ASSERT_NO_FATAL_FAILURE(write(items_));
+        fresh_.clear();
     }
 
     enum class Kind { get, keys, rows, chunks };
@@ -476,6 +486,7 @@ protected:
         EXPECT_EQ(_orvo_unbind(handle), 0u);
     }
 
+    std::vector<Item> items_;
     std::map<std::string, std::string> fresh_;
 };
 
@@ -526,15 +537,22 @@ TEST_F(SessionCallsTest, EveryCallAnswersAsOnAFreshSession)
         std::snprintf(name, sizeof name, "long/e%03d", i);
         walk.push_back({get, name});
     }
-    ASSERT_NO_FATAL_FAILURE(expect_fresh_answers(show));
-    ASSERT_NO_FATAL_FAILURE(expect_fresh_answers(walk));
-    std::mt19937 random(7);
-    for (int round = 0; round < 4; ++round) {
-        std::vector<Call> calls = {{keys, "s/"}};
-        std::uniform_int_distribution<std::size_t> pick(0, pool.size() - 1);
-        for (int i = 0; i < 300; ++i)
-            calls.push_back(pool[pick(random)]);
-        ASSERT_NO_FATAL_FAILURE(expect_fresh_answers(calls));
+    // On a store with declared lists, then on one without any, where a
+    // missing list inside the held rows is known at once.
+    for (bool declared : {true, false}) {
+        if (!declared) {
+            ASSERT_NO_FATAL_FAILURE(use_store_without_lists());
+        }
+        ASSERT_NO_FATAL_FAILURE(expect_fresh_answers(show));
+        ASSERT_NO_FATAL_FAILURE(expect_fresh_answers(walk));
+        std::mt19937 random(7);
+        for (int round = 0; round < 4; ++round) {
+            std::vector<Call> calls = {{keys, "s/"}};
+            std::uniform_int_distribution<std::size_t> pick(0, pool.size() - 1);
+            for (int i = 0; i < 300; ++i)
+                calls.push_back(pool[pick(random)]);
+            ASSERT_NO_FATAL_FAILURE(expect_fresh_answers(calls));
+        }
     }
 }
 
