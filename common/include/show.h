@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -35,8 +36,13 @@ void flush();
 void out(const char *format, ...) __attribute__((format(printf, 1, 2)));
 /* An indent of blanks, then the formatted text cut to 255 characters. */
 void line(int indent, const char *format, ...) __attribute__((format(printf, 2, 3)));
-/* Text on standard output as it is, never read as a format. */
-void put(const char *text);
+/* Text on standard output as it is, never read as a format: put_text
+ * takes its length, put finds it (inline, so that a literal's is known). */
+void put_text(const char *text, std::size_t length);
+inline void put(const char *text)
+{
+    put_text(text, std::strlen(text));
+}
 /* Formatted text on standard error. */
 void err(const char *format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -129,9 +129,9 @@ void line(int indent, const char *format, ...)
     va_end(args);
 }
 
-void put(const char *text)
+void put_text(const char *text, std::size_t length)
 {
-    write_out(text, std::strlen(text));
+    write_out(text, length);
 }
 
 void err(const char *format, ...)
