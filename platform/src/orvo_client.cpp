@@ -268,6 +268,12 @@ public:
         return 0;
     }
     bool valid() const { return valid_; }
+    /* The held rows from `from` to the end. */
+    std::size_t rows_from(std::string_view from) const
+    {
+        const std::size_t first = window_.lower_bound(from);
+        return first < end_at_ ? end_at_ - first : 0;
+    }
     std::size_t at() const { return at_; }
     std::string_view path() const { return window_.path(at_); }
     uint32_t type() const { return window_.type(at_); }
@@ -990,6 +996,7 @@ uint32_t collect_keys(Session &session, const std::string &dir, const std::optio
     RangeCursor *declared = lists ? &*lists : nullptr;
     if (session.window.covers(dir, end)) {
         WindowCursor items(session.window, end);
+        keys->reserve(items.rows_from(dir)); // at most a key a row
         return collect_from(items, declared, dir, filter, keys, found, nullptr, nullptr);
     }
     sqlite3_stmt *item_stmt = nullptr;
