@@ -402,11 +402,17 @@ protected:
         items = {{"/r/a", "first"}, {"/r/z", "last"}, {"/r/s/1/state/deeper", "below an item"}};
         // Sessions as a show reads them: a state beside numeric lists, one
         // of them longer than a session holds at once.
-        for (const auto &[key, routes] : {std::pair{"1", 16}, {"2", 16}, {"3", 300}, {"10", 16}, {"11", 0}}) {
-            const std::string session = std::string("/r/s/") + key + "/";
-            items.push_back({session + "state", std::string("state of ") + key});
-            for (int i = 0; i < routes; ++i)
-                items.push_back({session + "rr__list_u/" + std::to_string(i), key + std::to_string(i)});
+        // Session 2 numbers its 16 routes from 100: in byte order already.
+        struct Session {
+            const char *key;
+            int routes;
+            int first;
+        };
+        for (const Session &s : {Session{"1", 16, 0}, {"2", 16, 100}, {"3", 300, 0}, {"10", 16, 0}, {"11", 0, 0}}) {
+            const std::string session = std::string("/r/s/") + s.key + "/";
+            items.push_back({session + "state", std::string("state of ") + s.key});
+            for (int i = s.first; i < s.first + s.routes; ++i)
+                items.push_back({session + "rr__list_u/" + std::to_string(i), s.key + std::to_string(i)});
         }
         items.push_back({"/r/s/2/er__list_s/a", "a"});
         items.push_back({"/r/s/2/er__list_s/b/deeper", "b"});
