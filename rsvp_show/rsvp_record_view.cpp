@@ -150,7 +150,7 @@ void print_interface(const void *record)
 
 struct record_view {
     const bag_descriptor *bag;
-    const char *header;
+    std::string_view header;
     void (*print)(const void *record);
 };
 
@@ -177,7 +177,7 @@ void rsvp_show_record(const bag_descriptor *bag, const void *record)
     for (const record_view &view : kRecordViews) {
         if (view.bag != bag)
             continue;
-        show::put(view.header);
+        show::put_text(view.header.data(), view.header.size());
         view.print(record);
         show::put("\n");
         return;

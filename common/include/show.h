@@ -12,8 +12,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -34,8 +36,13 @@ void flush();
 void out(const char *format, ...) __attribute__((format(printf, 1, 2)));
 /* An indent of blanks, then the formatted text cut to 255 characters. */
 void line(int indent, const char *format, ...) __attribute__((format(printf, 2, 3)));
-/* Text on standard output as it is, never read as a format. */
-void put(const char *text);
+/* Text on standard output as it is, never read as a format: put_text
+ * takes its length, put finds it (inline, so that a literal's is known). */
+void put_text(const char *text, std::size_t length);
+inline void put(const char *text)
+{
+    put_text(text, std::strlen(text));
+}
 /* Formatted text on standard error. */
 void err(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -316,10 +323,10 @@ struct member {
 /* One member line: indent (the current scope's, plus level), label, value
  * as the form prints it, then the unit after a value that is set. */
 struct row {
-    const char *label;
+    std::string_view label;
     show::member member = {};
     show::form form = form::heading;
-    const char *unit = "";
+    std::string_view unit = "";
     const names *table = nullptr;
     int level = 0;
 };

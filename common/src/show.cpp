@@ -63,6 +63,18 @@ void write_blanks(std::size_t count)
     }
 }
 
+/* Digits of value in base 10 or 16 at the end of a buffer of 24; returns the first. */
+char *digits_of(std::uint64_t value, unsigned base, char (&buffer)[24])
+{
+    char *at = buffer + sizeof buffer - 1;
+    *at = '\0';
+    do {
+        *--at = "0123456789abcdef"[value % base];
+        value /= base;
+    } while (value != 0);
+    return at;
+}
+
 const int flush_at_exit = std::atexit(flush);
 
 int current_indent = 0;
@@ -117,9 +129,9 @@ void line(int indent, const char *format, ...)
     va_end(args);
 }
 
-void put(const char *text)
+void put_text(const char *text, std::size_t length)
 {
-    write_out(text, std::strlen(text));
+    write_out(text, length);
 }
 
 void err(const char *format, ...)
@@ -365,8 +377,14 @@ key_list session::keys(const char *path)
 key_list session::open_keys(const char *path)
 {
     key_list list = keys(path);
-    if (list.status_ != 0)
-        out("Error initializing list %s: %s (0x%x)\n", path, velk_strerror(list.status_), list.status_);
+    if (list.status_ != 0) {
+        // By hand: a path is long, and a format would read it twice.
+        char digits[24];
+        for (const char *part : std::initializer_list<const char *>{"Error initializing list ", path, ": ",
+                                                                      velk_strerror(list.status_), " (0x",
+                                                                      digits_of(list.status_, 16, digits), ")\n"})
+            put(part);
+    }
     return list;
 }
 
@@ -490,29 +508,18 @@ namespace {
 
 /* One line written by hand: the indent's blanks, then the parts; with cut,
  * the parts are cut to kLineSize - 1 characters, as line() cuts its text. */
-void put_line(int indent, std::initializer_list<const char *> parts, bool cut)
+void put_line(int indent, std::initializer_list<std::string_view> parts, bool cut)
 {
-    write_blanks(static_cast<std::size_t>(indent < 0 ? -static_cast<long>(indent) : indent));
+    if (indent != 0)
+        write_blanks(static_cast<std::size_t>(indent < 0 ? -static_cast<long>(indent) : indent));
     std::size_t room = cut ? kLineSize - 1 : SIZE_MAX;
-    for (const char *part : parts) {
-        if (*part == '\0')
+    for (std::string_view part : parts) {
+        const std::size_t length = part.size() < room ? part.size() : room;
+        if (length == 0)
             continue;
-        const std::size_t length = cut ? strnlen(part, room) : std::strlen(part);
-        write_out(part, length);
+        write_out(part.data(), length);
         room -= length;
     }
-}
-
-/* Digits of value in base 10 or 16 at the end of a buffer of 24; returns the first. */
-char *digits_of(std::uint64_t value, unsigned base, char (&buffer)[24])
-{
-    char *at = buffer + sizeof buffer - 1;
-    *at = '\0';
-    do {
-        *--at = "0123456789abcdef"[value % base];
-        value /= base;
-    } while (value != 0);
-    return at;
 }
 
 } // namespace
@@ -520,8 +527,19 @@ char *digits_of(std::uint64_t value, unsigned base, char (&buffer)[24])
 void print_row(const row &r, const void *record, const row_style &style)
 {
     const int indent = current_indent + 2 * r.level;
-    const auto emit = [&](const char *value, bool set) {
-        put_line(indent, {r.label, value, set ? r.unit : "", "\n"}, style.cut);
+    const auto emit = [&](std::string_view value, bool set) {
+        if (style.cut) {
+            put_line(indent, {r.label, value, set ? r.unit : std::string_view(), "\n"}, true);
+            return;
+        }
+        // Uncut, the parts go out one after another.
+        if (indent != 0)
+            write_blanks(static_cast<std::size_t>(indent < 0 ? -static_cast<long>(indent) : indent));
+        write_out(r.label.data(), r.label.size());
+        write_out(value.data(), value.size());
+        if (set && !r.unit.empty())
+            write_out(r.unit.data(), r.unit.size());
+        write_out("\n", 1);
     };
     if (r.form == form::heading) {
         put_line(indent, {r.label}, style.cut);
@@ -548,34 +566,38 @@ void print_row(const row &r, const void *record, const row_style &style)
         return;
     }
     char digits[24];
-    char stamp[80];
-    const char *value = nullptr;
-    char date[MPLS_DATE_TEXT_SIZE] = {};
+    const char *const digits_end = digits + sizeof digits - 1;
+    const char *first = nullptr;
     switch (r.form) {
     case form::signed_number: {
         const bool negative = v.signed_value < 0;
         const auto magnitude = static_cast<std::uint64_t>(v.signed_value);
-        char *first = digits_of(negative ? 0 - magnitude : magnitude, 10, digits);
+        char *sign = digits_of(negative ? 0 - magnitude : magnitude, 10, digits);
         if (negative)
-            *--first = '-';
-        value = first;
+            *--sign = '-';
+        first = sign;
         break;
     }
-    case form::hex: value = digits_of(v.unsigned_value, 16, digits); break;
-    case form::flag: value = (r.table != nullptr ? *r.table : kTrueFalse).texts[v.unsigned_value != 0 ? 1 : 0]; break;
-    case form::enumeration: value = name_of(*r.table, v.signed_value); break;
+    case form::hex: first = digits_of(v.unsigned_value, 16, digits); break;
+    case form::flag:
+        emit((r.table != nullptr ? *r.table : kTrueFalse).texts[v.unsigned_value != 0 ? 1 : 0], true);
+        return;
+    case form::enumeration: emit(name_of(*r.table, v.signed_value), true); return;
     case form::time_ns:
-    case form::time_s:
+    case form::time_s: {
+        char date[MPLS_DATE_TEXT_SIZE] = {};
+        char stamp[80];
         if (r.form == form::time_ns)
             time_ns_to_date_and_time(v.unsigned_value, date);
         else
             time_to_date_and_time(static_cast<time_t>(v.unsigned_value), date);
         std::snprintf(stamp, sizeof stamp, "(%" PRIu64 "), %s", v.unsigned_value, date);
-        value = stamp;
-        break;
-    default: value = digits_of(v.unsigned_value, 10, digits); break;
+        emit(stamp, true);
+        return;
     }
-    emit(value, true);
+    default: first = digits_of(v.unsigned_value, 10, digits); break;
+    }
+    emit(std::string_view(first, static_cast<std::size_t>(digits_end - first)), true);
 }
 
 } // namespace show

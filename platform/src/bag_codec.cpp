@@ -37,6 +37,7 @@ struct Leaf {
     Kind kind;
     char letter;
     std::uint64_t offset;
+    std::uint64_t size; // of one value in the record
 };
 
 struct Plan {
@@ -101,7 +102,7 @@ bool flatten(const bag_schema::Schema &schema, const bag_schema::Definition &def
         }
         if (out.size() == kMaxLeaves)
             return false;
-        out.push_back({m.kind, m.letter, base + m.offset});
+        out.push_back({m.kind, m.letter, base + m.offset, bag_schema::value_size(m.letter)});
     }
     return true;
 }
@@ -147,8 +148,9 @@ PlanPtr plan_for(const bag_descriptor *d)
 }
 
 /* The plan of the descriptor this thread used last: a walk decodes one bag
- * many times in a row, and then skips the shared table's lock. */
-PlanPtr recent_plan_for(const bag_descriptor *d)
+ * many times in a row, and then skips the shared table's lock. The plan
+ * stays this thread's until its next call. */
+const Plan *recent_plan_for(const bag_descriptor *d)
 {
     thread_local const bag_descriptor *descriptor = nullptr;
     thread_local PlanPtr plan;
@@ -156,7 +158,7 @@ PlanPtr recent_plan_for(const bag_descriptor *d)
         plan = plan_for(d);
         descriptor = d;
     }
-    return plan;
+    return plan.get();
 }
 
 std::uint32_t plan_status(const bag_descriptor *d, PlanPtr &plan)
@@ -234,6 +236,21 @@ void free_leaves(const Plan &plan, void *record)
     }
 }
 
+/* Little-endian integers of 2, 4 and 8 bytes, each written out so that
+ * the compiler makes it one load. */
+std::uint64_t little_endian16(const unsigned char *at)
+{
+    return std::uint64_t{at[0]} | std::uint64_t{at[1]} << 8;
+}
+std::uint64_t little_endian32(const unsigned char *at)
+{
+    return std::uint64_t{at[0]} | std::uint64_t{at[1]} << 8 | std::uint64_t{at[2]} << 16 | std::uint64_t{at[3]} << 24;
+}
+std::uint64_t little_endian64(const unsigned char *at)
+{
+    return little_endian32(at) | little_endian32(at + 4) << 32;
+}
+
 struct Reader {
     const unsigned char *at;
     std::uint64_t left;
@@ -242,9 +259,17 @@ struct Reader {
     {
         if (size > left)
             return false;
-        out = 0;
-        for (std::uint64_t i = 0; i < size; ++i)
-            out |= std::uint64_t{at[i]} << (8 * i);
+        switch (size) {
+        case 1: out = at[0]; break;
+        case 2: out = little_endian16(at); break;
+        case 4: out = little_endian32(at); break;
+        case 8: out = little_endian64(at); break;
+        default:
+            out = 0;
+            for (std::uint64_t i = 0; i < size; ++i)
+                out |= std::uint64_t{at[i]} << (8 * i);
+            break;
+        }
         at += size;
         left -= size;
         return true;
@@ -280,6 +305,13 @@ struct ArenaSpace {
     }
     void *zeroed(std::uint64_t count, std::uint64_t size_each)
     {
+        if (count == 1 && size_each <= 8) {
+            // A box: one 8-byte block, bounded by text()'s own check.
+            void *block = text(8);
+            if (block != nullptr)
+                store<std::uint64_t>(block, 0);
+            return block;
+        }
         if (size_each != 0 && count > (size - used) / size_each)
             return nullptr;
         void *block = text(count * size_each);
@@ -289,18 +321,10 @@ struct ArenaSpace {
     }
 };
 
-/* One value of a letter into dst: in the record, a box or an array. */
+/* A text value into dst. */
 template <typename Space>
-std::uint32_t decode_value(Reader &in, char letter, void *dst, Space &space)
+std::uint32_t decode_text(Reader &in, void *dst, Space &space)
 {
-    if (letter != 's') {
-        const std::uint64_t size = value_size(letter);
-        std::uint64_t value = 0;
-        if (!in.integer(size, value))
-            return BAG_E_TRUNCATED;
-        store_integer(dst, value, size);
-        return 0;
-    }
     std::uint64_t length = 0;
     if (!in.integer(4, length))
         return BAG_E_TRUNCATED;
@@ -323,8 +347,23 @@ std::uint32_t decode_value(Reader &in, char letter, void *dst, Space &space)
     return 0;
 }
 
+/* One value of a letter, of size bytes in the record, into dst: in the
+ * record, a box or an array. */
+template <typename Space>
+[[gnu::always_inline]] inline std::uint32_t decode_value(Reader &in, char letter, std::uint64_t size, void *dst,
+                                                         Space &space)
+{
+    if (letter == 's')
+        return decode_text(in, dst, space);
+    std::uint64_t value = 0;
+    if (!in.integer(size, value))
+        return BAG_E_TRUNCATED;
+    store_integer(dst, value, size);
+    return 0;
+}
+
 /* A flag byte that must be 0 or 1. */
-std::uint32_t decode_flag(Reader &in, bool &set)
+[[gnu::always_inline]] inline std::uint32_t decode_flag(Reader &in, bool &set)
 {
     std::uint64_t flag = 0;
     if (!in.integer(1, flag))
@@ -342,18 +381,18 @@ std::uint32_t decode_leaf(Reader &in, const Leaf &leaf, void *record, Space &spa
 {
     void *slot = slot_at(record, leaf.offset);
     switch (leaf.kind) {
-    case Kind::Direct: return decode_value(in, leaf.letter, slot, space);
+    case Kind::Direct: return decode_value(in, leaf.letter, leaf.size, slot, space);
     case Kind::Optional: {
         bool set = false;
         if (const std::uint32_t status = decode_flag(in, set))
             return status;
         if (!set)
             return 0;
-        void *box = space.zeroed(1, value_size(leaf.letter));
+        void *box = space.zeroed(1, leaf.size);
         if (box == nullptr)
             return BAG_E_NO_MEMORY;
         store<void *>(slot, box);
-        return decode_value(in, leaf.letter, box, space);
+        return decode_value(in, leaf.letter, leaf.size, box, space);
     }
     case Kind::Array: {
         bool storage = false;
@@ -370,7 +409,7 @@ std::uint32_t decode_leaf(Reader &in, const Leaf &leaf, void *record, Space &spa
             store<std::uint32_t>(slot, 0);
             return BAG_E_TRUNCATED;
         }
-        const std::uint64_t size = value_size(leaf.letter);
+        const std::uint64_t size = leaf.size;
         void *values = space.zeroed(count == 0 ? 1 : count, size);
         if (values == nullptr) {
             store<std::uint32_t>(slot, 0);
@@ -378,7 +417,7 @@ std::uint32_t decode_leaf(Reader &in, const Leaf &leaf, void *record, Space &spa
         }
         store<void *>(slot_at(slot, 8), values);
         for (std::uint64_t i = 0; i < count; ++i)
-            if (const std::uint32_t status = decode_value(in, leaf.letter, slot_at(values, i * size), space))
+            if (const std::uint32_t status = decode_value(in, leaf.letter, size, slot_at(values, i * size), space))
                 return status;
         return 0;
     }
@@ -551,7 +590,7 @@ extern "C" uint32_t bag_decode_into(const void *raw, uint32_t length, void *reco
 {
     if (record == nullptr || descriptor == nullptr || arena == nullptr || (raw == nullptr && length != 0))
         return BAG_E_INVALID;
-    const PlanPtr plan = recent_plan_for(descriptor);
+    const Plan *plan = recent_plan_for(descriptor);
     if (plan == nullptr)
         return BAG_E_BAD_DESCRIPTOR;
     const std::uint64_t need = std::uint64_t{length} * 4 + 8;

@@ -27,6 +27,11 @@
  * keys of other lengths are skipped by seeking past their prefix), then the
  * keys that are no numbers, in byte order.
  *
+ * A session that walks ranges reads the parent of an item that it gets in
+ * one forward run and holds those rows: the key lists and whole data lists
+ * inside them are answered from memory, the data lists pointing into the
+ * held rows, which they keep.
+ *
  * A list keeps the snapshot alive: freeing it after the unbind is safe.
  *
  * A session or data list whose release was refused (a failpoint) ends with
@@ -52,6 +57,7 @@ enum Query : std::size_t {
     kItemGet,
     kItemRange,
     kListRange,
+    kWindowRange, // the statement of the session's row window
     kQueryCount,
 };
 
@@ -60,6 +66,7 @@ constexpr const char *kQueries[kQueryCount] = {
     "SELECT type, data FROM items WHERE path = ?1",
     "SELECT path, type, data FROM items WHERE path >= ?1 ORDER BY path",
     "SELECT path FROM lists WHERE path >= ?1 ORDER BY path",
+    "SELECT path, type, data FROM items WHERE path >= ?1 ORDER BY path",
 };
 
 /* An entry of a loaded chunk: its name (NUL-terminated) and data sit in
@@ -77,13 +84,13 @@ struct Entry {
 void append_entry(std::vector<Entry> &entries, std::string &arena, std::string_view name, uint32_t type,
                   const void *data, std::size_t length)
 {
-    Entry entry{arena.size(), name.size(), type, 0, length};
-    arena.append(name);
-    arena.push_back('\0');
-    arena.resize((arena.size() + 15) & ~std::size_t{15});
-    entry.data_at = arena.size();
-    arena.append(static_cast<const char *>(data), length);
-    entries.push_back(entry);
+    const std::size_t name_at = arena.size();
+    const std::size_t data_at = (name_at + name.size() + 1 + 15) & ~std::size_t{15};
+    arena.resize(data_at + length);
+    std::memcpy(arena.data() + name_at, name.data(), name.size());
+    if (length)
+        std::memcpy(arena.data() + data_at, data, length);
+    entries.push_back({name_at, name.size(), type, data_at, length});
 }
 
 /* The items directly below a path that a key list has just walked: the
@@ -95,6 +102,190 @@ struct WalkedItems {
     bool saw_items = false;
     std::vector<Entry> entries;
     std::string arena;
+};
+
+/* The rows of the snapshot in one range of paths [lo, hi) (hi unset: to
+ * the end of the store), read in one forward run and held, so that item
+ * gets, key lists and whole data lists inside the range are answered from
+ * memory. A show gets a record and then lists what lies beside it: one run
+ * over the record's parent takes the place of an index descent per call.
+ *
+ * The statement that reads the runs stays on the row where the last run
+ * stopped. No row lies between what that run passed (the floor) and that
+ * row, so a run that starts in between reads on from there without a
+ * descent: a show that goes through its records in path order descends
+ * once, not once per record. */
+class RowWindow {
+public:
+    static constexpr std::size_t kMostRows = 256;
+    static constexpr std::size_t kMostBytes = 64 * 1024;
+
+    bool covers(std::string_view path) const { return held_ && path >= lo_ && (!hi_ || path < *hi_); }
+    /* Whether every row of [from, to) (to unset: to the end) is held. */
+    bool covers(std::string_view from, const std::optional<std::string> &to) const
+    {
+        return held_ && from >= lo_ && (!hi_ || (to && *to <= *hi_));
+    }
+    const std::optional<std::string> &hi() const { return hi_; }
+
+    std::size_t size() const { return rows_.size(); }
+    std::string_view path(std::size_t at) const { return {bytes_->data() + rows_[at].path_at, rows_[at].path_length}; }
+    uint32_t type(std::size_t at) const { return rows_[at].type; }
+    const void *data(std::size_t at, uint32_t *length) const
+    {
+        *length = static_cast<uint32_t>(rows_[at].data_length);
+        return bytes_->data() + rows_[at].data_at;
+    }
+    /* The held bytes, which a data list keeps to point into: each path is
+     * followed by a NUL, each data begins 16-byte aligned, as an
+     * allocation would. */
+    std::shared_ptr<const std::string> bytes() const { return bytes_; }
+    std::size_t path_at(std::size_t at) const { return rows_[at].path_at; }
+    std::size_t data_at(std::size_t at) const { return rows_[at].data_at; }
+    /* The first held row at or above path. */
+    std::size_t lower_bound(std::string_view path) const
+    {
+        // Every held row begins with the shared prefix: past a path that
+        // does too, only the rest is compared.
+        if (rows_.empty())
+            return 0;
+        const std::string_view shared = this->path(0).substr(0, shared_);
+        if (const int order = path.substr(0, shared_).compare(shared); order != 0 || path.size() < shared_)
+            return order <= 0 ? 0 : rows_.size();
+        path.remove_prefix(shared_);
+        std::size_t low = 0;
+        std::size_t high = rows_.size();
+        while (low < high) {
+            const std::size_t middle = low + (high - low) / 2;
+            if (this->path(middle).substr(shared_) < path)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return low;
+    }
+
+    /* Holds the rows of [start, end) instead, as many as fit from start on,
+     * all of which begin with the first `shared` bytes of start; stmt is the
+     * window's statement. On failure nothing is held. */
+    uint32_t fill(sqlite3_stmt *stmt, std::string start, std::optional<std::string> end, std::size_t shared)
+    {
+        held_ = false;
+        rows_.clear();
+        // Bytes that a data list still points into stay with it.
+        if (!bytes_ || bytes_.use_count() > 1)
+            bytes_ = std::make_shared<std::string>();
+        bytes_->clear();
+        shared_ = shared;
+        if (!cursor_)
+            cursor_.emplace(stmt, std::nullopt);
+        uint32_t status = 0;
+        const bool reads_on = positioned_ && (floor_exclusive_ ? floor_ < start : floor_ <= start) &&
+                              (!cursor_->valid() || start <= cursor_->path());
+        if (!reads_on) {
+            positioned_ = false;
+            floor_ = start;
+            floor_exclusive_ = false;
+            if ((status = cursor_->seek(start)) != 0)
+                return status;
+            positioned_ = true;
+        }
+        lo_ = std::move(start);
+        hi_.reset();
+        while (cursor_->valid()) {
+            const std::string_view path = cursor_->path();
+            if (end && path >= *end) {
+                hi_ = std::move(end);
+                break;
+            }
+            uint32_t length = 0;
+            const void *data = cursor_->data(&length);
+            const std::size_t path_at = bytes_->size();
+            const std::size_t data_at = (path_at + path.size() + 1 + 15) & ~std::size_t{15};
+            if (rows_.size() == kMostRows || data_at + length > kMostBytes) {
+                hi_ = std::string(path);
+                break;
+            }
+            rows_.push_back({path_at, path.size(), cursor_->type(), data_at, length});
+            bytes_->resize(data_at + length);
+            std::memcpy(bytes_->data() + path_at, path.data(), path.size());
+            if (length)
+                std::memcpy(bytes_->data() + data_at, data, length);
+            if ((status = cursor_->next()) != 0) {
+                positioned_ = false;
+                rows_.clear();
+                return status;
+            }
+        }
+        if (!rows_.empty()) {
+            floor_.assign(this->path(rows_.size() - 1));
+            floor_exclusive_ = true;
+        }
+        held_ = true;
+        return 0;
+    }
+
+private:
+    struct Row {
+        std::size_t path_at;
+        std::size_t path_length;
+        uint32_t type;
+        std::size_t data_at;
+        std::size_t data_length;
+    };
+
+    bool held_ = false;
+    std::size_t shared_ = 0; // the bytes that every held path begins with
+    std::string lo_;
+    std::optional<std::string> hi_;
+    std::vector<Row> rows_;
+    std::shared_ptr<std::string> bytes_; // the paths and data of rows_
+    std::optional<RangeCursor> cursor_;
+    bool positioned_ = false; // the cursor stands where the last run stopped
+    std::string floor_;
+    bool floor_exclusive_ = false;
+};
+
+/* Steps through the held rows of a window below an end, as a RangeCursor
+ * steps through the store. */
+class WindowCursor {
+public:
+    WindowCursor(const RowWindow &window, const std::optional<std::string> &end)
+        : window_(window), end_at_(end ? window.lower_bound(*end) : window.size())
+    {
+    }
+
+    uint32_t seek(std::string_view lowest)
+    {
+        at_ = window_.lower_bound(lowest);
+        settle();
+        return 0;
+    }
+    uint32_t next()
+    {
+        ++at_;
+        settle();
+        return 0;
+    }
+    bool valid() const { return valid_; }
+    /* The held rows from `from` to the end. */
+    std::size_t rows_from(std::string_view from) const
+    {
+        const std::size_t first = window_.lower_bound(from);
+        return first < end_at_ ? end_at_ - first : 0;
+    }
+    std::size_t at() const { return at_; }
+    std::string_view path() const { return window_.path(at_); }
+    uint32_t type() const { return window_.type(at_); }
+    const void *data(uint32_t *length) const { return window_.data(at_, length); }
+
+private:
+    void settle() { valid_ = at_ < end_at_; }
+
+    const RowWindow &window_;
+    std::size_t end_at_; // the first held row at or past the end
+    std::size_t at_ = 0;
+    bool valid_ = false;
 };
 
 /* One connection in its read snapshot, with its statements prepared on
@@ -131,7 +322,52 @@ struct Session {
         return 0;
     }
 
+    /* A session that walks ranges holds the rows around an item that it
+     * gets: the rows of the item's parent, or when the gets go through a
+     * long list in path order, the rows from where the window ended. */
+    uint32_t hold_around(const std::string &item)
+    {
+        if (window.covers(item) || !stmts[kItemRange])
+            return 0;
+        const std::size_t slash = item.rfind('/');
+        std::string parent = item.substr(0, slash == std::string::npos ? 0 : slash + 1);
+        const std::size_t shared = parent.size();
+        std::optional<std::string> end = prefix_end(parent);
+        const std::optional<std::string> &held_end = window.hi();
+        std::string start = held_end && parent < *held_end && *held_end <= item ? *held_end : std::move(parent);
+        sqlite3_stmt *stmt = nullptr;
+        if (uint32_t status = query(kWindowRange, &stmt))
+            return status;
+        return window.fill(stmt, std::move(start), std::move(end), shared);
+    }
+
+    /* Whether the store is known to hold nothing at or below dir, whose
+     * range ends at end: no list is declared, and the window holds the
+     * whole range and no row in it. Such a list is missing at no cost. */
+    uint32_t holds_nothing(const std::string &dir, const std::optional<std::string> &end, bool *nothing)
+    {
+        *nothing = false;
+        if (!window.covers(dir, end))
+            return 0;
+        bool any_lists = false;
+        if (uint32_t status = declares_lists(&any_lists))
+            return status;
+        const std::size_t first = window.lower_bound(dir);
+        *nothing = !any_lists && (first == window.size() || (end && window.path(first) >= *end));
+        return 0;
+    }
+
     std::optional<WalkedItems> walked;
+    /* The numeric order of the last key list of a numeric list that named
+     * only items, unfiltered: the order of the data list of the same path,
+     * whose entries are those items (the snapshot does not change). */
+    struct KeyOrder {
+        std::string dir;
+        std::vector<std::size_t> order;
+    };
+    std::optional<KeyOrder> key_order;
+    // After the statements: its cursor resets its statement when destroyed.
+    RowWindow window;
 
 private:
     std::optional<bool> any_declared;
@@ -197,11 +433,13 @@ struct orvo_datalist {
     std::shared_ptr<Session> session;
     std::string path; // as opened, for failpoints
     std::string dir;  // absolute, ending in "/"
+    std::optional<std::string> end; // of the range of dir
     std::string filter;
     bool numeric = false;
     std::size_t chunk = 0;
     std::vector<Entry> entries;
     std::string arena; // the names and data of entries
+    std::shared_ptr<const std::string> held; // instead: the window bytes they lie in
     std::size_t next = 0;
     std::optional<std::string> last; // name of the last entry loaded
     bool exhausted = false;
@@ -217,7 +455,8 @@ struct orvo_datalist {
     std::optional<std::string> resume;
     std::vector<Stmt> stream_stmts; // one statement per run of leading zeros
 
-    std::string_view name(const Entry &entry) const { return {arena.data() + entry.name_at, entry.name_length}; }
+    const char *base() const { return held ? held->data() : arena.data(); }
+    std::string_view name(const Entry &entry) const { return {base() + entry.name_at, entry.name_length}; }
 };
 
 namespace {
@@ -250,14 +489,11 @@ namespace orvo {
 namespace {
 
 /* Walks the items directly below dir after `after` (when set), in path
- * order; visit(name, cursor) returns false to stop. */
-template <class Visit>
-uint32_t walk_children(struct orvo_datalist &list, const std::optional<std::string> &after, Visit &&visit)
+ * order, from rows that end at the end of dir; visit(name, row) returns
+ * false to stop. */
+template <class Rows, class Visit>
+uint32_t walk_rows(struct orvo_datalist &list, Rows &items, const std::optional<std::string> &after, Visit &&visit)
 {
-    sqlite3_stmt *stmt = nullptr;
-    if (uint32_t status = list.session->query(kItemRange, &stmt))
-        return status;
-    RangeCursor items(stmt, prefix_end(list.dir));
     std::string start = list.dir;
     if (after)
         start += *after;
@@ -277,12 +513,23 @@ uint32_t walk_children(struct orvo_datalist &list, const std::optional<std::stri
     return status;
 }
 
+template <class Visit>
+uint32_t walk_children(struct orvo_datalist &list, const std::optional<std::string> &after, Visit &&visit)
+{
+    sqlite3_stmt *stmt = nullptr;
+    if (uint32_t status = list.session->query(kItemRange, &stmt))
+        return status;
+    RangeCursor items(stmt, list.end);
+    return walk_rows(list, items, after, std::forward<Visit>(visit));
+}
+
 void add_entry(struct orvo_datalist &list, std::string_view name, uint32_t type, const void *data, std::size_t length)
 {
     append_entry(list.entries, list.arena, name, type, data, length);
 }
 
-void add_row(struct orvo_datalist &list, std::string_view name, const RangeCursor &row)
+template <class Row>
+void add_row(struct orvo_datalist &list, std::string_view name, const Row &row)
 {
     uint32_t length = 0;
     const void *data = row.data(&length);
@@ -302,17 +549,26 @@ uint32_t load_in_path_order(struct orvo_datalist &list)
     return status;
 }
 
-/* Puts the entries, in byte order, in numeric order. */
+/* Puts the entries, in byte order, in numeric order: the order that the
+ * key list of the same path found, when it holds. */
 void sort_entries_numerically(struct orvo_datalist &list)
 {
-    std::vector<std::pair<NumericKey, Entry>> keyed;
-    keyed.reserve(list.entries.size());
-    for (const Entry &entry : list.entries)
-        keyed.emplace_back(numeric_key(list.name(entry)), entry);
-    std::sort(keyed.begin(), keyed.end(),
-              [](const auto &a, const auto &b) { return numeric_key_less(a.first, b.first); });
-    for (std::size_t i = 0; i < keyed.size(); ++i)
-        list.entries[i] = keyed[i].second;
+    const std::optional<Session::KeyOrder> &known = list.session->key_order;
+    std::vector<std::size_t> order;
+    if (list.filter.empty() && known && known->dir == list.dir && known->order.size() == list.entries.size()) {
+        order = known->order;
+    } else {
+        std::vector<std::string_view> names;
+        names.reserve(list.entries.size());
+        for (const Entry &entry : list.entries)
+            names.push_back(list.name(entry));
+        order = numeric_order(names);
+    }
+    std::vector<Entry> sorted;
+    sorted.reserve(list.entries.size());
+    for (std::size_t at : order)
+        sorted.push_back(list.entries[at]);
+    list.entries = std::move(sorted);
 }
 
 /* Loads the whole list in numeric order: read in byte order, sorted once. */
@@ -325,6 +581,25 @@ uint32_t load_all_in_numeric_order(struct orvo_datalist &list)
     sort_entries_numerically(list);
     list.exhausted = true;
     return status;
+}
+
+/* Loads a whole list from the session's window, which holds all of it. */
+void load_held(struct orvo_datalist &list)
+{
+    const RowWindow &window = list.session->window;
+    // The entries point into the window's bytes, which the list keeps.
+    list.held = window.bytes();
+    WindowCursor rows(window, list.end);
+    walk_rows(list, rows, std::nullopt, [&](std::string_view name, const WindowCursor &row) {
+        uint32_t length = 0;
+        window.data(row.at(), &length);
+        list.entries.push_back({window.path_at(row.at()) + list.dir.size(), name.size(), row.type(),
+                                window.data_at(row.at()), length});
+        return true;
+    });
+    if (list.numeric)
+        sort_entries_numerically(list);
+    list.exhausted = true;
 }
 
 /* Loads a whole list from the items that the key list of its path walked:
@@ -459,7 +734,7 @@ uint32_t start_numeric_walk(struct orvo_datalist &list)
     sqlite3_stmt *stmt = nullptr;
     if (uint32_t status = list.session->query(kItemRange, &stmt))
         return status;
-    RangeCursor items(stmt, prefix_end(list.dir));
+    RangeCursor items(stmt, list.end);
     if (uint32_t status = items.seek(list.dir))
         return status;
     list.saw_items = items.valid();
@@ -598,12 +873,16 @@ uint32_t load_chunk(struct orvo_datalist &list)
 {
     list.entries.clear();
     list.arena.clear();
+    list.held.reset();
     list.next = 0;
     uint32_t status = 0;
     std::optional<WalkedItems> &walked = list.session->walked;
-    if (list.chunk == std::numeric_limits<std::size_t>::max() && walked && walked->dir == list.dir) {
+    const bool whole = list.chunk == std::numeric_limits<std::size_t>::max();
+    if (whole && walked && walked->dir == list.dir) {
         load_walked(list, *walked);
         walked.reset();
+    } else if (whole && list.session->window.covers(list.dir, list.end)) {
+        load_held(list);
     } else if (!list.numeric)
         status = load_in_path_order(list);
     else if (list.chunk == std::numeric_limits<std::size_t>::max())
@@ -623,10 +902,18 @@ uint32_t load_chunk(struct orvo_datalist &list)
 uint32_t open_datalist(orvo_handle *handle, const char *path, const char *filter, std::size_t chunk,
                        struct orvo_datalist **out)
 {
+    std::string dir = as_dir(handle->root + path);
+    std::optional<std::string> end = prefix_end(dir);
+    bool nothing = false;
+    if (uint32_t status = handle->session->holds_nothing(dir, end, &nothing))
+        return status;
+    if (nothing)
+        return ORVO_E_NOT_FOUND;
     auto list = std::make_unique<struct orvo_datalist>();
     list->session = handle->session;
     list->path = path;
-    list->dir = as_dir(handle->root + path);
+    list->dir = std::move(dir);
+    list->end = std::move(end);
     list->filter = filter ? filter : "";
     list->numeric = is_numeric_list(list->dir);
     list->chunk = chunk;
@@ -644,78 +931,105 @@ uint32_t open_datalist(orvo_handle *handle, const char *path, const char *filter
     return 0;
 }
 
-/* Sorts keys in numeric order, each key taken apart once. */
-void sort_numerically(std::vector<std::string> &keys)
+/* Puts the keys of dir, in byte order, in numeric order; keeps the order
+ * in the session when the keys are all of the items directly below dir. */
+void sort_numerically(Session &session, const std::string &dir, bool filtered, std::vector<std::string> &keys)
 {
-    std::vector<std::pair<NumericKey, std::size_t>> keyed;
-    keyed.reserve(keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        keyed.emplace_back(numeric_key(keys[i]), i);
-    std::sort(keyed.begin(), keyed.end(),
-              [](const auto &a, const auto &b) { return numeric_key_less(a.first, b.first); });
+    std::vector<std::string_view> views(keys.begin(), keys.end());
+    std::vector<std::size_t> order = numeric_order(views);
     std::vector<std::string> sorted;
     sorted.reserve(keys.size());
-    for (const auto &key : keyed)
-        sorted.push_back(std::move(keys[key.second]));
+    bool items_only = !filtered;
+    for (std::size_t at : order) {
+        items_only = items_only && keys[at].back() != '/';
+        sorted.push_back(std::move(keys[at]));
+    }
     keys = std::move(sorted);
+    if (items_only)
+        session.key_order = Session::KeyOrder{dir, std::move(order)};
 }
 
-/* Collects the keys of dir; *found tells whether any key exists before the
- * filter. The items directly below dir, when few, stay in the session for
- * the data list of dir. */
-uint32_t collect_keys(Session &session, const std::string &dir, const std::string &filter,
-                      std::vector<std::string> *keys, bool *found)
+/* Collects the keys of dir from rows of items that end at the end of dir
+ * and from the declared lists (none: no list is declared); *found tells
+ * whether any key exists before the filter. With walked, the items
+ * directly below dir are kept there while they are few; *walked_all tells
+ * whether all of them are. */
+template <class Items>
+uint32_t collect_from(Items &items, RangeCursor *lists, const std::string &dir, const std::string &filter,
+                      std::vector<std::string> *keys, bool *found, WalkedItems *walked, bool *walked_all)
 {
-    session.walked.reset();
-    sqlite3_stmt *item_stmt = nullptr;
-    sqlite3_stmt *list_stmt = nullptr;
-    if (uint32_t status = session.query(kItemRange, &item_stmt))
-        return status;
-    if (uint32_t status = session.query(kListRange, &list_stmt))
-        return status;
-    bool any_lists = false;
-    if (uint32_t status = session.declares_lists(&any_lists))
-        return status;
-    WalkedItems walked;
-    walked.dir = dir;
-    bool keep_walked = true;
-    RangeCursor items(item_stmt, prefix_end(dir));
-    RangeCursor lists(list_stmt, prefix_end(dir));
+    bool keep_walked = walked != nullptr;
     uint32_t status = items.seek(dir);
-    if (status == 0 && any_lists)
-        status = lists.seek(dir);
-    // The declared list dir itself has no element below dir.
-    if (status == 0 && lists.valid() && lists.path() == dir)
-        status = lists.next();
-    while (status == 0 && (items.valid() || lists.valid())) {
-        bool from_items = items.valid() && (!lists.valid() || items.path() < lists.path());
-        RangeCursor &head = from_items ? items : lists;
-        std::string_view rest = head.path().substr(dir.size());
+    if (status == 0 && lists) {
+        status = lists->seek(dir);
+        // The declared list dir itself has no element below dir.
+        if (status == 0 && lists->valid() && lists->path() == dir)
+            status = lists->next();
+    }
+    const auto lists_valid = [&] { return lists && lists->valid(); };
+    while (status == 0 && (items.valid() || lists_valid())) {
+        const bool from_items = items.valid() && (!lists_valid() || items.path() < lists->path());
+        std::string_view rest = (from_items ? items.path() : lists->path()).substr(dir.size());
         std::size_t slash = rest.find('/');
         std::string_view element = rest.substr(0, slash);
         *found = true;
         if (filter_matches(filter, element))
             keys->emplace_back(slash == std::string_view::npos ? rest : rest.substr(0, slash + 1));
-        if (from_items)
-            walked.saw_items = true;
+        if (from_items && walked)
+            walked->saw_items = true;
         if (slash == std::string_view::npos) {
             if (from_items && keep_walked) {
-                keep_walked = walked.entries.size() < WalkedItems::kMostEntries;
+                keep_walked = walked->entries.size() < WalkedItems::kMostEntries;
                 uint32_t length = 0;
                 const void *data = items.data(&length);
                 if (keep_walked)
-                    append_entry(walked.entries, walked.arena, rest, items.type(), data, length);
+                    append_entry(walked->entries, walked->arena, rest, items.type(), data, length);
             }
-            status = head.next();
+            status = from_items ? items.next() : lists->next();
             continue;
         }
         std::string next = past_subtree(dir, element);
         if (items.valid() && items.path() < next)
             status = items.seek(next);
-        if (status == 0 && lists.valid() && lists.path() < next)
-            status = lists.seek(next);
+        if (status == 0 && lists_valid() && lists->path() < next)
+            status = lists->seek(next);
     }
-    if (status == 0 && keep_walked)
+    if (walked_all)
+        *walked_all = keep_walked;
+    return status;
+}
+
+/* Collects the keys of dir: from the session's window when it holds the
+ * whole of dir, else from the store, keeping the items directly below dir,
+ * when few, in the session for the data list of dir. */
+uint32_t collect_keys(Session &session, const std::string &dir, const std::optional<std::string> &end,
+                      const std::string &filter, std::vector<std::string> *keys, bool *found)
+{
+    bool any_lists = false;
+    if (uint32_t status = session.declares_lists(&any_lists))
+        return status;
+    std::optional<RangeCursor> lists;
+    if (any_lists) {
+        sqlite3_stmt *list_stmt = nullptr;
+        if (uint32_t status = session.query(kListRange, &list_stmt))
+            return status;
+        lists.emplace(list_stmt, end);
+    }
+    RangeCursor *declared = lists ? &*lists : nullptr;
+    if (session.window.covers(dir, end)) {
+        WindowCursor items(session.window, end);
+        keys->reserve(items.rows_from(dir)); // at most a key a row
+        return collect_from(items, declared, dir, filter, keys, found, nullptr, nullptr);
+    }
+    sqlite3_stmt *item_stmt = nullptr;
+    if (uint32_t status = session.query(kItemRange, &item_stmt))
+        return status;
+    RangeCursor items(item_stmt, end);
+    WalkedItems walked;
+    walked.dir = dir;
+    bool walked_all = false;
+    uint32_t status = collect_from(items, declared, dir, filter, keys, found, &walked, &walked_all);
+    if (status == 0 && walked_all)
         session.walked = std::move(walked);
     return status;
 }
@@ -770,10 +1084,29 @@ uint32_t orvo_item_get(orvo_handle *handle, const char *path, uint32_t *item_typ
     return guarded([&]() -> uint32_t {
         if (uint32_t status = failpoint(Op::item_get, path))
             return status;
-        sqlite3_stmt *stmt = nullptr;
-        if (uint32_t status = handle->session->query(kItemGet, &stmt))
-            return status;
+        Session &session = *handle->session;
         std::string full = handle->root + path;
+        if (uint32_t status = session.hold_around(full))
+            return status;
+        if (session.window.covers(full)) {
+            const std::size_t at = session.window.lower_bound(full);
+            if (at == session.window.size() || session.window.path(at) != full)
+                return ORVO_E_NOT_FOUND;
+            uint32_t size = 0;
+            const void *held = session.window.data(at, &size);
+            void *copy = std::malloc(size ? size : 1);
+            if (!copy)
+                return ORVO_E_NO_MEMORY;
+            std::memcpy(copy, held, size);
+            if (item_type)
+                *item_type = session.window.type(at);
+            *data = copy;
+            *length = size;
+            return 0;
+        }
+        sqlite3_stmt *stmt = nullptr;
+        if (uint32_t status = session.query(kItemGet, &stmt))
+            return status;
         sqlite3_bind_text(stmt, 1, full.data(), static_cast<int>(full.size()), SQLITE_STATIC);
         struct Reset {
             sqlite3_stmt *stmt;
@@ -783,7 +1116,7 @@ uint32_t orvo_item_get(orvo_handle *handle, const char *path, uint32_t *item_typ
         if (rc == SQLITE_DONE)
             return ORVO_E_NOT_FOUND;
         if (rc != SQLITE_ROW)
-            return sql_status(handle->session->db.get(), rc);
+            return sql_status(session.db.get(), rc);
         auto size = static_cast<uint32_t>(sqlite3_column_bytes(stmt, 1));
         // A buffer even for an empty item: callers take a null one as none.
         void *copy = std::malloc(size ? size : 1);
@@ -811,11 +1144,19 @@ uint32_t orvo_list(orvo_handle *handle, const char *path, const char *filter, ui
     return guarded([&]() -> uint32_t {
         if (uint32_t status = failpoint(Op::list, path))
             return status;
+        Session &session = *handle->session;
+        session.walked.reset();
+        const std::string dir = as_dir(handle->root + path);
+        const std::optional<std::string> end = prefix_end(dir);
+        bool nothing = false;
+        if (uint32_t status = session.holds_nothing(dir, end, &nothing))
+            return status;
+        if (nothing)
+            return ORVO_E_NOT_FOUND;
         auto keys = std::make_unique<struct orvo_list>();
         keys->path = path;
-        std::string dir = as_dir(handle->root + path);
         bool found = false;
-        if (uint32_t status = collect_keys(*handle->session, dir, filter ? filter : "", &keys->keys, &found))
+        if (uint32_t status = collect_keys(session, dir, end, filter ? filter : "", &keys->keys, &found))
             return status;
         if (!found) {
             bool declared = false;
@@ -825,7 +1166,7 @@ uint32_t orvo_list(orvo_handle *handle, const char *path, const char *filter, ui
                 return ORVO_E_NOT_FOUND;
         }
         if (is_numeric_list(dir))
-            sort_numerically(keys->keys);
+            sort_numerically(session, dir, filter && *filter, keys->keys);
         if (count)
             *count = static_cast<uint32_t>(keys->keys.size());
         *list = keys.release();
@@ -927,10 +1268,10 @@ uint32_t orvo_datalist_next(struct orvo_datalist *datalist, const char **name, u
                 return ORVO_E_END;
         }
         const Entry &entry = datalist->entries[datalist->next++];
-        *name = datalist->arena.data() + entry.name_at;
+        *name = datalist->base() + entry.name_at;
         if (item_type)
             *item_type = entry.type;
-        *data = datalist->arena.data() + entry.data_at;
+        *data = datalist->base() + entry.data_at;
         *length = static_cast<uint32_t>(entry.data_length);
         return 0;
     });

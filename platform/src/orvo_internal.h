@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "orvo.h"
 
@@ -136,6 +137,10 @@ struct NumericKey {
 };
 NumericKey numeric_key(std::string_view key);
 bool numeric_key_less(const NumericKey &a, const NumericKey &b);
+
+/* The positions of keys, given in byte order, in the order of a numeric
+ * list. */
+std::vector<std::size_t> numeric_order(const std::vector<std::string_view> &keys);
 
 /* Steps through the rows of a statement whose first column is a path, in
  * path order, and whose parameters are ?1, the lowest path (inclusive),

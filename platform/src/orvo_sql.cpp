@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -293,9 +294,11 @@ bool is_numeric_list(std::string_view path)
 {
     if (!path.empty() && path.back() == '/')
         path.remove_suffix(1);
-    std::size_t slash = path.rfind('/');
-    std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    return last.find("__list_u") != std::string_view::npos;
+    // memrchr: paths are long, and a byte loop back to the slash is not.
+    const auto *slash = path.empty() ? nullptr : static_cast<const char *>(memrchr(path.data(), '/', path.size()));
+    if (slash)
+        path.remove_prefix(static_cast<std::size_t>(slash - path.data()) + 1);
+    return path.find("__list_u") != std::string_view::npos;
 }
 
 NumericKey numeric_key(std::string_view key)
@@ -303,11 +306,17 @@ NumericKey numeric_key(std::string_view key)
     NumericKey parts{false, {}, key};
     if (!key.empty() && key.back() == '/')
         key.remove_suffix(1);
-    if (key.empty() || key.find_first_not_of("0123456789") != std::string_view::npos)
+    if (key.empty())
         return parts;
-    std::size_t first = key.find_first_not_of('0');
+    std::size_t first = key.size(); // the first digit that is no 0
+    for (std::size_t at = 0; at < key.size(); ++at) {
+        if (key[at] < '0' || key[at] > '9')
+            return parts;
+        if (key[at] != '0' && first == key.size())
+            first = at;
+    }
     parts.number = true;
-    parts.digits = first == std::string_view::npos ? std::string_view{} : key.substr(first);
+    parts.digits = key.substr(first);
     return parts;
 }
 
@@ -327,6 +336,71 @@ bool numeric_key_less(const NumericKey &a, const NumericKey &b)
 bool numeric_key_less(std::string_view a, std::string_view b)
 {
     return numeric_key_less(numeric_key(a), numeric_key(b));
+}
+
+namespace {
+
+/* The count of digits of a key that is a number without leading zeros (a
+ * final "/" aside), kOther for a key that is no number, and kZeros for a
+ * number with leading zeros. */
+constexpr std::size_t kOther = SIZE_MAX - 1;
+constexpr std::size_t kZeros = SIZE_MAX;
+
+std::size_t digit_class(std::string_view key)
+{
+    std::size_t length = key.size();
+    if (length > 0 && key[length - 1] == '/')
+        --length;
+    if (length == 0)
+        return kOther;
+    for (std::size_t at = 0; at < length; ++at)
+        if (key[at] < '0' || key[at] > '9')
+            return kOther;
+    return key[0] == '0' && length > 1 ? kZeros : length;
+}
+
+} // namespace
+
+std::vector<std::size_t> numeric_order(const std::vector<std::string_view> &keys)
+{
+    // Numbers without leading zeros go by their count of digits, then in
+    // byte order, and the keys that are no numbers follow in byte order:
+    // for keys in byte order, a stable sort by that count is the whole sort.
+    // Leading zeros take the full comparison.
+    std::vector<std::size_t> order(keys.size());
+    std::vector<std::size_t> classes(keys.size());
+    bool zeros = false;
+    std::size_t longest = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        order[i] = i;
+        classes[i] = digit_class(keys[i]);
+        zeros = zeros || classes[i] == kZeros;
+        if (classes[i] < kOther)
+            longest = std::max(longest, classes[i]);
+    }
+    if (zeros) {
+        std::vector<NumericKey> parts;
+        parts.reserve(keys.size());
+        for (std::string_view key : keys)
+            parts.push_back(numeric_key(key));
+        std::sort(order.begin(), order.end(),
+                  [&](std::size_t a, std::size_t b) { return numeric_key_less(parts[a], parts[b]); });
+    } else if (constexpr std::size_t kCounted = 64; longest < kCounted) {
+        // A stable count by class: the keys that are no numbers go last.
+        const std::size_t others = longest + 1;
+        std::size_t starts[kCounted + 2] = {};
+        const auto slot = [&](std::size_t key_class) { return key_class == kOther ? others : key_class; };
+        for (std::size_t key_class : classes)
+            ++starts[slot(key_class) + 1];
+        for (std::size_t i = 1; i <= others; ++i)
+            starts[i] += starts[i - 1];
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            order[starts[slot(classes[i])]++] = i;
+    } else {
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return classes[a] < classes[b]; });
+    }
+    return order;
 }
 
 RangeCursor::RangeCursor(sqlite3_stmt *stmt, std::optional<std::string> end) : stmt_(stmt), end_(std::move(end))
@@ -360,7 +434,8 @@ uint32_t RangeCursor::step()
     int rc = sqlite3_step(stmt_);
     valid_ = rc == SQLITE_ROW;
     if (valid_) {
-        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, 0));
+        // Read as a blob: the text needs no terminating copy.
+        const auto *text = static_cast<const char *>(sqlite3_column_blob(stmt_, 0));
         path_ = {text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, 0))};
         if (end_ && !end_in_statement_ && path_ >= *end_)
             valid_ = false;

@@ -3,9 +3,12 @@
  * real store: bind, item get, key lists and data lists (whole and in
  * chunks).
  */
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <random>
 
 #include "test_orvo_fixture.h"
 
@@ -352,6 +355,235 @@ TEST_F(ChunkTest, ListsOutliveTheUnbind)
     while (orvo_datalist_next(list, &name, &type, &data, &length, nullptr) == 0)
         ++seen;
     EXPECT_EQ(seen, 25);
+    EXPECT_EQ(orvo_datalist_free(list), 0u);
+}
+
+TEST(NumericLists, TheLastElementNamesThemAndKeysGoByValue)
+{
+    const std::pair<const char *, bool> lists[] = {
+        {"/r/n__list_u/", true},        {"/r/n__list_u", true},  {"/r/x__list_u__bag_y/", true},
+        {"__list_u", true},             {"/r/n__list_u/10/", false}, {"/r/n__list_S/", false},
+        {"/r/n__list_/u", false},       {"/r/__list/", false},   {"", false},
+        {"/", false},
+    };
+    for (const auto &[path, numeric] : lists)
+        EXPECT_EQ(orvo::is_numeric_list(path), numeric) << path;
+
+    Strings many; // more keys than the short sort takes
+    for (int i = 0; i < 40; ++i)
+        many.push_back(std::to_string(i) + (i % 3 == 0 ? "/" : ""));
+    Strings many_in_bytes = many;
+    std::sort(many_in_bytes.begin(), many_in_bytes.end());
+    const std::pair<Strings, Strings> orders[] = {
+        {many_in_bytes, many},
+        {{"1", "10", std::string(70, '9'), "9", "x"}, {"1", "9", "10", std::string(70, '9'), "x"}},
+        {{"-1", "0", "00", "007", "01", "1", "1/", "10", "100", "2a", "9", "x"},
+         {"0", "00", "01", "1", "1/", "007", "9", "10", "100", "-1", "2a", "x"}},
+        {{"0", "1", "10", "11", "12", "2", "3", "a/", "b"}, {"0", "1", "2", "3", "10", "11", "12", "a/", "b"}},
+        {{}, {}},
+    };
+    for (const auto &[byte_order, numeric_order] : orders) {
+        const std::vector<std::string_view> keys(byte_order.begin(), byte_order.end());
+        Strings got;
+        for (std::size_t at : orvo::numeric_order(keys))
+            got.push_back(byte_order[at]);
+        EXPECT_EQ(got, numeric_order);
+    }
+}
+
+/* A session answers from rows that it read for earlier calls: whatever
+ * came before, every call must answer as it does on a fresh session. */
+class SessionCallsTest : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        std::vector<Item> &items = items_;
+        items = {{"/r/a", "first"}, {"/r/z", "last"}, {"/r/s/1/state/deeper", "below an item"}};
+        // Sessions as a show reads them: a state beside numeric lists, one
+        // of them longer than a session holds at once.
+        // Session 2 numbers its 16 routes from 100: in byte order already.
+        struct Session {
+            const char *key;
+            int routes;
+            int first;
+        };
+        for (const Session &s : {Session{"1", 16, 0}, {"2", 16, 100}, {"3", 300, 0}, {"10", 16, 0}, {"11", 0, 0}}) {
+            const std::string session = std::string("/r/s/") + s.key + "/";
+            items.push_back({session + "state", std::string("state of ") + s.key});
+            for (int i = s.first; i < s.first + s.routes; ++i)
+                items.push_back({session + "rr__list_u/" + std::to_string(i), s.key + std::to_string(i)});
+        }
+        items.push_back({"/r/s/2/er__list_s/a", "a"});
+        items.push_back({"/r/s/2/er__list_s/b/deeper", "b"});
+        // A list longer than a session holds, with items too big to hold many.
+        for (int i = 0; i < 600; ++i) {
+            char name[8];
+            std::snprintf(name, sizeof name, "e%03d", i);
+            items.push_back({std::string("/r/long/") + name, std::string(i >= 100 && i < 140 ? 4000 : 3, 'x') + name});
+        }
+        ASSERT_NO_FATAL_FAILURE(write(items, {"/r/s/10/decl/", "/r/s/11/er__list_s/"}));
+    }
+
+    /* The same items in a store of their own that declares no list. */
+    void use_store_without_lists()
+    {
+        const std::string bare = dir_ + "/var/orvo/bare.db";
+        setenv("ORVO_STORE", bare.c_str(), 1);
+        ASSERT_NO_FATAL_FAILURE(write(items_));
+        fresh_.clear();
+    }
+
+    enum class Kind { get, keys, rows, chunks };
+    struct Call {
+        Kind kind;
+        std::string path;
+    };
+
+    /* What a call gives, as text. */
+    static std::string run(orvo_handle *handle, const Call &call)
+    {
+        std::string out;
+        switch (call.kind) {
+        case Kind::get: {
+            void *data = nullptr;
+            uint32_t length = 0;
+            uint32_t type = 0;
+            out = std::to_string(orvo_item_get(handle, call.path.c_str(), &type, &data, &length, 0));
+            if (data)
+                out += " " + std::to_string(type) + " " + std::string(static_cast<char *>(data), length);
+            std::free(data);
+            break;
+        }
+        case Kind::keys: {
+            Keys keys = read_keys(handle, call.path);
+            out = std::to_string(keys.status) + " " + std::to_string(keys.count);
+            for (const std::string &key : keys.keys)
+                out += " " + key;
+            break;
+        }
+        case Kind::rows:
+        case Kind::chunks: {
+            Rows rows = read_rows(handle, call.path, call.kind == Kind::rows ? 0 : 7);
+            out = std::to_string(rows.status) + " " + std::to_string(rows.count);
+            for (const Row &row : rows.rows)
+                out += " " + row.name + "=" + std::to_string(row.type) + ":" + row.data;
+            break;
+        }
+        }
+        return out;
+    }
+
+    /* Runs the calls in turn on one session, each against a fresh session. */
+    void expect_fresh_answers(const std::vector<Call> &calls)
+    {
+        orvo_handle *handle = bind();
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            const Call &call = calls[i];
+            const std::string id = std::to_string(static_cast<int>(call.kind)) + call.path;
+            auto fresh = fresh_.find(id);
+            if (fresh == fresh_.end()) {
+                orvo_handle *alone = bind();
+                fresh = fresh_.emplace(id, run(alone, call)).first;
+                EXPECT_EQ(_orvo_unbind(alone), 0u);
+            }
+            EXPECT_EQ(run(handle, call), fresh->second) << "call " << i << ": " << id;
+        }
+        EXPECT_EQ(_orvo_unbind(handle), 0u);
+    }
+
+    std::vector<Item> items_;
+    std::map<std::string, std::string> fresh_;
+};
+
+TEST_F(SessionCallsTest, EveryCallAnswersAsOnAFreshSession)
+{
+    using enum Kind;
+    std::vector<Call> pool = {
+        {keys, "s/"},   {rows, "s/"},   {keys, "long/"}, {rows, "long/"}, {chunks, "long/"}, {get, "a"},
+        {get, "z"},     {get, "zz"},    {get, "s/1/state/deeper"},        {keys, "s/1/state/"},
+        {get, "s/10/decl"},             {keys, "s/10/decl/"},             {rows, "s/10/decl/"},
+        {keys, "s/2/er__list_s/"},      {rows, "s/2/er__list_s/"},        {keys, "s/11/er__list_s/"},
+        {get, "s/3/rr__list_u/299"},    {get, "s/3/rr__list_u/0"},        {get, "s/3/rr__list_u/3000"},
+    };
+    for (const char *key : {"1", "2", "3", "10", "11", "4"}) {
+        const std::string session = std::string("s/") + key + "/";
+        for (Call call : std::vector<Call>{{get, "state"},
+                                           {keys, "rr__list_u/"},
+                                           {rows, "rr__list_u/"},
+                                           {chunks, "rr__list_u/"},
+                                           {keys, "er__list_s/"},
+                                           {rows, "er__list_s/"},
+                                           {get, "rr__list_u/5"},
+                                           {get, "missing"},
+                                           {keys, ""}}) {
+            call.path = session + call.path;
+            pool.push_back(call);
+        }
+    }
+    for (const char *name : {"e000", "e001", "e099", "e100", "e139", "e255", "e256", "e257", "e599", "e600"})
+        pool.push_back({get, std::string("long/") + name});
+
+    // A show's order: the sessions' list, then each session's state and
+    // the lists beside it; a walk through a long list by its keys, forward
+    // and back; then the pool in many orders.
+    std::vector<Call> show = {{keys, "s/"}};
+    for (const char *key : {"1", "10", "11", "2", "3", "4"})
+        for (const Call &call : pool)
+            if (call.path.starts_with(std::string("s/") + key + "/"))
+                show.push_back(call);
+    std::vector<Call> walk = {{keys, "long/"}};
+    for (int i = 0; i <= 600; i += 3) {
+        char name[16];
+        std::snprintf(name, sizeof name, "long/e%03d", i);
+        walk.push_back({get, name});
+    }
+    for (int i = 600; i >= 0; i -= 7) {
+        char name[16];
+        std::snprintf(name, sizeof name, "long/e%03d", i);
+        walk.push_back({get, name});
+    }
+    // On a store with declared lists, then on one without any, where a
+    // missing list inside the held rows is known at once.
+    for (bool declared : {true, false}) {
+        if (!declared) {
+            ASSERT_NO_FATAL_FAILURE(use_store_without_lists());
+        }
+        ASSERT_NO_FATAL_FAILURE(expect_fresh_answers(show));
+        ASSERT_NO_FATAL_FAILURE(expect_fresh_answers(walk));
+        std::mt19937 random(7);
+        for (int round = 0; round < 4; ++round) {
+            std::vector<Call> calls = {{keys, "s/"}};
+            std::uniform_int_distribution<std::size_t> pick(0, pool.size() - 1);
+            for (int i = 0; i < 300; ++i)
+                calls.push_back(pool[pick(random)]);
+            ASSERT_NO_FATAL_FAILURE(expect_fresh_answers(calls));
+        }
+    }
+}
+
+TEST_F(SessionCallsTest, ADataListKeepsItsEntriesWhileTheSessionReadsOn)
+{
+    orvo_handle *handle = bind();
+    EXPECT_EQ(read_keys(handle, "s/").status, 0u);
+    EXPECT_EQ(run(handle, {Kind::get, "s/1/state"}), "0 7 state of 1");
+    struct orvo_datalist *list = nullptr;
+    uint32_t count = 0;
+    ASSERT_EQ(orvo_datalist(handle, "s/1/rr__list_u/", "", &count, &list, 0), 0u);
+    ASSERT_EQ(count, 16u);
+    // Other parents, read into the session's window, and the session's end.
+    EXPECT_EQ(run(handle, {Kind::get, "s/2/state"}), "0 7 state of 2");
+    EXPECT_EQ(run(handle, {Kind::get, "s/10/state"}), "0 7 state of 10");
+    EXPECT_EQ(_orvo_unbind(handle), 0u);
+    for (int i = 0; i < 16; ++i) {
+        const char *name = nullptr;
+        const void *data = nullptr;
+        uint32_t length = 0;
+        uint32_t type = 0;
+        ASSERT_EQ(orvo_datalist_next(list, &name, &type, &data, &length, nullptr), 0u);
+        EXPECT_EQ(std::string(name), std::to_string(i));
+        EXPECT_EQ(std::string(static_cast<const char *>(data), length), "1" + std::to_string(i));
+    }
     EXPECT_EQ(orvo_datalist_free(list), 0u);
 }
 
