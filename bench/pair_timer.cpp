@@ -2,19 +2,25 @@
  * pair_timer - times two commands as whole processes, in turn (A B A B ...),
  * and prints for each its median wall and CPU time and its peak memory, and
  * the median of the pair-by-pair ratios A/B. Taking the two in turn keeps a
- * ratio honest on a machine whose speed drifts while it runs.
+ * ratio honest on a machine whose speed drifts while it runs. It also prints
+ * the ratio of the two fastest runs: on a virtual machine whose host is busy
+ * now and then, each command's fastest run is what it costs when nothing
+ * else interferes, and that ratio moves far less from one run to the next.
  *
  *   pair_timer [-n RUNS] [-w WARMUP] [-l LABEL] COMMAND_A... --vs COMMAND_B...
  *
  * The commands run with standard input and output on /dev/null, without a
- * shell. Exit status 1 when a command cannot be run or fails.
+ * shell, both on one processor: the first that pair_timer may use (choose
+ * it with taskset). Exit status 1 when a command cannot be run or fails.
  */
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,6 +78,30 @@ bool run_once(const std::vector<char *> &argv, Run *run)
     return true;
 }
 
+/* Both commands run on the same processor, the first that pair_timer may
+ * use: the processors of a virtual machine need not be equally fast (here
+ * one ran the same command 40% slower than the other), and a ratio of runs
+ * that the scheduler put on different ones measures the processors. */
+bool run_on_one_processor()
+{
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+        std::fprintf(stderr, "pair_timer: cannot read the processors it may use: %s\n", std::strerror(errno));
+        return false;
+    }
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &allowed))
+            continue;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        if (sched_setaffinity(0, sizeof one, &one) == 0)
+            return true;
+    }
+    std::fprintf(stderr, "pair_timer: cannot keep to one processor: %s\n", std::strerror(errno));
+    return false;
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -113,6 +143,8 @@ int main(int argc, char **argv)
     }
     if (a.empty() || b.empty() || runs < 1 || warmup < 0)
         usage();
+    if (!run_on_one_processor())
+        return 1;
     a.push_back(nullptr);
     b.push_back(nullptr);
 
@@ -143,5 +175,9 @@ int main(int argc, char **argv)
     std::printf("  B  %-60.60s wall %9.3f ms  cpu %9.3f ms  peak %7ld KiB\n", b[0], median(bw), median(bc), bpeak);
     std::printf("%s: %.2fx wall, %s cpu (medians of %d pairs)\n", label.c_str(), median(rw),
                 rc.empty() ? "n/a" : (std::to_string(median(rc)).substr(0, 4) + "x").c_str(), runs);
+    const double fastest_a = *std::min_element(aw.begin(), aw.end());
+    const double fastest_b = *std::min_element(bw.begin(), bw.end());
+    std::printf("%s: %.2fx wall between the fastest runs (%.3f ms against %.3f ms)\n", label.c_str(),
+                fastest_a / fastest_b, fastest_a, fastest_b);
     return 0;
 }
