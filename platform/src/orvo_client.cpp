@@ -81,11 +81,17 @@ struct Entry {
 
 /* Appends an entry: its name and its data, the data aligned as an
  * allocation would be. */
+/* Where the data of an entry whose name is appended at name_at begins. */
+std::size_t data_offset(std::size_t name_at, std::size_t name_length)
+{
+    return (name_at + name_length + 1 + 15) & ~std::size_t{15};
+}
+
 void append_entry(std::vector<Entry> &entries, std::string &arena, std::string_view name, uint32_t type,
                   const void *data, std::size_t length)
 {
     const std::size_t name_at = arena.size();
-    const std::size_t data_at = (name_at + name.size() + 1 + 15) & ~std::size_t{15};
+    const std::size_t data_at = data_offset(name_at, name.size());
     arena.resize(data_at + length);
     std::memcpy(arena.data() + name_at, name.data(), name.size());
     if (length)
@@ -129,7 +135,7 @@ public:
     const std::optional<std::string> &hi() const { return hi_; }
 
     std::size_t size() const { return rows_.size(); }
-    std::string_view path(std::size_t at) const { return {bytes_->data() + rows_[at].path_at, rows_[at].path_length}; }
+    std::string_view path(std::size_t at) const { return {bytes_->data() + rows_[at].name_at, rows_[at].name_length}; }
     uint32_t type(std::size_t at) const { return rows_[at].type; }
     const void *data(std::size_t at, uint32_t *length) const
     {
@@ -140,7 +146,7 @@ public:
      * followed by a NUL, each data begins 16-byte aligned, as an
      * allocation would. */
     std::shared_ptr<const std::string> bytes() const { return bytes_; }
-    std::size_t path_at(std::size_t at) const { return rows_[at].path_at; }
+    std::size_t path_at(std::size_t at) const { return rows_[at].name_at; }
     std::size_t data_at(std::size_t at) const { return rows_[at].data_at; }
     /* The first held row at or above path. */
     std::size_t lower_bound(std::string_view path) const
@@ -200,17 +206,11 @@ public:
             }
             uint32_t length = 0;
             const void *data = cursor_->data(&length);
-            const std::size_t path_at = bytes_->size();
-            const std::size_t data_at = (path_at + path.size() + 1 + 15) & ~std::size_t{15};
-            if (rows_.size() == kMostRows || data_at + length > kMostBytes) {
+            if (rows_.size() == kMostRows || data_offset(bytes_->size(), path.size()) + length > kMostBytes) {
                 hi_ = std::string(path);
                 break;
             }
-            rows_.push_back({path_at, path.size(), cursor_->type(), data_at, length});
-            bytes_->resize(data_at + length);
-            std::memcpy(bytes_->data() + path_at, path.data(), path.size());
-            if (length)
-                std::memcpy(bytes_->data() + data_at, data, length);
+            append_entry(rows_, *bytes_, path, cursor_->type(), data, length);
             if ((status = cursor_->next()) != 0) {
                 positioned_ = false;
                 rows_.clear();
@@ -226,19 +226,11 @@ public:
     }
 
 private:
-    struct Row {
-        std::size_t path_at;
-        std::size_t path_length;
-        uint32_t type;
-        std::size_t data_at;
-        std::size_t data_length;
-    };
-
     bool held_ = false;
     std::size_t shared_ = 0; // the bytes that every held path begins with
     std::string lo_;
     std::optional<std::string> hi_;
-    std::vector<Row> rows_;
+    std::vector<Entry> rows_;            // each named by its whole path
     std::shared_ptr<std::string> bytes_; // the paths and data of rows_
     std::optional<RangeCursor> cursor_;
     bool positioned_ = false; // the cursor stands where the last run stopped
