@@ -380,9 +380,9 @@ key_list session::open_keys(const char *path)
     if (list.status_ != 0) {
         // By hand: a path is long, and a format would read it twice.
         char digits[24];
-        for (const char *part : std::initializer_list<const char *>{"Error initializing list ", path, ": ",
-                                                                      velk_strerror(list.status_), " (0x",
-                                                                      digits_of(list.status_, 16, digits), ")\n"})
+        for (const char *part :
+             std::initializer_list<const char *>{"Error initializing list ", path, ": ", velk_strerror(list.status_),
+                                                 " (0x", digits_of(list.status_, 16, digits), ")\n"})
             put(part);
     }
     return list;

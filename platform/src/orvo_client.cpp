@@ -423,14 +423,14 @@ struct orvo_list {
 
 struct orvo_datalist {
     std::shared_ptr<Session> session;
-    std::string path; // as opened, for failpoints
-    std::string dir;  // absolute, ending in "/"
+    std::string path;               // as opened, for failpoints
+    std::string dir;                // absolute, ending in "/"
     std::optional<std::string> end; // of the range of dir
     std::string filter;
     bool numeric = false;
     std::size_t chunk = 0;
     std::vector<Entry> entries;
-    std::string arena; // the names and data of entries
+    std::string arena;                       // the names and data of entries
     std::shared_ptr<const std::string> held; // instead: the window bytes they lie in
     std::size_t next = 0;
     std::optional<std::string> last; // name of the last entry loaded
@@ -585,8 +585,8 @@ void load_held(struct orvo_datalist &list)
     walk_rows(list, rows, std::nullopt, [&](std::string_view name, const WindowCursor &row) {
         uint32_t length = 0;
         window.data(row.at(), &length);
-        list.entries.push_back({window.path_at(row.at()) + list.dir.size(), name.size(), row.type(),
-                                window.data_at(row.at()), length});
+        list.entries.push_back(
+            {window.path_at(row.at()) + list.dir.size(), name.size(), row.type(), window.data_at(row.at()), length});
         return true;
     });
     if (list.numeric)

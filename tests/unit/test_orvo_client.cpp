@@ -361,9 +361,15 @@ TEST_F(ChunkTest, ListsOutliveTheUnbind)
 TEST(NumericLists, TheLastElementNamesThemAndKeysGoByValue)
 {
     const std::pair<const char *, bool> lists[] = {
-        {"/r/n__list_u/", true},        {"/r/n__list_u", true},  {"/r/x__list_u__bag_y/", true},
-        {"__list_u", true},             {"/r/n__list_u/10/", false}, {"/r/n__list_S/", false},
-        {"/r/n__list_/u", false},       {"/r/__list/", false},   {"", false},
+        {"/r/n__list_u/", true},
+        {"/r/n__list_u", true},
+        {"/r/x__list_u__bag_y/", true},
+        {"__list_u", true},
+        {"/r/n__list_u/10/", false},
+        {"/r/n__list_S/", false},
+        {"/r/n__list_/u", false},
+        {"/r/__list/", false},
+        {"", false},
         {"/", false},
     };
     for (const auto &[path, numeric] : lists)
@@ -500,11 +506,25 @@ TEST_F(SessionCallsTest, EveryCallAnswersAsOnAFreshSession)
 {
     using enum Kind;
     std::vector<Call> pool = {
-        {keys, "s/"},   {rows, "s/"},   {keys, "long/"}, {rows, "long/"}, {chunks, "long/"}, {get, "a"},
-        {get, "z"},     {get, "zz"},    {get, "s/1/state/deeper"},        {keys, "s/1/state/"},
-        {get, "s/10/decl"},             {keys, "s/10/decl/"},             {rows, "s/10/decl/"},
-        {keys, "s/2/er__list_s/"},      {rows, "s/2/er__list_s/"},        {keys, "s/11/er__list_s/"},
-        {get, "s/3/rr__list_u/299"},    {get, "s/3/rr__list_u/0"},        {get, "s/3/rr__list_u/3000"},
+        {keys, "s/"},
+        {rows, "s/"},
+        {keys, "long/"},
+        {rows, "long/"},
+        {chunks, "long/"},
+        {get, "a"},
+        {get, "z"},
+        {get, "zz"},
+        {get, "s/1/state/deeper"},
+        {keys, "s/1/state/"},
+        {get, "s/10/decl"},
+        {keys, "s/10/decl/"},
+        {rows, "s/10/decl/"},
+        {keys, "s/2/er__list_s/"},
+        {rows, "s/2/er__list_s/"},
+        {keys, "s/11/er__list_s/"},
+        {get, "s/3/rr__list_u/299"},
+        {get, "s/3/rr__list_u/0"},
+        {get, "s/3/rr__list_u/3000"},
     };
     for (const char *key : {"1", "2", "3", "10", "11", "4"}) {
         const std::string session = std::string("s/") + key + "/";
