@@ -350,14 +350,6 @@ struct Session {
     }
 
     std::optional<WalkedItems> walked;
-    /* The numeric order of the last key list of a numeric list that named
-     * only items, unfiltered: the order of the data list of the same path,
-     * whose entries are those items (the snapshot does not change). */
-    struct KeyOrder {
-        std::string dir;
-        std::vector<std::size_t> order;
-    };
-    std::optional<KeyOrder> key_order;
     // After the statements: its cursor resets its statement when destroyed.
     RowWindow window;
 
@@ -541,24 +533,16 @@ uint32_t load_in_path_order(struct orvo_datalist &list)
     return status;
 }
 
-/* Puts the entries, in byte order, in numeric order: the order that the
- * key list of the same path found, when it holds. */
+/* Puts the entries, in byte order, in numeric order. */
 void sort_entries_numerically(struct orvo_datalist &list)
 {
-    const std::optional<Session::KeyOrder> &known = list.session->key_order;
-    std::vector<std::size_t> order;
-    if (list.filter.empty() && known && known->dir == list.dir && known->order.size() == list.entries.size()) {
-        order = known->order;
-    } else {
-        std::vector<std::string_view> names;
-        names.reserve(list.entries.size());
-        for (const Entry &entry : list.entries)
-            names.push_back(list.name(entry));
-        order = numeric_order(names);
-    }
+    std::vector<std::string_view> names;
+    names.reserve(list.entries.size());
+    for (const Entry &entry : list.entries)
+        names.push_back(list.name(entry));
     std::vector<Entry> sorted;
     sorted.reserve(list.entries.size());
-    for (std::size_t at : order)
+    for (std::size_t at : numeric_order(names))
         sorted.push_back(list.entries[at]);
     list.entries = std::move(sorted);
 }
@@ -923,22 +907,15 @@ uint32_t open_datalist(orvo_handle *handle, const char *path, const char *filter
     return 0;
 }
 
-/* Puts the keys of dir, in byte order, in numeric order; keeps the order
- * in the session when the keys are all of the items directly below dir. */
-void sort_numerically(Session &session, const std::string &dir, bool filtered, std::vector<std::string> &keys)
+/* Puts keys, in byte order, in numeric order. */
+void sort_numerically(std::vector<std::string> &keys)
 {
     std::vector<std::string_view> views(keys.begin(), keys.end());
-    std::vector<std::size_t> order = numeric_order(views);
     std::vector<std::string> sorted;
     sorted.reserve(keys.size());
-    bool items_only = !filtered;
-    for (std::size_t at : order) {
-        items_only = items_only && keys[at].back() != '/';
+    for (std::size_t at : numeric_order(views))
         sorted.push_back(std::move(keys[at]));
-    }
     keys = std::move(sorted);
-    if (items_only)
-        session.key_order = Session::KeyOrder{dir, std::move(order)};
 }
 
 /* Collects the keys of dir from rows of items that end at the end of dir
@@ -1158,7 +1135,7 @@ uint32_t orvo_list(orvo_handle *handle, const char *path, const char *filter, ui
                 return ORVO_E_NOT_FOUND;
         }
         if (is_numeric_list(dir))
-            sort_numerically(session, dir, filter && *filter, keys->keys);
+            sort_numerically(keys->keys);
         if (count)
             *count = static_cast<uint32_t>(keys->keys.size());
         *list = keys.release();
