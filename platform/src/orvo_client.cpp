@@ -397,6 +397,23 @@ uint32_t declared_at_or_below(Session &session, const std::string &dir, bool *fo
     return 0;
 }
 
+/* Gives the caller its own copy of an item: a buffer even for an empty
+ * one, as callers take a null buffer as none. */
+uint32_t hand_out_copy(const void *bytes, uint32_t size, uint32_t type, uint32_t *item_type, void **data,
+                       uint32_t *length)
+{
+    void *copy = std::malloc(size ? size : 1);
+    if (!copy)
+        return ORVO_E_NO_MEMORY;
+    if (size)
+        std::memcpy(copy, bytes, size);
+    if (item_type)
+        *item_type = type;
+    *data = copy;
+    *length = size;
+    return 0;
+}
+
 } // namespace
 } // namespace orvo
 
@@ -1063,15 +1080,7 @@ uint32_t orvo_item_get(orvo_handle *handle, const char *path, uint32_t *item_typ
                 return ORVO_E_NOT_FOUND;
             uint32_t size = 0;
             const void *held = session.window.data(at, &size);
-            void *copy = std::malloc(size ? size : 1);
-            if (!copy)
-                return ORVO_E_NO_MEMORY;
-            std::memcpy(copy, held, size);
-            if (item_type)
-                *item_type = session.window.type(at);
-            *data = copy;
-            *length = size;
-            return 0;
+            return hand_out_copy(held, size, session.window.type(at), item_type, data, length);
         }
         sqlite3_stmt *stmt = nullptr;
         if (uint32_t status = session.query(kItemGet, &stmt))
@@ -1086,18 +1095,11 @@ uint32_t orvo_item_get(orvo_handle *handle, const char *path, uint32_t *item_typ
             return ORVO_E_NOT_FOUND;
         if (rc != SQLITE_ROW)
             return sql_status(session.db.get(), rc);
-        auto size = static_cast<uint32_t>(sqlite3_column_bytes(stmt, 1));
-        // A buffer even for an empty item: callers take a null one as none.
-        void *copy = std::malloc(size ? size : 1);
-        if (!copy)
-            return ORVO_E_NO_MEMORY;
-        if (size)
-            std::memcpy(copy, sqlite3_column_blob(stmt, 1), size);
-        if (item_type)
-            *item_type = static_cast<uint32_t>(sqlite3_column_int64(stmt, 0));
-        *data = copy;
-        *length = size;
-        return 0;
+        // The blob first, then its size, as SQLite asks.
+        const void *bytes = sqlite3_column_blob(stmt, 1);
+        const auto size = static_cast<uint32_t>(sqlite3_column_bytes(stmt, 1));
+        return hand_out_copy(bytes, size, static_cast<uint32_t>(sqlite3_column_int64(stmt, 0)), item_type, data,
+                             length);
     });
 }
 
