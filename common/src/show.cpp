@@ -53,9 +53,12 @@ inline void write_out(const char *text, std::size_t length)
     output_used += length;
 }
 
-void write_blanks(std::size_t count)
+/* An indent's blanks; a negative indent pads like a positive one, as
+ * "%*s" does. */
+void write_indent(int indent)
 {
     static const char blanks[] = "                                                                ";
+    auto count = static_cast<std::size_t>(indent < 0 ? -static_cast<long>(indent) : indent);
     while (count > 0) {
         const std::size_t n = count < sizeof blanks - 1 ? count : sizeof blanks - 1;
         write_out(blanks, n);
@@ -80,12 +83,12 @@ const int flush_at_exit = std::atexit(flush);
 int current_indent = 0;
 
 /* The indent's blanks, then the formatted text cut to kLineSize - 1
- * characters; a negative indent pads like a positive one, as "%*s" does. */
+ * characters. */
 __attribute__((format(printf, 2, 0))) void vline(int indent, const char *format, va_list args)
 {
     char text[kLineSize];
     const int length = std::vsnprintf(text, sizeof text, format, args);
-    write_blanks(static_cast<std::size_t>(indent < 0 ? -static_cast<long>(indent) : indent));
+    write_indent(indent);
     if (length > 0)
         write_out(text, length < static_cast<int>(sizeof text) ? static_cast<std::size_t>(length) : sizeof text - 1);
 }
@@ -511,7 +514,7 @@ namespace {
 void put_line(int indent, std::initializer_list<std::string_view> parts, bool cut)
 {
     if (indent != 0)
-        write_blanks(static_cast<std::size_t>(indent < 0 ? -static_cast<long>(indent) : indent));
+        write_indent(indent);
     std::size_t room = cut ? kLineSize - 1 : SIZE_MAX;
     for (std::string_view part : parts) {
         const std::size_t length = part.size() < room ? part.size() : room;
@@ -534,7 +537,7 @@ void print_row(const row &r, const void *record, const row_style &style)
         }
         // Uncut, the parts go out one after another.
         if (indent != 0)
-            write_blanks(static_cast<std::size_t>(indent < 0 ? -static_cast<long>(indent) : indent));
+            write_indent(indent);
         write_out(r.label.data(), r.label.size());
         write_out(value.data(), value.size());
         if (set && !r.unit.empty())
