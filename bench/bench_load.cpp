@@ -224,6 +224,7 @@ void run(Spawner &spawner, int tunnels, const fs::path &dir)
         reference.push_back(insert + truncate);
         reference_cpu.push_back(cpu);
         checkpoint.push_back(truncate);
+        remove_store(dir / "store.db");
         const Measure m = spawner.load(document, dir / "store.db");
         load.push_back(m.seconds);
         load_cpu.push_back(m.cpu_seconds);

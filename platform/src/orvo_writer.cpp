@@ -61,12 +61,16 @@ uint32_t exec(sqlite3 *db, const char *sql)
     return rc == SQLITE_OK ? 0 : sql_status(db, rc);
 }
 
+/* The stamp and the schema in one transaction. The file is new, private
+ * and linked to its name only when complete, so it needs no journal: a
+ * failure leaves only the temporary file, which goes. Each commit syncs
+ * the file, so what is linked is on disk. */
 std::string stamped_schema()
 {
-    return "PRAGMA application_id=" + std::to_string(kApplicationId) +
-           ";PRAGMA user_version=" + std::to_string(kFormatVersion) +
-           ";BEGIN;"
-           "CREATE TABLE items(path TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL,"
+    return "PRAGMA journal_mode=OFF;BEGIN;"
+           "PRAGMA application_id=" +
+           std::to_string(kApplicationId) + ";PRAGMA user_version=" + std::to_string(kFormatVersion) +
+           ";CREATE TABLE items(path TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL,"
            " data BLOB NOT NULL) WITHOUT ROWID;"
            "CREATE TABLE lists(path TEXT PRIMARY KEY NOT NULL) WITHOUT ROWID;"
            "COMMIT;PRAGMA journal_mode=WAL;";
