@@ -71,24 +71,20 @@ bool parse_pid(std::string_view text, pid_t *pid)
 
 bool process_alive_as(pid_t pid, std::string_view name)
 {
-    const std::string proc = "/proc/" + std::to_string(pid);
+    // One read: /proc/PID/stat holds the comm in parentheses, then the
+    // state. The comm may hold any byte, ")" too, so it ends at the last ")".
     char buffer[512];
     std::size_t length = 0;
-    if (!read_small_file(proc + "/comm", buffer, sizeof buffer, &length))
-        return false;
-    std::string_view comm(buffer, length);
-    if (comm.ends_with('\n'))
-        comm.remove_suffix(1);
-    if (comm != name)
-        return false;
-    // The state follows the last ")" (the comm in parentheses may hold any byte).
-    if (!read_small_file(proc + "/stat", buffer, sizeof buffer, &length))
+    if (!read_small_file("/proc/" + std::to_string(pid) + "/stat", buffer, sizeof buffer, &length))
         return false;
     std::string_view stat(buffer, length);
-    std::size_t paren = stat.rfind(')');
-    if (paren == std::string_view::npos || paren + 2 >= stat.size())
+    const std::size_t open = stat.find('(');
+    const std::size_t close = stat.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open || close + 2 >= stat.size())
         return false;
-    char state = stat[paren + 2];
+    if (stat.substr(open + 1, close - open - 1) != name)
+        return false;
+    const char state = stat[close + 2];
     return state != 'Z' && state != 'X';
 }
 

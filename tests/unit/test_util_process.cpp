@@ -113,6 +113,29 @@ TEST_F(ProcessRegistryTest, AnythingElseDoesNotRun)
     EXPECT_EQ(mpls_lib_is_process_running(nullptr), 0);
 }
 
+TEST_F(ProcessRegistryTest, ANameIsMatchedWholeWhateverItHolds)
+{
+    // The kernel shows a name in parentheses before the state; a name may
+    // hold parentheses and blanks itself, and only the whole name matches.
+    const struct {
+        const char *child;
+        const char *asked;
+        bool runs;
+    } cases[] = {
+        {"a) Z (b", "a) Z (b", true},
+        {"a) Z (b", "a", false},
+        {"te_control2", "te_control", false},
+        {"te_contro", "te_control", false},
+    };
+    for (const auto &c : cases) {
+        write_pid_file(c.asked, std::to_string(start_child(c.child)));
+        EXPECT_EQ(mpls_lib_is_process_running(c.asked) != 0, c.runs) << c.child << " asked as " << c.asked;
+        kill(child_, SIGKILL);
+        waitpid(child_, nullptr, 0);
+        child_ = -1;
+    }
+}
+
 TEST_F(ProcessRegistryTest, AZombieDoesNotRun)
 {
     write_pid_file("te_control", std::to_string(start_child("te_control", true)));
