@@ -8,7 +8,8 @@
  * load (commit, then a truncating checkpoint). The load is the whole
  * orvoctl process: reading the document file, parsing, encoding, writing.
  * Rounds alternate the two; the medians of wall and CPU time and their
- * ratios are printed, with the load's peak RSS.
+ * ratios are printed, with the load's peak RSS, and the ratio of the
+ * fastest rounds.
  *
  *   build/bench/bench_load [TUNNELS...]     (default: 1000 10000)
  *
@@ -37,7 +38,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 constexpr int kRoutesPerSession = 16;
 
 struct Row {
@@ -240,6 +241,12 @@ void run(Spawner &spawner, int tunnels, const fs::path &dir)
     std::printf("  orvoctl load           %7.3f s  ratio %.2fx          CPU %.3f s  ratio %.2fx   peak RSS %.1f MiB\n",
                 loaded, loaded / ref, median(load_cpu), median(load_cpu) / median(reference_cpu),
                 static_cast<double>(peak_kib) / 1024.0);
+    // The fastest round of each is what it costs when nothing else on the
+    // machine interferes; their ratio moves far less between runs.
+    const double fastest_ref = *std::min_element(reference.begin(), reference.end());
+    const double fastest_load = *std::min_element(load.begin(), load.end());
+    std::printf("  fastest rounds         %7.3f s against %.3f s: ratio %.2fx\n", fastest_load, fastest_ref,
+                fastest_load / fastest_ref);
     std::fflush(stdout);
     fs::remove(document);
 }
