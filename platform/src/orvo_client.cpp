@@ -155,7 +155,8 @@ public:
         // does too, only the rest is compared.
         if (rows_.empty())
             return 0;
-        const std::string_view shared = this->path(0).substr(0, shared_);
+        const char *bytes = bytes_->data();
+        const std::string_view shared(bytes + rows_[0].name_at, shared_);
         if (const int order = path.substr(0, shared_).compare(shared); order != 0 || path.size() < shared_)
             return order <= 0 ? 0 : rows_.size();
         path.remove_prefix(shared_);
@@ -163,7 +164,8 @@ public:
         std::size_t high = rows_.size();
         while (low < high) {
             const std::size_t middle = low + (high - low) / 2;
-            if (this->path(middle).substr(shared_) < path)
+            const Entry &row = rows_[middle];
+            if (std::string_view(bytes + row.name_at + shared_, row.name_length - shared_) < path)
                 low = middle + 1;
             else
                 high = middle;
@@ -364,6 +366,15 @@ bool filter_matches(const std::string &filter, std::string_view name)
     return fnmatch(filter.c_str(), std::string(name).c_str(), 0) == 0;
 }
 
+/* a followed by b, in one allocation that leaves room for one more byte. */
+std::string joined(std::string_view a, std::string_view b)
+{
+    std::string whole;
+    whole.reserve(a.size() + b.size() + 1);
+    whole.append(a).append(b);
+    return whole;
+}
+
 std::string as_dir(std::string path)
 {
     if (path.empty() || path.back() != '/')
@@ -374,8 +385,7 @@ std::string as_dir(std::string path)
 /* The first path of the subtree after `element` below dir. */
 std::string past_subtree(const std::string &dir, std::string_view element)
 {
-    std::string next = dir;
-    next += element;
+    std::string next = joined(dir, element);
     next += '0'; // the byte after "/"
     return next;
 }
@@ -495,10 +505,7 @@ namespace {
 template <class Rows, class Visit>
 uint32_t walk_rows(struct orvo_datalist &list, Rows &items, const std::optional<std::string> &after, Visit &&visit)
 {
-    std::string start = list.dir;
-    if (after)
-        start += *after;
-    uint32_t status = items.seek(std::move(start));
+    uint32_t status = after ? items.seek(joined(list.dir, *after)) : items.seek(list.dir);
     while (status == 0 && items.valid()) {
         list.saw_items = true;
         std::string_view name = items.path().substr(list.dir.size());
@@ -583,6 +590,7 @@ void load_held(struct orvo_datalist &list)
     // The entries point into the window's bytes, which the list keeps.
     list.held = window.bytes();
     WindowCursor rows(window, list.end);
+    list.entries.reserve(rows.rows_from(list.dir)); // at most an entry a row
     walk_rows(list, rows, std::nullopt, [&](std::string_view name, const WindowCursor &row) {
         uint32_t length = 0;
         window.data(row.at(), &length);
@@ -895,7 +903,7 @@ uint32_t load_chunk(struct orvo_datalist &list)
 uint32_t open_datalist(orvo_handle *handle, const char *path, const char *filter, std::size_t chunk,
                        struct orvo_datalist **out)
 {
-    std::string dir = as_dir(handle->root + path);
+    std::string dir = as_dir(joined(handle->root, path));
     std::optional<std::string> end = prefix_end(dir);
     bool nothing = false;
     if (uint32_t status = handle->session->holds_nothing(dir, end, &nothing))
@@ -1071,7 +1079,7 @@ uint32_t orvo_item_get(orvo_handle *handle, const char *path, uint32_t *item_typ
         if (uint32_t status = failpoint(Op::item_get, path))
             return status;
         Session &session = *handle->session;
-        std::string full = handle->root + path;
+        std::string full = joined(handle->root, path);
         if (uint32_t status = session.hold_around(full))
             return status;
         if (session.window.covers(full)) {
@@ -1117,7 +1125,7 @@ uint32_t orvo_list(orvo_handle *handle, const char *path, const char *filter, ui
             return status;
         Session &session = *handle->session;
         session.walked.reset();
-        const std::string dir = as_dir(handle->root + path);
+        const std::string dir = as_dir(joined(handle->root, path));
         const std::optional<std::string> end = prefix_end(dir);
         bool nothing = false;
         if (uint32_t status = session.holds_nothing(dir, end, &nothing))
