@@ -434,9 +434,12 @@ uint32_t RangeCursor::step()
     int rc = sqlite3_step(stmt_);
     valid_ = rc == SQLITE_ROW;
     if (valid_) {
-        // Read as a blob: the text needs no terminating copy.
-        const auto *text = static_cast<const char *>(sqlite3_column_blob(stmt_, 0));
-        path_ = {text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, 0))};
+        // Read as a blob: the text needs no terminating copy. Its bytes and
+        // length come from the one column value, which a connection of one
+        // thread (no mutex) may read without the per-call checks.
+        sqlite3_value *column = sqlite3_column_value(stmt_, 0);
+        const auto *text = static_cast<const char *>(sqlite3_value_blob(column));
+        path_ = {text ? text : "", static_cast<std::size_t>(sqlite3_value_bytes(column))};
         if (end_ && !end_in_statement_ && path_ >= *end_)
             valid_ = false;
     }
@@ -455,8 +458,9 @@ uint32_t RangeCursor::type() const
 const void *RangeCursor::data(uint32_t *length) const
 {
     static const unsigned char empty = 0;
-    const void *blob = sqlite3_column_blob(stmt_, 2);
-    *length = static_cast<uint32_t>(sqlite3_column_bytes(stmt_, 2));
+    sqlite3_value *column = sqlite3_column_value(stmt_, 2);
+    const void *blob = sqlite3_value_blob(column);
+    *length = static_cast<uint32_t>(sqlite3_value_bytes(column));
     return blob ? blob : &empty;
 }
 
