@@ -86,13 +86,15 @@ uint32_t check_stamp(int fd)
  * outside its mapped range walks: SQLite's up-front allocations (the page
  * cache's bulk block and each connection's lookaside slots, which it links
  * through every page of them) would cost more page faults than the rest of
- * the request. Settable only before SQLite starts, so a process whose
- * first connection writes keeps them. */
+ * the request, and its tally of the memory it holds, which nothing reads,
+ * a lock and a count at every allocation. Settable only before SQLite
+ * starts, so a process whose first connection writes keeps them. */
 void configure_for_short_reads()
 {
     static const bool configured = [] {
         sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
         sqlite3_config(SQLITE_CONFIG_LOOKASIDE, 0, 0);
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
         return true;
     }();
     (void)configured;
