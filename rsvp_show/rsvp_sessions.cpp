@@ -43,7 +43,7 @@ void show_route_objects(show::session &session, const char *session_key, const r
         rsvp_show_record(kind.bag.descriptor, record);
     });
     if (walked.open_status != 0)
-        show::out(rsvp_text::kDatalistFailed, path, velk_strerror(walked.open_status), walked.open_status);
+        show::put_failure(rsvp_text::kDatalistFailed, path, walked.open_status);
     else if (walked.decode_status != 0)
         show::out(rsvp_text::kEntryDecodeFailed, path, walked.decode_name.c_str(), velk_strerror(walked.decode_status),
                   walked.decode_status);

@@ -23,7 +23,8 @@ inline constexpr char kPathNotSupported[] = "Path not supported: %s\n";
 inline constexpr char kNoMemory[] = "could not allocate memory\n";
 inline constexpr char kDecodeFailed[] = "Error decoding item %s from RSVP: %s (0x%x)\n";
 inline constexpr char kEntryDecodeFailed[] = "Error decoding item %s%s from RSVP: %s (0x%x)\n";
-inline constexpr char kDatalistFailed[] = "Error initializing datalist %s: %s (0x%x)\n";
+/* Followed by the path and its status, as show::put_failure tells them. */
+inline constexpr char kDatalistFailed[] = "Error initializing datalist ";
 } // namespace rsvp_text
 
 /*

@@ -43,6 +43,10 @@ inline void put(const char *text)
 {
     put_text(text, std::strlen(text));
 }
+/* before, path, then ": ", the status's text and " (0x<status>)" and a
+ * line end, on standard output: a failure on a path told by hand, as a path
+ * is long and a format would read it twice. */
+void put_failure(const char *before, const char *path, std::uint32_t status);
 /* Formatted text on standard error. */
 void err(const char *format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -137,6 +137,14 @@ void put_text(const char *text, std::size_t length)
     write_out(text, length);
 }
 
+void put_failure(const char *before, const char *path, std::uint32_t status)
+{
+    char digits[24];
+    for (const char *part : std::initializer_list<const char *>{before, path, ": ", velk_strerror(status), " (0x",
+                                                                digits_of(status, 16, digits), ")\n"})
+        put(part);
+}
+
 void err(const char *format, ...)
 {
     va_list args;
@@ -380,14 +388,8 @@ key_list session::keys(const char *path)
 key_list session::open_keys(const char *path)
 {
     key_list list = keys(path);
-    if (list.status_ != 0) {
-        // By hand: a path is long, and a format would read it twice.
-        char digits[24];
-        for (const char *part :
-             std::initializer_list<const char *>{"Error initializing list ", path, ": ", velk_strerror(list.status_),
-                                                 " (0x", digits_of(list.status_, 16, digits), ")\n"})
-            put(part);
-    }
+    if (list.status_ != 0)
+        put_failure("Error initializing list ", path, list.status_);
     return list;
 }
 

@@ -431,11 +431,10 @@ std::uint32_t read_header(Reader &in, const unsigned char *&name, std::uint64_t 
 {
     if (in.left == 0)
         return BAG_E_TRUNCATED;
-    const std::uint64_t have = in.left < sizeof kMagic ? in.left : sizeof kMagic;
-    if (std::memcmp(in.at, kMagic, have) != 0)
+    if (in.left < sizeof kMagic)
+        return std::memcmp(in.at, kMagic, in.left) != 0 ? BAG_E_BAD_HEADER : BAG_E_TRUNCATED;
+    if (std::memcmp(in.at, kMagic, sizeof kMagic) != 0)
         return BAG_E_BAD_HEADER;
-    if (have < sizeof kMagic)
-        return BAG_E_TRUNCATED;
     in.at += sizeof kMagic;
     in.left -= sizeof kMagic;
     std::uint64_t version = 0;

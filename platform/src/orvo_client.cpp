@@ -155,7 +155,8 @@ public:
         // does too, only the rest is compared.
         if (rows_.empty())
             return 0;
-        const std::string_view shared = this->path(0).substr(0, shared_);
+        const char *bytes = bytes_->data();
+        const std::string_view shared(bytes + rows_[0].name_at, shared_);
         if (const int order = path.substr(0, shared_).compare(shared); order != 0 || path.size() < shared_)
             return order <= 0 ? 0 : rows_.size();
         path.remove_prefix(shared_);
@@ -163,7 +164,8 @@ public:
         std::size_t high = rows_.size();
         while (low < high) {
             const std::size_t middle = low + (high - low) / 2;
-            if (this->path(middle).substr(shared_) < path)
+            const Entry &row = rows_[middle];
+            if (std::string_view(bytes + row.name_at + shared_, row.name_length - shared_) < path)
                 low = middle + 1;
             else
                 high = middle;
@@ -238,13 +240,19 @@ private:
     bool floor_exclusive_ = false;
 };
 
-/* Steps through the held rows of a window below an end, as a RangeCursor
- * steps through the store. */
+/* Steps through the held rows of a window in [from, end), as a RangeCursor
+ * steps through the store; it starts on the first of them. */
 class WindowCursor {
 public:
-    WindowCursor(const RowWindow &window, const std::optional<std::string> &end)
-        : window_(window), end_at_(end ? window.lower_bound(*end) : window.size())
+    WindowCursor(const RowWindow &window, std::string_view from, const std::optional<std::string> &end)
+        : window_(window), at_(window.lower_bound(from))
     {
+        // A range without rows ends where it begins, with no second search.
+        if (at_ == window.size() || (end && window.path(at_) >= *end))
+            end_at_ = at_;
+        else
+            end_at_ = end ? window.lower_bound(*end) : window.size();
+        settle();
     }
 
     uint32_t seek(std::string_view lowest)
@@ -260,12 +268,8 @@ public:
         return 0;
     }
     bool valid() const { return valid_; }
-    /* The held rows from `from` to the end. */
-    std::size_t rows_from(std::string_view from) const
-    {
-        const std::size_t first = window_.lower_bound(from);
-        return first < end_at_ ? end_at_ - first : 0;
-    }
+    /* The held rows from the cursor's to the end. */
+    std::size_t rows_left() const { return at_ < end_at_ ? end_at_ - at_ : 0; }
     std::size_t at() const { return at_; }
     std::string_view path() const { return window_.path(at_); }
     uint32_t type() const { return window_.type(at_); }
@@ -275,8 +279,8 @@ private:
     void settle() { valid_ = at_ < end_at_; }
 
     const RowWindow &window_;
-    std::size_t end_at_; // the first held row at or past the end
-    std::size_t at_ = 0;
+    std::size_t at_;
+    std::size_t end_at_ = 0; // the first held row at or past the end
     bool valid_ = false;
 };
 
@@ -333,19 +337,27 @@ struct Session {
         return window.fill(stmt, std::move(start), std::move(end), shared);
     }
 
-    /* Whether the store is known to hold nothing at or below dir, whose
-     * range ends at end: no list is declared, and the window holds the
+    /* The window's rows of dir, whose range ends at end, when it holds
+     * the whole range. */
+    std::optional<WindowCursor> held_rows(const std::string &dir, const std::optional<std::string> &end) const
+    {
+        if (!window.covers(dir, end))
+            return std::nullopt;
+        return std::optional<WindowCursor>(std::in_place, window, dir, end);
+    }
+
+    /* Whether the store is known to hold nothing at or below a path whose
+     * held rows are these: no list is declared, and the window holds the
      * whole range and no row in it. Such a list is missing at no cost. */
-    uint32_t holds_nothing(const std::string &dir, const std::optional<std::string> &end, bool *nothing)
+    uint32_t holds_nothing(const std::optional<WindowCursor> &held, bool *nothing)
     {
         *nothing = false;
-        if (!window.covers(dir, end))
+        if (!held || held->valid())
             return 0;
         bool any_lists = false;
         if (uint32_t status = declares_lists(&any_lists))
             return status;
-        const std::size_t first = window.lower_bound(dir);
-        *nothing = !any_lists && (first == window.size() || (end && window.path(first) >= *end));
+        *nothing = !any_lists;
         return 0;
     }
 
@@ -364,6 +376,15 @@ bool filter_matches(const std::string &filter, std::string_view name)
     return fnmatch(filter.c_str(), std::string(name).c_str(), 0) == 0;
 }
 
+/* a followed by b, in one allocation that leaves room for one more byte. */
+std::string joined(std::string_view a, std::string_view b)
+{
+    std::string whole;
+    whole.reserve(a.size() + b.size() + 1);
+    whole.append(a).append(b);
+    return whole;
+}
+
 std::string as_dir(std::string path)
 {
     if (path.empty() || path.back() != '/')
@@ -374,8 +395,7 @@ std::string as_dir(std::string path)
 /* The first path of the subtree after `element` below dir. */
 std::string past_subtree(const std::string &dir, std::string_view element)
 {
-    std::string next = dir;
-    next += element;
+    std::string next = joined(dir, element);
     next += '0'; // the byte after "/"
     return next;
 }
@@ -490,15 +510,12 @@ namespace orvo {
 namespace {
 
 /* Walks the items directly below dir after `after` (when set), in path
- * order, from rows that end at the end of dir; visit(name, row) returns
- * false to stop. */
+ * order, from rows that end at the end of dir, which stand on the first
+ * row where the walk begins; visit(name, row) returns false to stop. */
 template <class Rows, class Visit>
 uint32_t walk_rows(struct orvo_datalist &list, Rows &items, const std::optional<std::string> &after, Visit &&visit)
 {
-    std::string start = list.dir;
-    if (after)
-        start += *after;
-    uint32_t status = items.seek(std::move(start));
+    uint32_t status = 0;
     while (status == 0 && items.valid()) {
         list.saw_items = true;
         std::string_view name = items.path().substr(list.dir.size());
@@ -521,6 +538,8 @@ uint32_t walk_children(struct orvo_datalist &list, const std::optional<std::stri
     if (uint32_t status = list.session->query(kItemRange, &stmt))
         return status;
     RangeCursor items(stmt, list.end);
+    if (uint32_t status = after ? items.seek(joined(list.dir, *after)) : items.seek(list.dir))
+        return status;
     return walk_rows(list, items, after, std::forward<Visit>(visit));
 }
 
@@ -576,13 +595,14 @@ uint32_t load_all_in_numeric_order(struct orvo_datalist &list)
     return status;
 }
 
-/* Loads a whole list from the session's window, which holds all of it. */
-void load_held(struct orvo_datalist &list)
+/* Loads a whole list from the session's window, which holds all of it:
+ * these rows. */
+void load_held(struct orvo_datalist &list, WindowCursor &rows)
 {
     const RowWindow &window = list.session->window;
     // The entries point into the window's bytes, which the list keeps.
     list.held = window.bytes();
-    WindowCursor rows(window, list.end);
+    list.entries.reserve(rows.rows_left()); // at most an entry a row
     walk_rows(list, rows, std::nullopt, [&](std::string_view name, const WindowCursor &row) {
         uint32_t length = 0;
         window.data(row.at(), &length);
@@ -862,7 +882,9 @@ uint32_t load_numeric_chunk(struct orvo_datalist &list)
     return 0;
 }
 
-uint32_t load_chunk(struct orvo_datalist &list)
+/* Loads the next chunk of a list; the first of a whole list from held, the
+ * window's rows of the list, when it holds them. */
+uint32_t load_chunk(struct orvo_datalist &list, WindowCursor *held)
 {
     list.entries.clear();
     list.arena.clear();
@@ -874,8 +896,8 @@ uint32_t load_chunk(struct orvo_datalist &list)
     if (whole && walked && walked->dir == list.dir) {
         load_walked(list, *walked);
         walked.reset();
-    } else if (whole && list.session->window.covers(list.dir, list.end)) {
-        load_held(list);
+    } else if (whole && held) {
+        load_held(list, *held);
     } else if (!list.numeric)
         status = load_in_path_order(list);
     else if (list.chunk == std::numeric_limits<std::size_t>::max())
@@ -895,10 +917,11 @@ uint32_t load_chunk(struct orvo_datalist &list)
 uint32_t open_datalist(orvo_handle *handle, const char *path, const char *filter, std::size_t chunk,
                        struct orvo_datalist **out)
 {
-    std::string dir = as_dir(handle->root + path);
+    std::string dir = as_dir(joined(handle->root, path));
     std::optional<std::string> end = prefix_end(dir);
+    std::optional<WindowCursor> held = handle->session->held_rows(dir, end);
     bool nothing = false;
-    if (uint32_t status = handle->session->holds_nothing(dir, end, &nothing))
+    if (uint32_t status = handle->session->holds_nothing(held, &nothing))
         return status;
     if (nothing)
         return ORVO_E_NOT_FOUND;
@@ -910,7 +933,7 @@ uint32_t open_datalist(orvo_handle *handle, const char *path, const char *filter
     list->filter = filter ? filter : "";
     list->numeric = is_numeric_list(list->dir);
     list->chunk = chunk;
-    if (uint32_t status = load_chunk(*list))
+    if (uint32_t status = load_chunk(*list, held ? &*held : nullptr))
         return status;
     if (list->entries.empty() && !list->saw_items) {
         bool declared = false;
@@ -935,8 +958,9 @@ void sort_numerically(std::vector<std::string> &keys)
     keys = std::move(sorted);
 }
 
-/* Collects the keys of dir from rows of items that end at the end of dir
- * and from the declared lists (none: no list is declared); *found tells
+/* Collects the keys of dir from rows of items that end at the end of dir,
+ * which stand on the first row of dir, and from the declared lists (none:
+ * no list is declared); *found tells
  * whether any key exists before the filter. With walked, the items
  * directly below dir are kept there while they are few; *walked_all tells
  * whether all of them are. */
@@ -945,8 +969,8 @@ uint32_t collect_from(Items &items, RangeCursor *lists, const std::string &dir, 
                       std::vector<std::string> *keys, bool *found, WalkedItems *walked, bool *walked_all)
 {
     bool keep_walked = walked != nullptr;
-    uint32_t status = items.seek(dir);
-    if (status == 0 && lists) {
+    uint32_t status = 0;
+    if (lists) {
         status = lists->seek(dir);
         // The declared list dir itself has no element below dir.
         if (status == 0 && lists->valid() && lists->path() == dir)
@@ -985,11 +1009,12 @@ uint32_t collect_from(Items &items, RangeCursor *lists, const std::string &dir, 
     return status;
 }
 
-/* Collects the keys of dir: from the session's window when it holds the
- * whole of dir, else from the store, keeping the items directly below dir,
- * when few, in the session for the data list of dir. */
+/* Collects the keys of dir: from held, the window's rows of dir, when it
+ * holds the whole of dir, else from the store, keeping the items directly
+ * below dir, when few, in the session for the data list of dir. */
 uint32_t collect_keys(Session &session, const std::string &dir, const std::optional<std::string> &end,
-                      const std::string &filter, std::vector<std::string> *keys, bool *found)
+                      std::optional<WindowCursor> &held, const std::string &filter, std::vector<std::string> *keys,
+                      bool *found)
 {
     bool any_lists = false;
     if (uint32_t status = session.declares_lists(&any_lists))
@@ -1002,15 +1027,16 @@ uint32_t collect_keys(Session &session, const std::string &dir, const std::optio
         lists.emplace(list_stmt, end);
     }
     RangeCursor *declared = lists ? &*lists : nullptr;
-    if (session.window.covers(dir, end)) {
-        WindowCursor items(session.window, end);
-        keys->reserve(items.rows_from(dir)); // at most a key a row
-        return collect_from(items, declared, dir, filter, keys, found, nullptr, nullptr);
+    if (held) {
+        keys->reserve(held->rows_left()); // at most a key a row
+        return collect_from(*held, declared, dir, filter, keys, found, nullptr, nullptr);
     }
     sqlite3_stmt *item_stmt = nullptr;
     if (uint32_t status = session.query(kItemRange, &item_stmt))
         return status;
     RangeCursor items(item_stmt, end);
+    if (uint32_t status = items.seek(dir))
+        return status;
     WalkedItems walked;
     walked.dir = dir;
     bool walked_all = false;
@@ -1071,7 +1097,7 @@ uint32_t orvo_item_get(orvo_handle *handle, const char *path, uint32_t *item_typ
         if (uint32_t status = failpoint(Op::item_get, path))
             return status;
         Session &session = *handle->session;
-        std::string full = handle->root + path;
+        std::string full = joined(handle->root, path);
         if (uint32_t status = session.hold_around(full))
             return status;
         if (session.window.covers(full)) {
@@ -1117,17 +1143,18 @@ uint32_t orvo_list(orvo_handle *handle, const char *path, const char *filter, ui
             return status;
         Session &session = *handle->session;
         session.walked.reset();
-        const std::string dir = as_dir(handle->root + path);
+        const std::string dir = as_dir(joined(handle->root, path));
         const std::optional<std::string> end = prefix_end(dir);
+        std::optional<WindowCursor> held = session.held_rows(dir, end);
         bool nothing = false;
-        if (uint32_t status = session.holds_nothing(dir, end, &nothing))
+        if (uint32_t status = session.holds_nothing(held, &nothing))
             return status;
         if (nothing)
             return ORVO_E_NOT_FOUND;
         auto keys = std::make_unique<struct orvo_list>();
         keys->path = path;
         bool found = false;
-        if (uint32_t status = collect_keys(session, dir, end, filter ? filter : "", &keys->keys, &found))
+        if (uint32_t status = collect_keys(session, dir, end, held, filter ? filter : "", &keys->keys, &found))
             return status;
         if (!found) {
             bool declared = false;
@@ -1233,7 +1260,7 @@ uint32_t orvo_datalist_next(struct orvo_datalist *datalist, const char **name, u
         if (datalist->next >= datalist->entries.size()) {
             if (datalist->exhausted)
                 return ORVO_E_END;
-            if (uint32_t status = load_chunk(*datalist))
+            if (uint32_t status = load_chunk(*datalist, nullptr))
                 return status;
             if (datalist->entries.empty())
                 return ORVO_E_END;

@@ -86,13 +86,15 @@ uint32_t check_stamp(int fd)
  * outside its mapped range walks: SQLite's up-front allocations (the page
  * cache's bulk block and each connection's lookaside slots, which it links
  * through every page of them) would cost more page faults than the rest of
- * the request. Settable only before SQLite starts, so a process whose
- * first connection writes keeps them. */
+ * the request, and its tally of the memory it holds, which nothing reads,
+ * a lock and a count at every allocation. Settable only before SQLite
+ * starts, so a process whose first connection writes keeps them. */
 void configure_for_short_reads()
 {
     static const bool configured = [] {
         sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
         sqlite3_config(SQLITE_CONFIG_LOOKASIDE, 0, 0);
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
         return true;
     }();
     (void)configured;
@@ -434,9 +436,12 @@ uint32_t RangeCursor::step()
     int rc = sqlite3_step(stmt_);
     valid_ = rc == SQLITE_ROW;
     if (valid_) {
-        // Read as a blob: the text needs no terminating copy.
-        const auto *text = static_cast<const char *>(sqlite3_column_blob(stmt_, 0));
-        path_ = {text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, 0))};
+        // Read as a blob: the text needs no terminating copy. Its bytes and
+        // length come from the one column value, which a connection of one
+        // thread (no mutex) may read without the per-call checks.
+        sqlite3_value *column = sqlite3_column_value(stmt_, 0);
+        const auto *text = static_cast<const char *>(sqlite3_value_blob(column));
+        path_ = {text ? text : "", static_cast<std::size_t>(sqlite3_value_bytes(column))};
         if (end_ && !end_in_statement_ && path_ >= *end_)
             valid_ = false;
     }
@@ -455,8 +460,9 @@ uint32_t RangeCursor::type() const
 const void *RangeCursor::data(uint32_t *length) const
 {
     static const unsigned char empty = 0;
-    const void *blob = sqlite3_column_blob(stmt_, 2);
-    *length = static_cast<uint32_t>(sqlite3_column_bytes(stmt_, 2));
+    sqlite3_value *column = sqlite3_column_value(stmt_, 2);
+    const void *blob = sqlite3_value_blob(column);
+    *length = static_cast<uint32_t>(sqlite3_value_bytes(column));
     return blob ? blob : &empty;
 }
 
