@@ -5,8 +5,11 @@
  * memory, in document order, through one prepared statement in one
  * transaction, into a new database set up as the store's writer sets it up
  * (same schema, WAL, synchronous=NORMAL) and ended as the writer ends a
- * load (commit, then a truncating checkpoint). The load is the whole
- * orvoctl process: reading the document file, parsing, encoding, writing.
+ * load (commit, then a truncating checkpoint). It runs in a process of its
+ * own, which reads the rows back from a file before its clock starts, so
+ * that SQLite starts there as it does in the load: with a heap that no
+ * earlier round has faulted in. The load is the whole orvoctl process:
+ * reading the document file, parsing, encoding, writing.
  * Rounds alternate the two; the medians of wall and CPU time and their
  * ratios are printed, with the load's peak RSS, and the ratio of the
  * fastest rounds.
@@ -111,6 +114,74 @@ std::tuple<double, double, double> insert_only(const std::vector<Row> &rows, con
     return {committed - start, end - committed, cpu_of(after) - cpu_of(before)};
 }
 
+/* The rows as a file that a fresh reference process reads back: for each,
+ * the path's length and bytes, the type, the data's length and bytes. */
+void save_rows(const std::vector<Row> &rows, const fs::path &file)
+{
+    FILE *out = std::fopen(file.c_str(), "wb");
+    if (!out)
+        std::exit(1);
+    for (const Row &row : rows) {
+        const std::uint32_t header[3] = {static_cast<std::uint32_t>(row.path.size()), row.type,
+                                         static_cast<std::uint32_t>(row.raw.size())};
+        std::fwrite(header, sizeof header, 1, out);
+        std::fwrite(row.path.data(), 1, row.path.size(), out);
+        std::fwrite(row.raw.data(), 1, row.raw.size(), out);
+    }
+    // Written back to disk now, not while a round runs.
+    if (std::fflush(out) != 0 || fsync(fileno(out)) != 0 || std::fclose(out) != 0)
+        std::exit(1);
+}
+
+std::vector<Row> read_rows(const char *file)
+{
+    std::vector<Row> rows;
+    FILE *in = std::fopen(file, "rb");
+    if (!in)
+        std::exit(1);
+    std::uint32_t header[3];
+    while (std::fread(header, sizeof header, 1, in) == 1) {
+        Row row{std::string(header[0], '\0'), header[1], std::vector<unsigned char>(header[2])};
+        if (std::fread(row.path.data(), 1, row.path.size(), in) != row.path.size() ||
+            std::fread(row.raw.data(), 1, row.raw.size(), in) != row.raw.size())
+            std::exit(1);
+        rows.push_back(std::move(row));
+    }
+    std::fclose(in);
+    return rows;
+}
+
+/*
+ * The reference in a process of its own, as the load is: it reads the rows
+ * back before its clock starts, and then SQLite starts, as in the load,
+ * with a heap and a page cache that nothing has used before.
+ */
+std::tuple<double, double, double> in_fresh_process(const fs::path &rows, const fs::path &file)
+{
+    int result[2];
+    if (pipe(result) != 0)
+        std::exit(1);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(result[1], STDOUT_FILENO);
+        close(result[0]);
+        close(result[1]);
+        execl("/proc/self/exe", "bench_load", "--reference", rows.c_str(), file.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(result[1]);
+    double values[3] = {-1, -1, -1};
+    const bool got = read(result[0], values, sizeof values) == static_cast<ssize_t>(sizeof values);
+    close(result[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "bench_load: the reference failed\n");
+        std::exit(1);
+    }
+    return {values[0], values[1], values[2]};
+}
+
 struct Measure {
     double seconds = 0;
     double cpu_seconds = 0;
@@ -204,7 +275,7 @@ void run(Spawner &spawner, int tunnels, const fs::path &dir)
     const std::string make = std::string("python3 ") + MAKE_ROUTER + " " + std::to_string(tunnels) + " " +
                              std::to_string(tunnels * 94 / 10) + " " + std::to_string(tunnels) + " " +
                              std::to_string(kRoutesPerSession) + " > " + document.string();
-    if (std::system(make.c_str()) != 0) {
+    if (std::system(make.c_str()) != 0 || std::system("sync") != 0) {
         std::fprintf(stderr, "bench_load: %s failed\n", make.c_str());
         std::exit(1);
     }
@@ -218,10 +289,11 @@ void run(Spawner &spawner, int tunnels, const fs::path &dir)
         std::exit(1);
     }
 
+    save_rows(rows, dir / "rows.bin");
     std::vector<double> reference, reference_cpu, checkpoint, load, load_cpu;
     long peak_kib = 0;
     for (int round = 0; round < kRounds; ++round) {
-        const auto [insert, truncate, cpu] = insert_only(rows, dir / "reference.db");
+        const auto [insert, truncate, cpu] = in_fresh_process(dir / "rows.bin", dir / "reference.db");
         reference.push_back(insert + truncate);
         reference_cpu.push_back(cpu);
         checkpoint.push_back(truncate);
@@ -233,6 +305,7 @@ void run(Spawner &spawner, int tunnels, const fs::path &dir)
     }
     remove_store(dir / "reference.db");
     remove_store(dir / "store.db");
+    fs::remove(dir / "rows.bin");
     const double ref = median(reference), loaded = median(load);
     std::printf("%6d tunnels: %zu items, %.1f MB document\n", tunnels, rows.size(),
                 static_cast<double>(fs::file_size(document)) / 1e6);
@@ -255,6 +328,12 @@ void run(Spawner &spawner, int tunnels, const fs::path &dir)
 
 int main(int argc, char **argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "--reference") == 0) {
+        const std::vector<Row> rows = read_rows(argv[2]);
+        const auto times = insert_only(rows, argv[3]);
+        const double values[3] = {std::get<0>(times), std::get<1>(times), std::get<2>(times)};
+        return write(STDOUT_FILENO, values, sizeof values) == static_cast<ssize_t>(sizeof values) ? 0 : 1;
+    }
     std::vector<int> scales;
     for (int i = 1; i < argc; ++i)
         scales.push_back(std::atoi(argv[i]));
