@@ -1060,7 +1060,7 @@ uint32_t _orvo_bind(orvo_handle **handle, const char *root, uint32_t flags)
         if (uint32_t status = failpoint(Op::bind, root ? root : ""))
             return status;
         auto session = std::make_shared<Session>();
-        if (uint32_t status = open_snapshot(session->db))
+        if (uint32_t status = open_snapshot(session->db, root ? root : ""))
             return status;
         *handle = new orvo_handle{std::move(session), root ? root : ""};
         open_objects().handles.insert(*handle);

@@ -106,12 +106,15 @@ uint32_t check_store(const std::string &file, Access access, StoreUse *use);
 uint32_t open_reader(Db &db);
 
 /* Opens the store read-only and starts the read snapshot that every later
- * statement on the connection reads, until it is closed. Never creates. */
-uint32_t open_snapshot(Db &db);
+ * statement on the connection reads, until it is closed; the probe that
+ * starts it reads at near (see probe_schema). Never creates. */
+uint32_t open_snapshot(Db &db, std::string_view near = {});
 
-/* Reads the schema and the root of the items: a stamped file without them,
- * or with them damaged, is NOT_A_STORE. */
-uint32_t probe_schema(sqlite3 *db);
+/* Reads the schema and the items from the root of their tree down to the
+ * first path at or after near: a stamped file without them, or with them
+ * damaged, is NOT_A_STORE. A connection that will read below a path probes
+ * there, so that the probe reads pages that its own reads need next. */
+uint32_t probe_schema(sqlite3 *db, std::string_view near = {});
 
 /* Prepares sql into slot unless it is prepared already. */
 uint32_t prepare_once(sqlite3 *db, Stmt &slot, const char *sql, sqlite3_stmt **out);

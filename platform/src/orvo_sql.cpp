@@ -246,22 +246,24 @@ uint32_t open_reader(Db &db)
     return 0;
 }
 
-uint32_t open_snapshot(Db &db)
+uint32_t open_snapshot(Db &db, std::string_view near)
 {
     if (uint32_t status = open_reader(db))
         return status;
     if (int rc = sqlite3_exec(db.get(), "BEGIN", nullptr, nullptr, nullptr); rc != SQLITE_OK)
         return sql_status(db.get(), rc);
     // The first read fixes the snapshot.
-    return probe_schema(db.get());
+    return probe_schema(db.get(), near);
 }
 
-uint32_t probe_schema(sqlite3 *db)
+uint32_t probe_schema(sqlite3 *db, std::string_view near)
 {
     Stmt probe;
     sqlite3_stmt *stmt = nullptr;
-    if (uint32_t status = prepare_once(db, probe, "SELECT 1 FROM items LIMIT 1", &stmt))
+    if (uint32_t status = prepare_once(db, probe, "SELECT 1 FROM items WHERE path >= ?1 LIMIT 1", &stmt))
         return status == ORVO_E_STORE_IO ? ORVO_E_NOT_A_STORE : status;
+    // Bound as text even when empty: no path is at or after NULL.
+    sqlite3_bind_text(stmt, 1, near.empty() ? "" : near.data(), static_cast<int>(near.size()), SQLITE_STATIC);
     const int rc = sqlite3_step(stmt);
     return rc == SQLITE_ROW || rc == SQLITE_DONE ? 0 : sql_status(db, rc);
 }
