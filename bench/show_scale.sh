@@ -4,7 +4,8 @@
 #
 #   - ocni_rsvp_show 3 over 10,000 sessions of 16 record-route objects,
 #     against the sqlite3 shell printing the same rows as hex;
-#   - ocni_te_show 1 (one item), against /bin/true;
+#   - ocni_te_show 1 (one item), against /bin/true, and against one_row,
+#     which only opens the store and reads the same row;
 #   - the peak memory of ocni_rsvp_show 3 at 1,000 and at 10,000 sessions;
 #   - ocni_te_show 4 walking a numeric list of 10,000 and of 100,000 hops
 #     in chunks: a linear walk takes about ten times as long for the
@@ -16,7 +17,7 @@
 #
 #   bench/show_scale.sh [BUILD_DIR] [RUNS]     (defaults: build, 10)
 #
-# Needs sqlite3 and python3; builds pair_timer when it is missing. The
+# Needs sqlite3 and python3; builds pair_timer and one_row when missing. The
 # stores are generated into BUILD_DIR/bench-data and made again when
 # orvoctl is newer than them.
 set -euo pipefail
@@ -24,7 +25,7 @@ cd "$(dirname "$0")/.."
 build=$(cd "${1:-build}" && pwd)
 runs=${2:-10}
 timer=$build/bench/pair_timer
-[ -x "$timer" ] || cmake --build "$build" --target pair_timer >/dev/null
+[ -x "$timer" ] && [ -x "$build/bench/one_row" ] || cmake --build "$build" --target pair_timer one_row >/dev/null
 command -v sqlite3 >/dev/null || { echo "show_scale.sh: needs the sqlite3 shell" >&2; exit 1; }
 data=$build/bench-data
 mkdir -p "$data"
@@ -66,6 +67,11 @@ ORVO_STORE=$r10k "$timer" -n "$runs" -w 1 -l "ocni_rsvp_show 3 / sqlite3 shell" 
 
 echo "== ocni_te_show 1 (one item), against /bin/true"
 ORVO_STORE=$r10k "$timer" -n $((runs * 30)) -w 10 -l "ocni_te_show 1 / true" "$bin/ocni_te_show" 1 --vs /bin/true
+echo "== ocni_te_show 1, against its floor: a program linked alike that opens the store and reads the same row"
+global=/oper/overlays/gl/ocni_mpls_te/openconfig-network-instance/network-instances/network-instance__list_S/default/mpls/global__bag_overlay_ocni_mpls_te_global
+ORVO_STORE=$r10k "$timer" -n $((runs * 30)) -w 10 -l "one_row / true" "$build/bench/one_row" "$global" --vs /bin/true
+ORVO_STORE=$r10k "$timer" -n $((runs * 30)) -w 10 -l "ocni_te_show 1 / one_row" "$bin/ocni_te_show" 1 \
+  --vs "$build/bench/one_row" "$global"
 
 echo "== peak memory of ocni_rsvp_show 3 (the mapped store pages count in it)"
 for db in "$r1k" "$r10k"; do
