@@ -728,7 +728,7 @@ uint32_t load_exact(struct orvo_datalist &list, const std::string &name)
     if (uint32_t status = list.session->query(kItemGet, &stmt))
         return status;
     std::string path = list.dir + name;
-    sqlite3_bind_text(stmt, 1, path.data(), static_cast<int>(path.size()), SQLITE_STATIC);
+    bind_text(stmt, 1, path);
     int rc = sqlite3_step(stmt);
     if (rc == SQLITE_ROW && filter_matches(list.filter, name)) {
         static const unsigned char empty = 0;
@@ -1111,7 +1111,7 @@ uint32_t orvo_item_get(orvo_handle *handle, const char *path, uint32_t *item_typ
         sqlite3_stmt *stmt = nullptr;
         if (uint32_t status = session.query(kItemGet, &stmt))
             return status;
-        sqlite3_bind_text(stmt, 1, full.data(), static_cast<int>(full.size()), SQLITE_STATIC);
+        bind_text(stmt, 1, full);
         struct Reset {
             sqlite3_stmt *stmt;
             ~Reset() { sqlite3_reset(stmt); }

@@ -119,6 +119,11 @@ uint32_t probe_schema(sqlite3 *db, std::string_view near = {});
 /* Prepares sql into slot unless it is prepared already. */
 uint32_t prepare_once(sqlite3 *db, Stmt &slot, const char *sql, sqlite3_stmt **out);
 
+/* Binds text that outlives the statement's run, as text even when empty:
+ * an empty view may have no bytes at all, and SQLite binds those as NULL,
+ * which no path equals or follows. */
+void bind_text(sqlite3_stmt *stmt, int index, std::string_view text);
+
 /* The first text above every text that begins with prefix; none when there
  * is no such text (an empty prefix, or one of 0xff bytes only). */
 std::optional<std::string> prefix_end(std::string_view prefix);

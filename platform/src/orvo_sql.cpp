@@ -262,8 +262,7 @@ uint32_t probe_schema(sqlite3 *db, std::string_view near)
     sqlite3_stmt *stmt = nullptr;
     if (uint32_t status = prepare_once(db, probe, "SELECT 1 FROM items WHERE path >= ?1 LIMIT 1", &stmt))
         return status == ORVO_E_STORE_IO ? ORVO_E_NOT_A_STORE : status;
-    // Bound as text even when empty: no path is at or after NULL.
-    sqlite3_bind_text(stmt, 1, near.empty() ? "" : near.data(), static_cast<int>(near.size()), SQLITE_STATIC);
+    bind_text(stmt, 1, near);
     const int rc = sqlite3_step(stmt);
     return rc == SQLITE_ROW || rc == SQLITE_DONE ? 0 : sql_status(db, rc);
 }
@@ -281,6 +280,11 @@ uint32_t prepare_once(sqlite3 *db, Stmt &slot, const char *sql, sqlite3_stmt **o
     }
     *out = slot.get();
     return 0;
+}
+
+void bind_text(sqlite3_stmt *stmt, int index, std::string_view text)
+{
+    sqlite3_bind_text(stmt, index, text.empty() ? "" : text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
 }
 
 std::optional<std::string> prefix_end(std::string_view prefix)
@@ -411,7 +415,7 @@ RangeCursor::RangeCursor(sqlite3_stmt *stmt, std::optional<std::string> end) : s
 {
     end_in_statement_ = end_ && sqlite3_bind_parameter_count(stmt_) >= 2;
     if (end_in_statement_)
-        sqlite3_bind_text(stmt_, 2, end_->data(), static_cast<int>(end_->size()), SQLITE_STATIC);
+        bind_text(stmt_, 2, *end_);
 }
 
 RangeCursor::~RangeCursor()
@@ -424,7 +428,7 @@ uint32_t RangeCursor::seek(std::string lowest)
 {
     lowest_ = std::move(lowest);
     sqlite3_reset(stmt_);
-    sqlite3_bind_text(stmt_, 1, lowest_.data(), static_cast<int>(lowest_.size()), SQLITE_STATIC);
+    bind_text(stmt_, 1, lowest_);
     return step();
 }
 

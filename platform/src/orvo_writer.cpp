@@ -134,11 +134,6 @@ bool absolute(const char *path)
     return path && path[0] == '/';
 }
 
-void bind_text(sqlite3_stmt *stmt, int index, std::string_view text)
-{
-    sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
-}
-
 /* Runs a prepared change to its end and leaves it ready for the next. */
 uint32_t run(sqlite3_stmt *stmt)
 {
