@@ -155,8 +155,7 @@ public:
         // does too, only the rest is compared.
         if (rows_.empty())
             return 0;
-        const char *bytes = bytes_->data();
-        const std::string_view shared(bytes + rows_[0].name_at, shared_);
+        const std::string_view shared(this->path(0).data(), shared_);
         if (const int order = path.substr(0, shared_).compare(shared); order != 0 || path.size() < shared_)
             return order <= 0 ? 0 : rows_.size();
         path.remove_prefix(shared_);
@@ -164,8 +163,9 @@ public:
         std::size_t high = rows_.size();
         while (low < high) {
             const std::size_t middle = low + (high - low) / 2;
-            const Entry &row = rows_[middle];
-            if (std::string_view(bytes + row.name_at + shared_, row.name_length - shared_) < path)
+            std::string_view rest = this->path(middle);
+            rest.remove_prefix(shared_); // unchecked: every held path is that long
+            if (rest < path)
                 low = middle + 1;
             else
                 high = middle;
