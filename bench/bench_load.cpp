@@ -275,10 +275,11 @@ void run(Spawner &spawner, int tunnels, const fs::path &dir)
     const std::string make = std::string("python3 ") + MAKE_ROUTER + " " + std::to_string(tunnels) + " " +
                              std::to_string(tunnels * 94 / 10) + " " + std::to_string(tunnels) + " " +
                              std::to_string(kRoutesPerSession) + " > " + document.string();
-    if (std::system(make.c_str()) != 0 || std::system("sync") != 0) {
+    if (std::system(make.c_str()) != 0) {
         std::fprintf(stderr, "bench_load: %s failed\n", make.c_str());
         std::exit(1);
     }
+    sync(); // the document on disk before the rounds, not written back during one
 
     std::vector<Row> rows;
     docload::Sink sink;
