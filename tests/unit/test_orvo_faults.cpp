@@ -308,11 +308,11 @@ const Case kCases[] = {
      }},
     {"ChunkedDataList", Base::filled,
      [](std::string *read) {
-         return in_session([&](orvo_handle *handle) { return list_rows(handle, "a/", 2, read); });
+         return in_session([&](orvo_handle *handle) { return list_rows(handle, "big/", 16, read); });
      }},
     {"ChunkedNumericDataList", Base::filled,
      [](std::string *read) {
-         return in_session([&](orvo_handle *handle) { return list_rows(handle, "n__list_u/", 2, read); });
+         return in_session([&](orvo_handle *handle) { return list_rows(handle, "n__list_u/", 8, read); });
      }},
     // A show's walk: a key list, then a get of each key's item, which the
     // session answers from the rows that it holds around them.
@@ -375,20 +375,19 @@ protected:
 
     /* Items in every kind of list, a declared list without keys, and a last
      * commit that stays in the WAL because a reader held its snapshot
-     * while it was made: readers meet the WAL index and its frames. */
+     * while it was made: readers meet the WAL index and its frames. The
+     * lists big/ and n__list_u/ span several pages of the store file, so
+     * that a walk reads pages as it goes (a chunk's reload among them). */
     void fill()
     {
-        ASSERT_NO_FATAL_FAILURE(write({{"/r/a/x", "ax"},
-                                       {"/r/a/y", "ay"},
-                                       {"/r/b/c/d", "bcd"},
-                                       {"/r/n__list_u/0", "0"},
-                                       {"/r/n__list_u/00", "00"},
-                                       {"/r/n__list_u/1", "1"},
-                                       {"/r/n__list_u/007", "007"},
-                                       {"/r/n__list_u/10", "10"},
-                                       {"/r/n__list_u/2", "2"},
-                                       {"/r/n__list_u/z", "z"}},
-                                      {"/r/empty/"}));
+        std::vector<Item> items = {{"/r/a/x", "ax"}, {"/r/a/y", "ay"}, {"/r/b/c/d", "bcd"}};
+        for (int i = 0; i < 60; ++i)
+            items.push_back({"/r/big/k" + std::to_string(100 + i), std::string(200, static_cast<char>('a' + i % 26))});
+        for (const char *key : {"0", "00", "007", "z"})
+            items.push_back({std::string("/r/n__list_u/") + key, std::string(100, key[0])});
+        for (int i = 1; i <= 30; ++i)
+            items.push_back({"/r/n__list_u/" + std::to_string(i), std::string(100, static_cast<char>('0' + i % 10))});
+        ASSERT_NO_FATAL_FAILURE(write(items, {"/r/empty/"}));
         orvo_handle *reader = bind();
         ASSERT_NO_FATAL_FAILURE(write({{"/r/a/x", "ax2"}, {"/r/a/z", "az"}, {"/r/b/e", "be"}}));
         EXPECT_EQ(_orvo_unbind(reader), 0u);
