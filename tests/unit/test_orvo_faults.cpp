@@ -40,26 +40,30 @@ enum class Fault {
     disk_full,
 };
 
-/* The fault of this process and its counts of calls so far. */
+/* The fault of this process, its counts of calls so far, and the error
+ * that it last injected. */
 struct Injection {
     Fault fault = Fault::io_error;
     long at = 0; // 0: no fault
     long calls = 0;
     long writes = 0;
+    int injected = SQLITE_OK;
 };
 
 Injection injection;
 
-/* Counts one call that can fail on a disk; the error that it fails with
- * now, or SQLITE_OK. The calls that take, give or test locks and map
- * nothing, and the closes, are not counted: a disk does not fail them, and
- * their failures are SQLite's busy handling, which other tests cover. */
-int counted(int io_error)
+/* Counts one call that a disk can fail: each open, read, write, truncate,
+ * sync, size, lock taken, map of the WAL index and fetch of a mapped page.
+ * Returns the error that it fails with now, or SQLITE_OK. Not counted: the
+ * calls that release (close, unlock, unmap, unfetch), whose failure leaves
+ * nothing to test; those that only test for another connection's lock,
+ * which fail only as busy; and those that ask for settings. */
+int counted(int error)
 {
     if (++injection.calls != injection.at || injection.fault != Fault::io_error)
         return SQLITE_OK;
     errno = EIO;
-    return io_error;
+    return injection.injected = error;
 }
 
 int counted_write()
@@ -69,7 +73,17 @@ int counted_write()
     if (injection.fault != Fault::disk_full || injection.at == 0 || injection.writes < injection.at)
         return rc;
     errno = ENOSPC;
-    return SQLITE_FULL;
+    return injection.injected = SQLITE_FULL;
+}
+
+/* The status that the client gives for an injected error. */
+uint32_t status_for(int injected)
+{
+    switch (injected & 0xff) {
+    case SQLITE_FULL: return ORVO_E_NO_SPACE;
+    case SQLITE_CANTOPEN: return ORVO_E_STORE_OPEN;
+    default: return ORVO_E_STORE_IO;
+    }
 }
 
 /* A file of the test VFS: the default VFS's file right behind it. */
@@ -169,6 +183,10 @@ void register_fault_vfs()
     fault_vfs.xOpen = [](sqlite3_vfs *, const char *name, sqlite3_file *file, int flags, int *out_flags) {
         auto *fault_file = reinterpret_cast<FaultFile *>(file);
         fault_file->real = reinterpret_cast<sqlite3_file *>(fault_file + 1);
+        if (int rc = counted(SQLITE_CANTOPEN)) {
+            fault_file->base.pMethods = nullptr;
+            return rc;
+        }
         const int rc = default_vfs->xOpen(default_vfs, name, fault_file->real, flags, out_flags);
         // SQLite closes what has methods, even when the open failed.
         fault_file->base.pMethods = fault_file->real->pMethods ? &kFaultMethods : nullptr;
@@ -349,6 +367,7 @@ struct Outcome {
     uint32_t status = 0;
     long calls = 0;
     long writes = 0;
+    int injected = SQLITE_OK;
     std::string read;
 };
 
@@ -419,7 +438,8 @@ protected:
             const Injection counts = injection;
             injection.at = 0;
             const std::string report = std::to_string(status) + " " + std::to_string(counts.calls) + " " +
-                                       std::to_string(counts.writes) + "\n" + read;
+                                       std::to_string(counts.writes) + " " + std::to_string(counts.injected) + "\n" +
+                                       read;
             const bool sent = write_all(pipe_fds[1], report);
             // exit, not _exit: under the sanitizers the child's leaks are
             // checked as it ends.
@@ -437,7 +457,7 @@ protected:
             return outcome;
         outcome.exit = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
         std::istringstream parts(report);
-        parts >> outcome.status >> outcome.calls >> outcome.writes;
+        parts >> outcome.status >> outcome.calls >> outcome.writes >> outcome.injected;
         parts.ignore(1);
         outcome.read.assign(std::istreambuf_iterator<char>(parts), {});
         return outcome;
@@ -510,7 +530,6 @@ TEST_P(StorageFaultTest, EachIoCallFailedInTurnEndsClearlyAndLeavesTheLastCommit
     const std::string after = held_state();
     std::map<uint32_t, long> statuses;
     for (const Fault fault : {Fault::io_error, Fault::disk_full}) {
-        const uint32_t expected = fault == Fault::io_error ? ORVO_E_STORE_IO : ORVO_E_NO_SPACE;
         const long count = fault == Fault::io_error ? clean.calls : clean.writes;
         for (long at = 1; at <= count; ++at) {
             SCOPED_TRACE((fault == Fault::io_error ? "I/O error at call " : "disk full from write ") +
@@ -524,7 +543,8 @@ TEST_P(StorageFaultTest, EachIoCallFailedInTurnEndsClearlyAndLeavesTheLastCommit
                 EXPECT_EQ(got.read, clean.read);
                 EXPECT_EQ(now, after);
             } else {
-                EXPECT_EQ(got.status, expected) << std::hex << got.status;
+                EXPECT_EQ(got.status, status_for(got.injected))
+                    << std::hex << got.status << " for " << std::dec << got.injected;
                 EXPECT_TRUE(now == before_ || now == after) << now;
             }
         }
