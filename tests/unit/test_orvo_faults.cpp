@@ -20,7 +20,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -76,10 +76,11 @@ int counted_write()
     return injection.injected = SQLITE_FULL;
 }
 
-/* The status that the client gives for an injected error. */
+/* The status that the client gives for an injected error (0: none). */
 uint32_t status_for(int injected)
 {
     switch (injected & 0xff) {
+    case SQLITE_OK: return ORVO_OK;
     case SQLITE_FULL: return ORVO_E_NO_SPACE;
     case SQLITE_CANTOPEN: return ORVO_E_STORE_OPEN;
     default: return ORVO_E_STORE_IO;
@@ -169,12 +170,10 @@ sqlite3_vfs fault_vfs;
 /* Makes the test VFS the default of the SQLite that the client links: the
  * test calls SQLite through the same library as the client, so this is
  * the copy that the client uses (the first run without fault checks that
- * its calls were counted). Its other methods are the default VFS's, which
- * see the same settings in the copy. */
+ * its calls were counted). Its methods besides the open are the default
+ * VFS's, which the copy of its settings serves as it serves them. */
 void register_fault_vfs()
 {
-    if (default_vfs)
-        return;
     default_vfs = sqlite3_vfs_find(nullptr);
     fault_vfs = *default_vfs;
     fault_vfs.pNext = nullptr;
@@ -278,19 +277,18 @@ uint32_t put(orvo_txn *txn, const char *path, std::string_view data)
     return orvo_txn_put(txn, path, ORVO_ITEM_TYPE_BAG, data.data(), static_cast<uint32_t>(data.size()));
 }
 
-enum class Base {
-    none,   // no store yet
-    filled, // the store below, its last commit still in its WAL
-};
+/* What an operation does to the store. A first write meets no store; the
+ * others meet the store that the fixture fills. */
+enum class Kind { first_write, write, read };
 
 struct Case {
     const char *name;
-    Base base;
+    Kind kind;
     Operation operation;
 };
 
 const Case kCases[] = {
-    {"FirstWriteCreatingTheStore", Base::none,
+    {"FirstWriteCreatingTheStore", Kind::first_write,
      [](std::string *) {
          return write_txn(true, [](orvo_txn *txn) {
              uint32_t status = put(txn, "/r/a/x", "new");
@@ -299,42 +297,42 @@ const Case kCases[] = {
              return status ? status : orvo_txn_declare_list(txn, "/r/l/");
          });
      }},
-    {"WriteToAnExistingStore", Base::filled,
+    {"WriteToAnExistingStore", Kind::write,
      [](std::string *) {
          return write_txn(true, [](orvo_txn *txn) {
              uint32_t status = put(txn, "/r/a/x", "replaced");
              return status ? status : put(txn, "/r/a/w", "added");
          });
      }},
-    {"DeclareAList", Base::filled,
+    {"DeclareAList", Kind::write,
      [](std::string *) {
          return write_txn(false, [](orvo_txn *txn) { return orvo_txn_declare_list(txn, "/r/declared/"); });
      }},
-    {"RemoveASubtree", Base::filled,
+    {"RemoveASubtree", Kind::write,
      [](std::string *) {
          return write_txn(false, [](orvo_txn *txn) { return orvo_txn_remove(txn, "/r/a/", nullptr); });
      }},
-    {"HoldTheStore", Base::filled, [](std::string *) { return orvo_store_hold(); }},
-    {"BindAndUnbind", Base::filled, [](std::string *) { return in_session([](orvo_handle *) { return 0u; }); }},
-    {"ItemGet", Base::filled,
+    {"HoldTheStore", Kind::read, [](std::string *) { return orvo_store_hold(); }},
+    {"BindAndUnbind", Kind::read, [](std::string *) { return in_session([](orvo_handle *) { return 0u; }); }},
+    {"ItemGet", Kind::read,
      [](std::string *read) { return in_session([&](orvo_handle *handle) { return get_item(handle, "a/z", read); }); }},
-    {"KeyList", Base::filled,
+    {"KeyList", Kind::read,
      [](std::string *read) { return in_session([&](orvo_handle *handle) { return list_keys(handle, "", read); }); }},
-    {"DataList", Base::filled,
+    {"DataList", Kind::read,
      [](std::string *read) {
          return in_session([&](orvo_handle *handle) { return list_rows(handle, "a/", 0, read); });
      }},
-    {"ChunkedDataList", Base::filled,
+    {"ChunkedDataList", Kind::read,
      [](std::string *read) {
          return in_session([&](orvo_handle *handle) { return list_rows(handle, "big/", 16, read); });
      }},
-    {"ChunkedNumericDataList", Base::filled,
+    {"ChunkedNumericDataList", Kind::read,
      [](std::string *read) {
          return in_session([&](orvo_handle *handle) { return list_rows(handle, "n__list_u/", 8, read); });
      }},
     // A show's walk: a key list, then a get of each key's item, which the
     // session answers from the rows that it holds around them.
-    {"KeyListThenGetEachItem", Base::filled,
+    {"KeyListThenGetEachItem", Kind::read,
      [](std::string *read) {
          return in_session([&](orvo_handle *handle) {
              std::vector<std::string> keys;
@@ -344,7 +342,7 @@ const Case kCases[] = {
              return status;
          });
      }},
-    {"Scan", Base::filled,
+    {"Scan", Kind::read,
      [](std::string *read) {
          return orvo_scan(
              "/r/",
@@ -380,7 +378,7 @@ protected:
     void SetUp() override
     {
         StoreTest::SetUp();
-        if (GetParam().base == Base::filled) {
+        if (GetParam().kind != Kind::first_write) {
             ASSERT_NO_FATAL_FAILURE(fill());
         }
         for (const char *name : kStoreFiles)
@@ -529,6 +527,12 @@ TEST_P(StorageFaultTest, EachIoCallFailedInTurnEndsClearlyAndLeavesTheLastCommit
     ASSERT_EQ(clean.status, 0u) << std::hex << clean.status;
     ASSERT_GT(clean.calls, 0) << "the client's SQLite calls go through the test VFS";
     const std::string after = held_state();
+    if (GetParam().kind == Kind::read) {
+        EXPECT_EQ(clean.writes, 0) << "a reader writes nothing";
+        EXPECT_EQ(after, before_);
+    } else {
+        EXPECT_NE(after, before_);
+    }
     std::map<uint32_t, long> statuses;
     for (const Fault fault : {Fault::io_error, Fault::disk_full}) {
         const long count = fault == Fault::io_error ? clean.calls : clean.writes;
