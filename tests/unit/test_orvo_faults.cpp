@@ -287,6 +287,12 @@ struct Case {
     Operation operation;
 };
 
+/* A failure names the case. */
+void PrintTo(const Case &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 const Case kCases[] = {
     {"FirstWriteCreatingTheStore", Kind::first_write,
      [](std::string *) {
