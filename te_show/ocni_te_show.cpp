@@ -108,14 +108,18 @@ void dispatch(show::session &session, show::printer &p, const char *argument)
     p.fail(show::stream::err, 0, te_text::kUnrecognisedCommand, te_show_options.command_code);
 }
 
-/* The option parser: it tells what it refuses on standard error, which
- * stands for the printer's while it parses, so that its text goes to the
- * printer as the program's own would, also when the printer's streams are
- * not the process's. Without memory for that, the parser writes to the
+/* The option parser: it tells what it refuses on standard error. For a
+ * printer whose streams are not the process's, a memory stream stands for
+ * standard error while it parses, and its text goes to the printer as the
+ * program's own would. Without memory for that, the parser writes to the
  * process's standard error as it is. */
 class option_parser {
 public:
-    explicit option_parser(show::printer &p) : p_(p) { held_ = open_memstream(&text_, &length_); }
+    explicit option_parser(show::printer &p) : p_(p)
+    {
+        if (!p.on_process_streams())
+            held_ = open_memstream(&text_, &length_);
+    }
     ~option_parser()
     {
         if (held_ == nullptr)

@@ -347,6 +347,8 @@ public:
     printer &operator=(const printer &) = delete;
 
     bool json() const { return mode_ == mode::json; }
+    /* Whether it writes to the process's standard streams. */
+    bool on_process_streams() const { return to_process_; }
     /* Hands what is held to its stream. */
     void flush();
     /* Ends the JSON document (closing what is open); then flush(). */

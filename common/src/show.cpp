@@ -882,10 +882,20 @@ void printer::row_text(const row &r, std::string_view value, bool set, const row
 {
     if (indent_ != 0)
         write_indent();
-    /* Cut, the parts are cut to kLineSize - 1 characters, as line() cuts its text. */
-    std::size_t room = style.cut ? kLineSize - 1 : SIZE_MAX;
+    if (!style.cut) {
+        write(r.label.data(), r.label.size());
+        write(value.data(), value.size());
+        if (set && !r.unit.empty())
+            write(r.unit.data(), r.unit.size());
+        write("\n", 1);
+        return;
+    }
+    /* The parts cut to kLineSize - 1 characters, as line() cuts its text. */
+    std::size_t room = kLineSize - 1;
     for (std::string_view part : {r.label, value, set ? r.unit : std::string_view(), std::string_view("\n")}) {
         const std::size_t length = part.size() < room ? part.size() : room;
+        if (length == 0)
+            continue;
         write(part.data(), length);
         room -= length;
     }
