@@ -26,6 +26,7 @@
 #include "mpls_te_show.h"
 #include "orvo.h"
 #include "rsvp_show.h"
+#include "selfping_bag.h"
 #include "show.h"
 #include "te_bags.h"
 #include "te_selfping_show.h"
@@ -570,6 +571,40 @@ TEST(ProgramData, AMissingOptionIsAFailureEntryWithoutStatus)
 {
     const json got = data_of(json::array(), kTeRoot, {"ocni_te_show", "6"});
     EXPECT_EQ(got, json::parse(R"({"errors": [{"message": "Tunnel name not provided", "status": null}]})"));
+}
+
+TEST(ProgramData, AViewReadsBelowItsOwnRootOnly)
+{
+    const json spec = {{"store",
+                        {{"root", "/oper/mpls_te/gl/"},
+                         {"items",
+                          {{{"path", "self_ping_stats"},
+                            {"bag", "mpls_te_selfping_statistics"},
+                            {"value", {{"OperationsCount", 3}}}}}}}}};
+    const CaseStore store(spec);
+    ASSERT_TRUE(store.loaded()) << store.error();
+    std::string told;
+    show::printer p(mode::text, &told, &told);
+    static constexpr show::session_texts texts = {false, "bind: ", nullptr};
+    show::session bound("/oper/", texts, p);
+    ASSERT_EQ(bound.bind_status(), 0u) << told;
+    {
+        show::session view(bound, "/oper/mpls_te/gl/");
+        EXPECT_EQ(view.bind_status(), 0u);
+        const auto stats = view.fetch<mpls_te_selfping_statistics_rec>("self_ping_stats");
+        ASSERT_TRUE(stats);
+        EXPECT_EQ(stats->OperationsCount, 3u);
+        EXPECT_EQ(view.close(), 0u) << "a view never unbinds";
+    }
+    {
+        show::session outside(bound, "/other/");
+        EXPECT_EQ(outside.bind_status(), ORVO_E_INVALID);
+        EXPECT_FALSE(outside.fetch<mpls_te_selfping_statistics_rec>("self_ping_stats"));
+    }
+    EXPECT_TRUE(bound.fetch<mpls_te_selfping_statistics_rec>("mpls_te/gl/self_ping_stats"))
+        << "the bound session still reads after its views";
+    EXPECT_EQ(bound.close(), 0u);
+    EXPECT_EQ(told, "");
 }
 
 } // namespace
