@@ -21,18 +21,27 @@ struct mpls_te_show_options {
 };
 extern mpls_te_show_options te_show_options;
 
-/* The whole run of one request; the result becomes the exit status. */
-uint32_t ocni_te_show(int argc, char **argv);
+/* The whole run of one request as the program makes it: the TE control
+ * process check, the options, the bind, the show command and the unbind;
+ * the result becomes the exit status (show_exit_status). */
+uint32_t ocni_te_show(show::printer &p, int argc, char **argv);
+
+/* The in-process entry: one request run as ocni_te_show runs it once its
+ * session is bound, on a session under MPLS_TE_ORVO_ROOT and a printer
+ * handed in; te_control_running stands for the process check. Returns the
+ * exit status the program would return. */
+int ocni_te_show_request(show::session &session, show::printer &p, int argc, char **argv, bool te_control_running);
 
 /* The show command handlers, by command code. */
-void mpls_te_show_global(show::session &session);                                                          /* 1 */
-void mpls_te_show_lsp_timers(show::session &session);                                                      /* 2 */
-void mpls_te_show_bw_measurement(show::session &session);                                                  /* 3 */
-void mpls_te_show_named_explicit_paths(show::session &session);                                            /* 4 */
-void mpls_te_show_interface_attributes(show::session &session, const char *interface_id);                  /* 5 */
-void mpls_te_show_tunnel(show::session &session, const char *tunnel_name);                                 /* 6 */
-void mpls_te_show_srlg(show::session &session, const char *srlg_name);                                     /* 7 */
-void mpls_te_show_admin_group(show::session &session, const char *group_name);                             /* 8 */
-void mpls_te_show_bw_reservations(show::session &session, const char *interface_id, const char *priority); /* 9 */
+void mpls_te_show_global(show::session &session, show::printer &p);                                         /* 1 */
+void mpls_te_show_lsp_timers(show::session &session, show::printer &p);                                     /* 2 */
+void mpls_te_show_bw_measurement(show::session &session, show::printer &p);                                 /* 3 */
+void mpls_te_show_named_explicit_paths(show::session &session, show::printer &p);                           /* 4 */
+void mpls_te_show_interface_attributes(show::session &session, show::printer &p, const char *interface_id); /* 5 */
+void mpls_te_show_tunnel(show::session &session, show::printer &p, const char *tunnel_name);                /* 6 */
+void mpls_te_show_srlg(show::session &session, show::printer &p, const char *srlg_name);                    /* 7 */
+void mpls_te_show_admin_group(show::session &session, show::printer &p, const char *group_name);            /* 8 */
+void mpls_te_show_bw_reservations(show::session &session, show::printer &p, const char *interface_id,
+                                  const char *priority); /* 9 */
 
 #endif
