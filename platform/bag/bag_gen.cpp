@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bag_schema.h"
+#include "bag_values.h"
 
 namespace {
 
@@ -88,20 +89,13 @@ bag_list read_list(const char *file)
     return list;
 }
 
-const char *value_type(char letter)
+/* The C type of a letter's values, as bag_values.h names it. */
+std::string value_type(char letter)
 {
-    switch (letter) {
-    case 'C': return "uint8_t";
-    case 'I': return "uint16_t";
-    case 'D':
-    case 'b': return "uint32_t";
-    case 'd':
-    case 'e': return "int32_t";
-    case 'H': return "uint64_t";
-    case 'h': return "int64_t";
-    case 's': return "char *";
-    default: return nullptr;
-    }
+    const bag_values::row *row = bag_values::find(letter);
+    if (row == nullptr)
+        fail("no value letter '" + std::string(1, letter) + "'");
+    return row->c_type;
 }
 
 /* The C declaration of one member, without its name. */
@@ -118,7 +112,7 @@ std::string member_type(const bag_schema::Member &m)
         if (m.letter == 'C')
             return "bag_u8_array ";
         fail("arrays of '" + std::string(1, m.letter) + "' have no record type");
-    case bag_schema::Kind::Direct: return std::string(value_type(m.letter)) + " ";
+    case bag_schema::Kind::Direct: return value_type(m.letter) + " ";
     case bag_schema::Kind::Inline: break;
     }
     return {};

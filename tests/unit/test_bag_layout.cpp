@@ -4,12 +4,16 @@
  * layout that their bare schema gives.
  */
 #include <cstring>
+#include <fstream>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "bag_schema.h"
+#include "bag_values.h"
 #include "rsvp_bags.h"
 #include "selfping_bag.h"
 #include "te_bags.h"
@@ -100,6 +104,36 @@ TEST(BagLayout, MalformedSchemasAreRefused)
     };
     for (const char *schema : bad)
         EXPECT_FALSE(parse(schema).ok()) << '"' << schema << '"';
+}
+
+/* The wire format's table of value letters, "| LETTER | VALUE | BYTES |",
+ * tells each integer letter of bag_values.h with its size, its width and,
+ * where it says, its sign. */
+TEST(BagLayout, TheFormatPageTellsEveryValueLetter)
+{
+    std::ifstream page(BAG_FORMAT_PAGE);
+    ASSERT_TRUE(page) << BAG_FORMAT_PAGE;
+    const std::regex row(R"(^\| ([A-Za-z]) \| (.*) \| ([0-9]+) \|$)");
+    std::set<char> told;
+    std::string line;
+    std::smatch match;
+    while (std::getline(page, line)) {
+        if (!std::regex_match(line, match, row))
+            continue;
+        const char letter = match.str(1)[0];
+        SCOPED_TRACE(line);
+        const bag_values::row *value = bag_values::find(letter);
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(std::to_string(value->size), match.str(3));
+        const std::string told_value = match.str(2);
+        EXPECT_NE(told_value.find(std::to_string(value->size * 8) + "-bit"), std::string::npos);
+        if (told_value.find("signed") != std::string::npos) {
+            EXPECT_EQ(told_value.find("unsigned") != std::string::npos, value->min == 0);
+        }
+        told.insert(letter);
+    }
+    for (const bag_values::row &value : bag_values::kRows)
+        EXPECT_TRUE(value.letter == 's' || told.count(value.letter) == 1) << value.letter << " is not on the page";
 }
 
 /* The type table compiled into each descriptor agrees with the layout that

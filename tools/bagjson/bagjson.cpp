@@ -15,10 +15,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
 #include "bag.h"
 #include "bag_record.h"
 #include "bag_schema.h"
+#include "bag_values.h"
 #include "rsvp_bags.h"
 #include "selfping_bag.h"
 #include "te_bags.h"
@@ -241,23 +243,18 @@ private:
 
 Json number_json(char letter, const void *at)
 {
-    switch (letter) {
-    case 'C': return load<std::uint8_t>(at);
-    case 'I': return load<std::uint16_t>(at);
-    case 'D': return load<std::uint32_t>(at);
-    case 'H': return load<std::uint64_t>(at);
-    case 'd':
-    case 'e': return load<std::int32_t>(at);
-    case 'h': return load<std::int64_t>(at);
-    case 'b': {
-        const auto word = load<std::uint32_t>(at);
+    if (letter == 'b') {
+        const auto word = load<bag_values::type<'b'>>(at);
         if (word <= 1)
             return word == 1;
         return word;
     }
-    default: break;
-    }
-    return nullptr;
+    Json number = nullptr;
+    bag_values::with_type(letter, [&]<typename T>() {
+        if constexpr (std::is_integral_v<T>)
+            number = load<T>(at);
+    });
+    return number;
 }
 
 Json value_json(char letter, const void *at)
