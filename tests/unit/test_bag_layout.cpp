@@ -1,7 +1,7 @@
 /*
  * test_bag_layout.cpp - the layout rules of decoded records, at run time on
- * the schema texts that show each rule, and the 25 descriptors against the
- * layout that their bare schema gives.
+ * the schema texts that show each rule, and every descriptor of the bag
+ * catalogue against the layout that its bare schema gives.
  */
 #include <cstring>
 #include <fstream>
@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "bag_catalogue.h"
+#include "bag_path.h"
 #include "bag_schema.h"
 #include "bag_values.h"
 #include "rsvp_bags.h"
@@ -140,11 +142,7 @@ TEST(BagLayout, TheFormatPageTellsEveryValueLetter)
  * the codec derives from its bare schema at run time. */
 TEST(BagLayout, DescriptorsAgreeWithTheirBareSchema)
 {
-    std::vector<const bag_descriptor *> all(te_bag_descriptors, te_bag_descriptors + te_bag_count);
-    all.insert(all.end(), rsvp_bag_descriptors, rsvp_bag_descriptors + rsvp_bag_count);
-    all.insert(all.end(), selfping_bag_descriptors, selfping_bag_descriptors + selfping_bag_count);
-    ASSERT_EQ(all.size(), 25u);
-    for (const bag_descriptor *d : all) {
+    for (const bag_descriptor *d : bag_catalogue::all()) {
         SCOPED_TRACE(d->bag_name);
         const bag_schema::Schema s = parse(d->bare_schema);
         ASSERT_TRUE(s.ok()) << s.error;
@@ -169,6 +167,25 @@ TEST(BagLayout, DescriptorsAgreeWithTheirBareSchema)
     EXPECT_EQ(overlay_ocni_mpls_te_tunnel_state.type_table[0].type_size, 192u);
     EXPECT_EQ(mpls_te_selfping_statistics.revision_minor, 2u);
     EXPECT_STREQ(overlay_ocni_mpls_rsvp_global.library_name, "liboverlay_ocni_mpls_rsvp_oper_bag_descr.dll");
+}
+
+/* The catalogue finds a bag by its whole name alone, and a path leaf names
+ * its bag. */
+TEST(BagCatalogue, FindsEveryBagByItsName)
+{
+    for (const bag_descriptor *d : bag_catalogue::all())
+        EXPECT_EQ(bag_catalogue::find(d->bag_name), d) << d->bag_name;
+    EXPECT_EQ(bag_catalogue::find("overlay_ocni_mpls_te_global"), &overlay_ocni_mpls_te_global);
+    EXPECT_EQ(bag_catalogue::find("overlay_ocni_mpls_rsvp_interface"), &overlay_ocni_mpls_rsvp_interface);
+    EXPECT_EQ(bag_catalogue::find("mpls_te_selfping_statistics"), &mpls_te_selfping_statistics);
+    EXPECT_EQ(bag_catalogue::find("overlay_ocni_mpls_te"), nullptr);
+    EXPECT_EQ(bag_catalogue::find("overlay_ocni_mpls_te_global_"), nullptr);
+    EXPECT_EQ(bag_catalogue::find(""), nullptr);
+
+    EXPECT_EQ(bag_name_in_path("tunnel__list_S" BAG_LEAF_overlay_ocni_mpls_te_tunnel_state "/GOLD"),
+              overlay_ocni_mpls_te_tunnel_state.bag_name);
+    EXPECT_EQ(bag_name_in_path("global" BAG_LEAF_overlay_ocni_mpls_rsvp_global),
+              overlay_ocni_mpls_rsvp_global.bag_name);
 }
 
 } // namespace

@@ -21,9 +21,6 @@
 #include "bag_record.h"
 #include "bag_schema.h"
 #include "bag_values.h"
-#include "rsvp_bags.h"
-#include "selfping_bag.h"
-#include "te_bags.h"
 
 namespace bagjson {
 namespace {
@@ -331,26 +328,6 @@ bool any_secret(const Schema &schema, const Definition &def)
 }
 
 } // namespace
-
-std::span<const bag_descriptor *const> bags()
-{
-    static const std::vector<const bag_descriptor *> all = [] {
-        std::vector<const bag_descriptor *> out;
-        out.insert(out.end(), te_bag_descriptors, te_bag_descriptors + te_bag_count);
-        out.insert(out.end(), rsvp_bag_descriptors, rsvp_bag_descriptors + rsvp_bag_count);
-        out.insert(out.end(), selfping_bag_descriptors, selfping_bag_descriptors + selfping_bag_count);
-        return out;
-    }();
-    return all;
-}
-
-const bag_descriptor *find_bag(std::string_view name)
-{
-    for (const bag_descriptor *bag : bags())
-        if (name == bag->bag_name)
-            return bag;
-    return nullptr;
-}
 
 std::string kind_of(const Json &value)
 {
