@@ -20,11 +20,11 @@ constexpr uint32_t kReservationChunk = 100;
 constexpr char kInterfacePrefix[] = "[OCNI/mpls/te-interface-attributes/interface";
 constexpr char kRsvpInterfacePrefix[] = "[OCNI/mpls/signaling-protocols/rsvp-te/interface-attributes/interface";
 constexpr char kInterfacesPath[] =
-    SHOW_MPLS_PATH("te-interface-attributes/interface__list_S__bag_overlay_ocni_mpls_te_interface/");
+    SHOW_MPLS_PATH("te-interface-attributes/interface__list_S" BAG_LEAF_overlay_ocni_mpls_te_interface "/");
 #define RSVP_INTERFACES SHOW_MPLS_PATH("signaling-protocols/rsvp-te/interface-attributes/interface__list_S/")
 #define RSVP_INTERFACE_PATH(tail) RSVP_INTERFACES "%s/" tail
 #define RESERVATIONS                                                                                                   \
-    "/bandwidth-reservations/bandwidth-reservation__list_S__bag_overlay_ocni_mpls_te_bandwidth_reservation/"
+    "/bandwidth-reservations/bandwidth-reservation__list_S" BAG_LEAF_overlay_ocni_mpls_te_bandwidth_reservation "/"
 constexpr te_key_listing kInterfaceKeys = {kInterfacesPath, "", "OCNI MPLS PATH: \n[OCNI/mpls/te-interface-attributes]",
                                            "", "interface-id"};
 constexpr te_key_listing kReservationKeys = {
@@ -196,13 +196,13 @@ void mpls_te_show_interface_attributes(show::session &session, const char *inter
 
     show::line(0, "OCNI MPLS PATH:\n");
     show::line(2, "%s[interface-id=%s]/subscription]\n", kRsvpInterfacePrefix, interface_id);
-    show::format_into(path, sizeof path, RSVP_INTERFACE_PATH("subscription__bag_overlay_ocni_mpls_te_subscription"),
+    show::format_into(path, sizeof path, RSVP_INTERFACE_PATH("subscription" BAG_LEAF_overlay_ocni_mpls_te_subscription),
                       interface_id);
     mpls_te_generic_item_show(session, path, mpls_te_print_subscription);
 
     show::line(0, "OCNI MPLS PATH:\n");
     show::line(2, "%s[interface-id=%s]/protection]\n", kRsvpInterfacePrefix, interface_id);
-    show::format_into(path, sizeof path, RSVP_INTERFACE_PATH("protection__bag_overlay_ocni_mpls_te_protection"),
+    show::format_into(path, sizeof path, RSVP_INTERFACE_PATH("protection" BAG_LEAF_overlay_ocni_mpls_te_protection),
                       interface_id);
     mpls_te_generic_item_show(session, path, mpls_te_print_protection);
 }
@@ -227,7 +227,7 @@ void mpls_te_show_bw_reservations(show::session &session, const char *interface_
 
     /* Ended by the empty line that opens the first reservation. */
     show::out("[OCNI-INTF-ATTR/%s/bandwidth-reservations/"
-              "bandwidth-reservation__list_S__bag_overlay_ocni_mpls_te_bandwidth_reservation",
+              "bandwidth-reservation__list_S" BAG_LEAF_overlay_ocni_mpls_te_bandwidth_reservation,
               interface_id);
     mpls_te_generic_datalist_show(session, path, kReservationChunk, mpls_te_print_bw_reservation);
 }

@@ -55,7 +55,7 @@ void mpls_te_print_explicit_route_object(const hop_rec *rec)
 void show_named_path(show::session &session, const char *key)
 {
     char path[MPLS_TE_PATH_SIZE];
-    show::format_into(path, sizeof path, NAMED_PATHS("%sstate__bag_overlay_ocni_mpls_te_named_explicit_path_state"),
+    show::format_into(path, sizeof path, NAMED_PATHS("%sstate" BAG_LEAF_overlay_ocni_mpls_te_named_explicit_path_state),
                       key);
     mpls_te_generic_item_show(session, path, mpls_te_print_named_path_state);
 

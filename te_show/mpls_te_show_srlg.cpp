@@ -84,11 +84,11 @@ void mpls_te_show_srlg(show::session &session, const char *srlg_name)
     show::line(2, "[OCNI/mpls/te-global-attributes/srlgs/srlg/state]\n");
 
     char path[MPLS_TE_PATH_SIZE];
-    show::format_into(path, sizeof path, SRLG_PATH("state__bag_overlay_ocni_mpls_te_state"), srlg_name);
+    show::format_into(path, sizeof path, SRLG_PATH("state" BAG_LEAF_overlay_ocni_mpls_te_state), srlg_name);
     mpls_te_generic_item_show(session, path, mpls_te_print_srlg_state);
 
     show::format_into(path, sizeof path,
-                      SRLG_PATH("static-srlg-members/members-list__list_S__bag_overlay_ocni_mpls_te_members_list"),
+                      SRLG_PATH("static-srlg-members/members-list__list_S" BAG_LEAF_overlay_ocni_mpls_te_members_list),
                       srlg_name);
     mpls_te_generic_datalist_show(session, path, kMembersChunk, mpls_te_print_srlg_member);
 }
