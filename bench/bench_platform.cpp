@@ -20,7 +20,7 @@ namespace {
 
 constexpr int kTunnels = 10000;
 const std::string kRoot = "/bench/";
-const std::string kList = "tunnels/tunnel__list_S__bag_overlay_ocni_mpls_te_tunnel_state/";
+const std::string kList = "tunnels/tunnel__list_S" BAG_LEAF_overlay_ocni_mpls_te_tunnel_state "/";
 
 /* A tunnel state record with every member set, encoded once. */
 struct EncodedTunnel {

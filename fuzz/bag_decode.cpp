@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "bag.h"
-#include "bagjson.h"
+#include "bag_catalogue.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    const std::span<const bag_descriptor *const> bags = bagjson::bags();
+    const std::span<const bag_descriptor *const> bags = bag_catalogue::all();
     if (size == 0)
         return 0;
     const bag_descriptor *bag = bags[(data[0] & 0x7f) % bags.size()];

@@ -2,14 +2,16 @@
  * rsvp_listings.cpp - show commands 1, 2 and 4: the global state, and one
  * block per interface or neighbour found in its key list.
  */
+#include "rsvp_bags.h"
 #include "rsvp_show.h"
 
 namespace {
 
-constexpr char kGlobalPath[] = RSVP_PATH("global__bag_overlay_ocni_mpls_rsvp_global");
+constexpr char kGlobalPath[] = RSVP_PATH("global" BAG_LEAF_overlay_ocni_mpls_rsvp_global);
 constexpr char kInterfaceListPath[] =
-    RSVP_PATH("interface-attributes/interface__list_S__bag_overlay_ocni_mpls_rsvp_interface/");
-constexpr char kNeighborListPath[] = RSVP_PATH("neighbors/neighbor__list_S__bag_overlay_ocni_mpls_rsvp_neighbor/");
+    RSVP_PATH("interface-attributes/interface__list_S" BAG_LEAF_overlay_ocni_mpls_rsvp_interface "/");
+constexpr char kNeighborListPath[] =
+    RSVP_PATH("neighbors/neighbor__list_S" BAG_LEAF_overlay_ocni_mpls_rsvp_neighbor "/");
 
 /* One block per key of the list, each an element of the JSON array key;
  * the first item that cannot be shown ends the listing. */

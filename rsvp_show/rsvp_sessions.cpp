@@ -21,11 +21,11 @@ struct route_objects {
 
 constexpr route_objects kRecordRoutes = {
     "record-route-objects", "record-route-objects.indexes", "record-route-objects.record-route-object",
-    "record-route-objects/record-route-object__list_u__bag_overlay_ocni_mpls_rsvp_record_route_object/",
+    "record-route-objects/record-route-object__list_u" BAG_LEAF_overlay_ocni_mpls_rsvp_record_route_object "/",
     show::bag_ref::of<overlay_ocni_mpls_rsvp_record_route_object_rec>()};
 constexpr route_objects kExplicitRoutes = {
     "explicit-route-objects", "explicit-route-objects.indexes", "explicit-route-objects.explicit-route-object",
-    "explicit-route-objects/explicit-route-object__list_s__bag_overlay_ocni_mpls_rsvp_explicit_route_object/",
+    "explicit-route-objects/explicit-route-object__list_s" BAG_LEAF_overlay_ocni_mpls_rsvp_explicit_route_object "/",
     show::bag_ref::of<overlay_ocni_mpls_rsvp_explicit_route_object_rec>()};
 
 /* The key line of one kind, then one block per object. */
@@ -67,7 +67,7 @@ void rsvp_show_sessions(show::session &session, show::printer &p)
     char path[RSVP_PATH_BUFFER_SIZE];
     while (const char *key = sessions.next()) {
         const show::printer::scope entry = p.object({});
-        show::join_into(path, sizeof path, {kSessionListPath, key, "state__bag_overlay_ocni_mpls_rsvp_state"});
+        show::join_into(path, sizeof path, {kSessionListPath, key, "state" BAG_LEAF_overlay_ocni_mpls_rsvp_state});
         {
             const show::printer::scope state_scope = p.object("state");
             const show::decoded state = rsvp_item_get_decoded(session, p, path);

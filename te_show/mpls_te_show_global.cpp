@@ -12,11 +12,11 @@ using global_rec = overlay_ocni_mpls_te_global_rec;
 using lsp_timers_rec = overlay_ocni_mpls_te_te_lsp_timers_rec;
 using bw_measurement_rec = overlay_ocni_mpls_te_bandwidth_measurement_rec;
 
-constexpr char kGlobalPath[] = SHOW_MPLS_PATH("global__bag_overlay_ocni_mpls_te_global");
+constexpr char kGlobalPath[] = SHOW_MPLS_PATH("global" BAG_LEAF_overlay_ocni_mpls_te_global);
 constexpr char kLspTimersPath[] =
-    SHOW_MPLS_PATH("te-global-attributes/te-lsp-timers__bag_overlay_ocni_mpls_te_te_lsp_timers");
+    SHOW_MPLS_PATH("te-global-attributes/te-lsp-timers" BAG_LEAF_overlay_ocni_mpls_te_te_lsp_timers);
 constexpr char kBwMeasurementPath[] =
-    SHOW_MPLS_PATH("te-global-attributes/bandwidth-measurement__bag_overlay_ocni_mpls_te_bandwidth_measurement");
+    SHOW_MPLS_PATH("te-global-attributes/bandwidth-measurement" BAG_LEAF_overlay_ocni_mpls_te_bandwidth_measurement);
 
 #define M(path) SHOW_MEMBER(global_rec, path)
 constexpr show::row kGlobalLines[] = {

@@ -18,11 +18,11 @@ constexpr uint32_t kReservationChunk = 100;
 constexpr char kInterfacePrefix[] = "[OCNI/mpls/te-interface-attributes/interface";
 constexpr char kRsvpInterfacePrefix[] = "[OCNI/mpls/signaling-protocols/rsvp-te/interface-attributes/interface";
 constexpr char kInterfacesPath[] =
-    SHOW_MPLS_PATH("te-interface-attributes/interface__list_S__bag_overlay_ocni_mpls_te_interface/");
+    SHOW_MPLS_PATH("te-interface-attributes/interface__list_S" BAG_LEAF_overlay_ocni_mpls_te_interface "/");
 #define RSVP_INTERFACES SHOW_MPLS_PATH("signaling-protocols/rsvp-te/interface-attributes/interface__list_S/")
 #define RSVP_INTERFACE_PATH(tail) RSVP_INTERFACES "%s/" tail
 #define RESERVATIONS                                                                                                   \
-    "/bandwidth-reservations/bandwidth-reservation__list_S__bag_overlay_ocni_mpls_te_bandwidth_reservation/"
+    "/bandwidth-reservations/bandwidth-reservation__list_S" BAG_LEAF_overlay_ocni_mpls_te_bandwidth_reservation "/"
 /* The JSON keys of the two parts of an interface. */
 #define TE_INTERFACE "te-interface-attributes.interface"
 #define RSVP_INTERFACE "signaling-protocols.rsvp-te.interface-attributes.interface"
@@ -188,12 +188,12 @@ void mpls_te_show_interface_attributes(show::session &session, show::printer &p,
 
     p.json_value(RSVP_INTERFACE ".interface-id", interface_id);
     te_show_path_heading(p, "%s[interface-id=%s]/subscription]", kRsvpInterfacePrefix, interface_id);
-    show::format_into(path, sizeof path, RSVP_INTERFACE_PATH("subscription__bag_overlay_ocni_mpls_te_subscription"),
+    show::format_into(path, sizeof path, RSVP_INTERFACE_PATH("subscription" BAG_LEAF_overlay_ocni_mpls_te_subscription),
                       interface_id);
     mpls_te_generic_item_show(session, p, RSVP_INTERFACE ".subscription", path, mpls_te_print_subscription);
 
     te_show_path_heading(p, "%s[interface-id=%s]/protection]", kRsvpInterfacePrefix, interface_id);
-    show::format_into(path, sizeof path, RSVP_INTERFACE_PATH("protection__bag_overlay_ocni_mpls_te_protection"),
+    show::format_into(path, sizeof path, RSVP_INTERFACE_PATH("protection" BAG_LEAF_overlay_ocni_mpls_te_protection),
                       interface_id);
     mpls_te_generic_item_show(session, p, RSVP_INTERFACE ".protection", path, mpls_te_print_protection);
 }
@@ -221,7 +221,7 @@ void mpls_te_show_bw_reservations(show::session &session, show::printer &p, cons
 
     /* Ended by the empty line that opens the first reservation. */
     p.out("[OCNI-INTF-ATTR/%s/bandwidth-reservations/"
-          "bandwidth-reservation__list_S__bag_overlay_ocni_mpls_te_bandwidth_reservation",
+          "bandwidth-reservation__list_S" BAG_LEAF_overlay_ocni_mpls_te_bandwidth_reservation,
           interface_id);
     mpls_te_generic_datalist_show(session, p, kReservationsKey, path, kReservationChunk, mpls_te_print_bw_reservation);
 }

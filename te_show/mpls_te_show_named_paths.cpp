@@ -16,7 +16,8 @@ using hop_rec = overlay_ocni_mpls_te_explicit_route_object_rec;
 constexpr uint32_t kHopChunk = 100;
 #define NAMED_PATHS(tail) SHOW_MPLS_PATH("lsps/constrained-path/named-explicit-paths/named-explicit-path__list_S/" tail)
 constexpr char kNamesPath[] = NAMED_PATHS("");
-#define HOPS "explicit-route-objects/explicit-route-object__list_u__bag_overlay_ocni_mpls_te_explicit_route_object/"
+#define HOPS                                                                                                           \
+    "explicit-route-objects/explicit-route-object__list_u" BAG_LEAF_overlay_ocni_mpls_te_explicit_route_object "/"
 constexpr te_key_listing kHopKeys = {
     kNamesPath,
     HOPS,
@@ -62,7 +63,7 @@ void show_named_path(show::session &session, show::printer &p, const char *key)
 {
     const show::printer::scope named_path = p.object({});
     char path[MPLS_TE_PATH_SIZE];
-    show::format_into(path, sizeof path, NAMED_PATHS("%sstate__bag_overlay_ocni_mpls_te_named_explicit_path_state"),
+    show::format_into(path, sizeof path, NAMED_PATHS("%sstate" BAG_LEAF_overlay_ocni_mpls_te_named_explicit_path_state),
                       key);
     mpls_te_generic_item_show(session, p, "state", path, mpls_te_print_named_path_state);
 

@@ -14,8 +14,8 @@ using admin_group_rec = overlay_ocni_mpls_te_admin_group_rec;
 
 constexpr uint32_t kMembersChunk = 1000;
 #define SRLG_PATH(tail) SHOW_MPLS_PATH("te-global-attributes/srlgs/srlg__list_S/%s/" tail)
-constexpr char kAdminGroupsPath[] =
-    SHOW_MPLS_PATH("te-global-attributes/mpls-admin-groups/admin-group__list_S__bag_overlay_ocni_mpls_te_admin_group/");
+constexpr char kAdminGroupsPath[] = SHOW_MPLS_PATH(
+    "te-global-attributes/mpls-admin-groups/admin-group__list_S" BAG_LEAF_overlay_ocni_mpls_te_admin_group "/");
 constexpr te_key_listing kAdminGroupKeys = {kAdminGroupsPath,
                                             "",
                                             "OCNI MPLS PATH: \n[OCNI/mpls/te-global-attributes/mpls-admin-groups]",
@@ -88,11 +88,11 @@ void mpls_te_show_srlg(show::session &session, show::printer &p, const char *srl
     te_show_path_heading(p, "[OCNI/mpls/te-global-attributes/srlgs/srlg/state]");
 
     char path[MPLS_TE_PATH_SIZE];
-    show::format_into(path, sizeof path, SRLG_PATH("state__bag_overlay_ocni_mpls_te_state"), srlg_name);
+    show::format_into(path, sizeof path, SRLG_PATH("state" BAG_LEAF_overlay_ocni_mpls_te_state), srlg_name);
     mpls_te_generic_item_show(session, p, "state", path, mpls_te_print_srlg_state);
 
     show::format_into(path, sizeof path,
-                      SRLG_PATH("static-srlg-members/members-list__list_S__bag_overlay_ocni_mpls_te_members_list"),
+                      SRLG_PATH("static-srlg-members/members-list__list_S" BAG_LEAF_overlay_ocni_mpls_te_members_list),
                       srlg_name);
     mpls_te_generic_datalist_show(session, p, "static-srlg-members.members-list", path, kMembersChunk,
                                   mpls_te_print_srlg_member);

@@ -21,7 +21,7 @@ constexpr char kTunnelPrefix[] = "[OCNI/mpls/lsps/constrained-path/tunnels/tunne
 #define TUNNELS SHOW_MPLS_PATH("lsps/constrained-path/tunnels/tunnel__list_S/")
 #define TUNNEL_PATH(tail) TUNNELS "%s/" tail
 #define PRIMARY_PATHS                                                                                                  \
-    "/p2p-tunnel-attributes/p2p-primary-path/p2p-primary-path__list_S__bag_overlay_ocni_mpls_te_p2p_primary_path"
+    "/p2p-tunnel-attributes/p2p-primary-path/p2p-primary-path__list_S" BAG_LEAF_overlay_ocni_mpls_te_p2p_primary_path
 constexpr te_key_listing kPrimaryPathKeys = {TUNNELS,
                                              PRIMARY_PATHS "/",
                                              "OCNI MPLS PATH: \n[OCNI/lsps/mpls/constrained-path/tunnels/tunnel/",
@@ -215,17 +215,18 @@ void mpls_te_show_tunnel(show::session &session, show::printer &p, const char *t
     char path[MPLS_TE_PATH_SIZE];
     p.out("\n");
     print_part_header(p, tunnel_name, "/p2p-tunnel-attributes/state");
-    show::format_into(path, sizeof path,
-                      TUNNEL_PATH("p2p-tunnel-attributes/state__bag_overlay_ocni_mpls_te_p2p_tunnel_attributes_state"),
-                      tunnel_name);
+    show::format_into(
+        path, sizeof path,
+        TUNNEL_PATH("p2p-tunnel-attributes/state" BAG_LEAF_overlay_ocni_mpls_te_p2p_tunnel_attributes_state),
+        tunnel_name);
     mpls_te_generic_item_show(session, p, "p2p-tunnel-attributes.state", path, mpls_te_print_p2p_tunnel_attributes);
 
     print_part_header(p, tunnel_name, "/state");
-    show::format_into(path, sizeof path, TUNNEL_PATH("state__bag_overlay_ocni_mpls_te_tunnel_state"), tunnel_name);
+    show::format_into(path, sizeof path, TUNNEL_PATH("state" BAG_LEAF_overlay_ocni_mpls_te_tunnel_state), tunnel_name);
     mpls_te_generic_item_show(session, p, "state", path, mpls_te_print_tunnel_state);
 
     print_part_header(p, tunnel_name, "/bandwidth");
-    show::format_into(path, sizeof path, TUNNEL_PATH("bandwidth__bag_overlay_ocni_mpls_te_bandwidth"), tunnel_name);
+    show::format_into(path, sizeof path, TUNNEL_PATH("bandwidth" BAG_LEAF_overlay_ocni_mpls_te_bandwidth), tunnel_name);
     mpls_te_generic_item_show(session, p, "bandwidth", path, mpls_te_print_tunnel_bandwidth);
 
     p.out("\n");

@@ -23,6 +23,7 @@
 
 #include "bag.h"
 #include "bag_of.h"
+#include "bag_values.h"
 
 struct orvo_handle;
 struct orvo_list;
@@ -259,29 +260,31 @@ enum class form : std::uint8_t {
     time_s,        /* "(N), date" of a time in seconds */
 };
 
-/* What a member slot holds, found from its declared type. */
+/* What a member slot holds, found from its declared type: a value of a
+ * letter's C type (bag_values.h), in place or behind a pointer. */
 enum class slot : std::uint8_t { none, p_u8, p_u16, p_u32, p_i32, p_u64, p_text, u32, u64, i64 };
 
 template <typename T>
 constexpr slot slot_of()
 {
-    if constexpr (std::is_same_v<T, std::uint8_t *>)
+    using bag_values::type;
+    if constexpr (std::is_same_v<T, type<'C'> *>)
         return slot::p_u8;
-    else if constexpr (std::is_same_v<T, std::uint16_t *>)
+    else if constexpr (std::is_same_v<T, type<'I'> *>)
         return slot::p_u16;
-    else if constexpr (std::is_same_v<T, std::uint32_t *>)
+    else if constexpr (std::is_same_v<T, type<'D'> *>)
         return slot::p_u32;
-    else if constexpr (std::is_same_v<T, std::int32_t *>)
+    else if constexpr (std::is_same_v<T, type<'d'> *>)
         return slot::p_i32;
-    else if constexpr (std::is_same_v<T, std::uint64_t *>)
+    else if constexpr (std::is_same_v<T, type<'H'> *>)
         return slot::p_u64;
-    else if constexpr (std::is_same_v<T, char **>)
+    else if constexpr (std::is_same_v<T, type<'s'> *>)
         return slot::p_text;
-    else if constexpr (std::is_same_v<T, std::uint32_t>)
+    else if constexpr (std::is_same_v<T, type<'D'>>)
         return slot::u32;
-    else if constexpr (std::is_same_v<T, std::uint64_t>)
+    else if constexpr (std::is_same_v<T, type<'H'>>)
         return slot::u64;
-    else if constexpr (std::is_same_v<T, std::int64_t>)
+    else if constexpr (std::is_same_v<T, type<'h'>>)
         return slot::i64;
     else
         static_assert(sizeof(T) == 0, "a member type that no row prints");

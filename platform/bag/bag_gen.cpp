@@ -1,25 +1,32 @@
 /*
- * bag_gen.cpp - writes a program's bag header and descriptor source from its
- * bag list, so that each bag's schema is the one place where its layout is
- * written: the record structs, type tables, offsets and bare schemas all
- * follow from it by the layout rules of bag_schema.h.
+ * bag_gen.cpp - writes the bag catalogue from the bag lists, so that each
+ * bag's schema is the one place where its layout is written: the record
+ * structs, type tables, offsets and bare schemas all follow from it by the
+ * layout rules of bag_schema.h, and its name is written nowhere else.
  *
- *   bag_gen LIST HEADER SOURCE
+ *   bag_gen OUT_DIR LIST...
  *
- * LIST holds "#" comments, one "library NAME" line, one "set NAME" line (the
- * array of every descriptor is NAME_descriptors, its length NAME_count), and
- * one "bag NAME MINOR" line per bag followed by its named schema on indented
- * lines, which are joined without separators.
+ * A LIST holds "#" comments, one "library NAME" line and one "bag NAME
+ * MINOR" line per bag followed by its named schema on indented lines, which
+ * are joined without separators. For each LIST, bag_gen writes OUT_DIR/BASE.h
+ * (the records, bag_of, and BAG_LEAF_NAME: the path leaf "__bag_NAME" of each
+ * bag) and OUT_DIR/BASE.cpp (the descriptors), BASE being the list's file
+ * name without its extension; and OUT_DIR/bag_registry.cpp, every bag of
+ * every list in list order, behind bag_catalogue.h. A bag name is given
+ * once in all the lists.
  */
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "bag_path.h"
 #include "bag_schema.h"
+#include "bag_values.h"
 
 namespace {
 
@@ -30,9 +37,11 @@ struct bag_entry {
 };
 
 struct bag_list {
+    std::string file;
+    std::string base; /* the file name without its folder and extension */
     std::string library;
-    std::string set;
     std::vector<bag_entry> bags;
+    std::vector<bag_schema::Schema> schemas; /* one per bag */
 };
 
 [[noreturn]] void fail(const std::string &message)
@@ -47,6 +56,22 @@ std::string trimmed(const std::string &line)
     if (first == std::string::npos)
         return {};
     return line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+}
+
+std::string file_name(const std::string &path)
+{
+    return path.substr(path.find_last_of('/') + 1);
+}
+
+/* A bag name goes into C identifiers, macro names and the item header. */
+bool is_identifier(const std::string &name)
+{
+    if (name.empty() || name.size() > 255 || (name[0] >= '0' && name[0] <= '9'))
+        return false;
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+            return false;
+    return true;
 }
 
 bag_list read_list(const char *file)
@@ -72,36 +97,39 @@ bag_list read_list(const char *file)
         words >> keyword;
         if (keyword == "library") {
             words >> list.library;
-        } else if (keyword == "set") {
-            words >> list.set;
         } else if (keyword == "bag") {
             bag_entry bag;
             if (!(words >> bag.name >> bag.minor))
                 fail(where + "expected: bag NAME MINOR");
+            if (!is_identifier(bag.name))
+                fail(where + "a bag name is a C identifier of 1 to 255 characters: " + bag.name);
             list.bags.push_back(bag);
         } else {
             fail(where + "unknown line: " + text);
         }
     }
-    if (list.library.empty() || list.set.empty() || list.bags.empty())
-        fail(std::string(file) + ": a library, a set and at least one bag are needed");
+    if (list.library.empty() || list.bags.empty())
+        fail(std::string(file) + ": a library and at least one bag are needed");
+    if (list.library.find_first_of("\"\\") != std::string::npos)
+        fail(std::string(file) + ": a library name holds no quote or backslash");
+    list.file = file;
+    const std::string name = file_name(file);
+    list.base = name.substr(0, name.find('.'));
+    for (const bag_entry &bag : list.bags) {
+        list.schemas.push_back(bag_schema::parse(bag.named));
+        if (!list.schemas.back().ok())
+            fail(bag.name + ": " + list.schemas.back().error);
+    }
     return list;
 }
 
-const char *value_type(char letter)
+/* The C type of a letter's values, as bag_values.h names it. */
+std::string value_type(char letter)
 {
-    switch (letter) {
-    case 'C': return "uint8_t";
-    case 'I': return "uint16_t";
-    case 'D':
-    case 'b': return "uint32_t";
-    case 'd':
-    case 'e': return "int32_t";
-    case 'H': return "uint64_t";
-    case 'h': return "int64_t";
-    case 's': return "char *";
-    default: return nullptr;
-    }
+    const bag_values::row *row = bag_values::find(letter);
+    if (row == nullptr)
+        fail("no value letter '" + std::string(1, letter) + "'");
+    return row->c_type;
 }
 
 /* The C declaration of one member, without its name. */
@@ -118,7 +146,7 @@ std::string member_type(const bag_schema::Member &m)
         if (m.letter == 'C')
             return "bag_u8_array ";
         fail("arrays of '" + std::string(1, m.letter) + "' have no record type");
-    case bag_schema::Kind::Direct: return std::string(value_type(m.letter)) + " ";
+    case bag_schema::Kind::Direct: return value_type(m.letter) + " ";
     case bag_schema::Kind::Inline: break;
     }
     return {};
@@ -155,52 +183,54 @@ void write_member_checks(std::ostream &out, const bag_schema::Schema &schema, co
     }
 }
 
-std::string guard_of(const std::string &path)
+std::string guard_of(const std::string &name)
 {
-    std::string name = path.substr(path.find_last_of('/') + 1);
-    for (char &c : name)
+    std::string guard = name;
+    for (char &c : guard)
         c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : (c == '.' ? '_' : c);
-    return name;
+    return guard;
 }
 
-std::string file_name(const std::string &path)
-{
-    return path.substr(path.find_last_of('/') + 1);
-}
-
-void write_header(const bag_list &list, const std::vector<bag_schema::Schema> &schemas, const std::string &path,
-                  const char *source_list)
+std::ofstream open_output(const std::string &path)
 {
     std::ofstream out(path);
-    const std::string guard = guard_of(path);
-    out << "/*\n * " << file_name(path) << " - decoded records and descriptors of the bags listed in\n * "
-        << file_name(source_list) << ", written by bag_gen from their schemas: edit the list, not this file.\n */\n"
+    if (!out)
+        fail(path + ": cannot write");
+    return out;
+}
+
+void write_header(const bag_list &list, const std::string &dir)
+{
+    const std::string name = list.base + ".h";
+    std::ofstream out = open_output(dir + "/" + name);
+    const std::string guard = guard_of(name);
+    out << "/*\n * " << name << " - decoded records, descriptors and path leaves of the bags listed in\n * "
+        << file_name(list.file) << ", written by bag_gen from their schemas: edit the list, not this file.\n */\n"
         << "#ifndef " << guard << "\n#define " << guard << "\n\n#include <stddef.h>\n#include <stdint.h>\n\n"
         << "#include \"bag_descriptor.h\"\n\n#ifdef __cplusplus\nextern \"C\" {\n#endif\n";
     for (std::size_t b = 0; b < list.bags.size(); ++b) {
-        const std::string &name = list.bags[b].name;
-        out << "\ntypedef struct " << name << "_rec {\n";
-        write_members(out, schemas[b], schemas[b].top(), 4);
-        out << "} " << name << "_rec;\nextern const bag_descriptor " << name << ";\n";
+        const std::string &bag = list.bags[b].name;
+        out << "\ntypedef struct " << bag << "_rec {\n";
+        write_members(out, list.schemas[b], list.schemas[b].top(), 4);
+        out << "} " << bag << "_rec;\nextern const bag_descriptor " << bag << ";\n"
+            << "#define BAG_LEAF_" << bag << " \"" << kBagMarker << bag << "\"\n";
     }
-    out << "\n/* Every bag of the list, for the tools that handle any bag. */\n"
-        << "extern const bag_descriptor *const " << list.set << "_descriptors[];\n"
-        << "extern const size_t " << list.set << "_count;\n\n#ifdef __cplusplus\n}\n\n#include \"bag_of.h\"\n\n";
+    out << "\n#ifdef __cplusplus\n}\n\n#include \"bag_of.h\"\n\n";
     for (const bag_entry &bag : list.bags)
         out << "template <> inline constexpr const bag_descriptor *bag_of<" << bag.name << "_rec> = &" << bag.name
             << ";\n";
     out << "#endif\n\n#endif\n";
 }
 
-void write_source(const bag_list &list, const std::vector<bag_schema::Schema> &schemas, const std::string &path,
-                  const std::string &header)
+void write_source(const bag_list &list, const std::string &dir)
 {
-    std::ofstream out(path);
-    out << "/* " << file_name(path) << " - the descriptors of " << file_name(header)
-        << ", written by bag_gen. */\n#include \"" << file_name(header) << "\"\n\n";
+    const std::string name = list.base + ".cpp";
+    std::ofstream out = open_output(dir + "/" + name);
+    out << "/* " << name << " - the descriptors of " << list.base << ".h, written by bag_gen. */\n#include \""
+        << list.base << ".h\"\n\n";
     out << "static const char kLibrary[] = \"" << list.library << "\";\n";
     for (std::size_t b = 0; b < list.bags.size(); ++b) {
-        const bag_schema::Schema &schema = schemas[b];
+        const bag_schema::Schema &schema = list.schemas[b];
         const bag_entry &bag = list.bags[b];
         std::string bare(bag.named.size() + 1, '\0');
         bare.resize(bag_schema::bare_of(bag.named, bare.data()));
@@ -230,29 +260,46 @@ void write_source(const bag_list &list, const std::vector<bag_schema::Schema> &s
         out << "static_assert(sizeof(" << record << ") == " << schema.top().size << ");\n";
         write_member_checks(out, schema, schema.top(), record, "", 0);
     }
-    out << "\nconst bag_descriptor *const " << list.set << "_descriptors[] = {\n";
-    for (const bag_entry &bag : list.bags)
-        out << "    &" << bag.name << ",\n";
-    out << "};\nconst size_t " << list.set << "_count = sizeof " << list.set << "_descriptors / sizeof " << list.set
-        << "_descriptors[0];\n";
+}
+
+/* The one registry of every bag, in list order. */
+void write_registry(const std::vector<bag_list> &lists, const std::string &dir)
+{
+    std::ofstream out = open_output(dir + "/bag_registry.cpp");
+    out << "/* bag_registry.cpp - every bag of the lists, for bag_catalogue.h, written by bag_gen. */\n"
+        << "#include \"bag_catalogue.h\"\n\n";
+    for (const bag_list &list : lists)
+        out << "#include \"" << list.base << ".h\"\n";
+    out << "\nstd::span<const bag_descriptor *const> bag_catalogue::all()\n{\n"
+        << "    static const bag_descriptor *const kAll[] = {\n";
+    for (const bag_list &list : lists)
+        for (const bag_entry &bag : list.bags)
+            out << "        &" << bag.name << ",\n";
+    out << "    };\n    return kAll;\n}\n";
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc != 4)
-        fail("usage: bag_gen LIST HEADER SOURCE");
-    const bag_list list = read_list(argv[1]);
-    std::vector<bag_schema::Schema> schemas;
-    for (const bag_entry &bag : list.bags) {
-        schemas.push_back(bag_schema::parse(bag.named));
-        if (!schemas.back().ok())
-            fail(bag.name + ": " + schemas.back().error);
-        if (schemas.back().top().is_string)
-            fail(bag.name + ": the top-level record is the string type");
+    if (argc < 3)
+        fail("usage: bag_gen OUT_DIR LIST...");
+    const std::string dir = argv[1];
+    std::vector<bag_list> lists;
+    std::set<std::string> names;
+    std::set<std::string> bases;
+    for (int i = 2; i < argc; ++i) {
+        lists.push_back(read_list(argv[i]));
+        if (!bases.insert(lists.back().base).second)
+            fail(std::string(argv[i]) + ": a second list named " + lists.back().base);
+        for (const bag_entry &bag : lists.back().bags)
+            if (!names.insert(bag.name).second)
+                fail(std::string(argv[i]) + ": bag " + bag.name + " is listed twice");
     }
-    write_header(list, schemas, argv[2], argv[1]);
-    write_source(list, schemas, argv[3], argv[2]);
+    for (const bag_list &list : lists) {
+        write_header(list, dir);
+        write_source(list, dir);
+    }
+    write_registry(lists, dir);
     return 0;
 }

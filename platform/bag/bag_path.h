@@ -7,13 +7,16 @@
 
 #include <string_view>
 
+/* What precedes the bag's name in a path; a bag's path leaf is the marker
+ * and its name. */
+inline constexpr std::string_view kBagMarker = "__bag_";
+
 inline std::string_view bag_name_in_path(std::string_view path)
 {
-    constexpr std::string_view kMarker = "__bag_";
-    const std::size_t at = path.rfind(kMarker);
+    const std::size_t at = path.rfind(kBagMarker);
     if (at == std::string_view::npos)
         return {};
-    const std::string_view name = path.substr(at + kMarker.size());
+    const std::string_view name = path.substr(at + kBagMarker.size());
     return name.substr(0, name.find('/'));
 }
 

@@ -15,8 +15,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <string_view>
+
+#include "bag_values.h"
 
 namespace bag_schema {
 
@@ -31,7 +32,7 @@ enum class Kind : std::uint8_t { Optional, Array, Inline, Direct };
  * string (a reference to the string type). */
 struct Member {
     Kind kind = Kind::Direct;
-    char letter = 0;            /* C I D d H h b e, or s */
+    char letter = 0;            /* a letter of bag_values.h: C I D d H h b e, or s */
     std::uint32_t type_ref = 0; /* inline record, or the string type's number */
     std::string_view name{};    /* empty in a bare schema */
     std::string_view enum_prefix{};
@@ -98,18 +99,8 @@ struct Schema {
 /* Size and alignment in bytes of one value of a letter; 0 for an unknown letter. */
 constexpr std::uint64_t value_size(char letter)
 {
-    switch (letter) {
-    case 'C': return 1;
-    case 'I': return 2;
-    case 'D':
-    case 'd':
-    case 'b':
-    case 'e': return 4;
-    case 'H':
-    case 'h':
-    case 's': return 8;
-    default: return 0;
-    }
+    const bag_values::row *r = bag_values::find(letter);
+    return r == nullptr ? 0 : r->size;
 }
 
 /* The integers that a value of a letter holds. */
@@ -120,16 +111,8 @@ struct IntegerRange {
 
 constexpr IntegerRange integer_range(char letter)
 {
-    switch (letter) {
-    case 'C': return {0, std::numeric_limits<std::uint8_t>::max()};
-    case 'I': return {0, std::numeric_limits<std::uint16_t>::max()};
-    case 'D':
-    case 'b': return {0, std::numeric_limits<std::uint32_t>::max()};
-    case 'd':
-    case 'e': return {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
-    case 'h': return {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
-    default: return {0, std::numeric_limits<std::uint64_t>::max()};
-    }
+    const bag_values::row *r = bag_values::find(letter);
+    return r == nullptr ? IntegerRange{0, 0} : IntegerRange{r->min, r->max};
 }
 
 namespace detail {

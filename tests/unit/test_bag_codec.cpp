@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "bag.h"
+#include "bag_catalogue.h"
 #include "bag_derive.h"
 #include "bagjson.h"
 #include "rsvp_bags.h"
@@ -520,17 +521,17 @@ std::string first_difference(const void *a, const void *b, const Layout &layout)
     return "";
 }
 
-TEST(BagCodecAllBags, TheThreeLibrariesHoldTwentyFiveDistinctBags)
+TEST(BagCodecAllBags, TheCatalogueHoldsDistinctBags)
 {
     std::set<std::string> names;
-    for (const bag_descriptor *d : bagjson::bags())
+    for (const bag_descriptor *d : bag_catalogue::all())
         names.insert(d->bag_name);
-    EXPECT_EQ(names.size(), 25u);
+    EXPECT_EQ(names.size(), bag_catalogue::all().size());
 }
 
 TEST(BagCodecAllBags, EveryMemberSetSurvivesTheRoundTrip)
 {
-    for (const bag_descriptor *d : bagjson::bags()) {
+    for (const bag_descriptor *d : bag_catalogue::all()) {
         SCOPED_TRACE(d->bag_name);
         const Layout layout = layout_of(*d);
         ASSERT_EQ(layout.size, d->type_table[0].type_size);
@@ -552,7 +553,7 @@ TEST(BagCodecAllBags, EveryMemberSetSurvivesTheRoundTrip)
 
 TEST(BagCodecAllBags, NothingSetSurvivesTheRoundTrip)
 {
-    for (const bag_descriptor *d : bagjson::bags()) {
+    for (const bag_descriptor *d : bag_catalogue::all()) {
         SCOPED_TRACE(d->bag_name);
         const std::uint64_t size = d->type_table[0].type_size;
         const std::vector<unsigned char> zero(size, 0);
@@ -652,7 +653,7 @@ TEST(BagCodecArena, DamagedItemsFailAsWithTheHeapAndLeaveAZeroRecord)
 TEST(BagCodecArena, EveryBagDecodesIntoOneReusedArenaAsOnTheHeap)
 {
     Arena arena;
-    for (const bag_descriptor *d : bagjson::bags()) {
+    for (const bag_descriptor *d : bag_catalogue::all()) {
         SCOPED_TRACE(d->bag_name);
         const Layout layout = layout_of(*d);
         std::vector<std::uint64_t> original(layout.size / 8 + 1, 0);

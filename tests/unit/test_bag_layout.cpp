@@ -1,15 +1,21 @@
 /*
  * test_bag_layout.cpp - the layout rules of decoded records, at run time on
- * the schema texts that show each rule, and the 25 descriptors against the
- * layout that their bare schema gives.
+ * the schema texts that show each rule, and every descriptor of the bag
+ * catalogue against the layout that its bare schema gives.
  */
 #include <cstring>
+#include <fstream>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "bag_catalogue.h"
+#include "bag_path.h"
 #include "bag_schema.h"
+#include "bag_values.h"
 #include "rsvp_bags.h"
 #include "selfping_bag.h"
 #include "te_bags.h"
@@ -102,15 +108,41 @@ TEST(BagLayout, MalformedSchemasAreRefused)
         EXPECT_FALSE(parse(schema).ok()) << '"' << schema << '"';
 }
 
+/* The wire format's table of value letters, "| LETTER | VALUE | BYTES |",
+ * tells each integer letter of bag_values.h with its size, its width and,
+ * where it says, its sign. */
+TEST(BagLayout, TheFormatPageTellsEveryValueLetter)
+{
+    std::ifstream page(BAG_FORMAT_PAGE);
+    ASSERT_TRUE(page) << BAG_FORMAT_PAGE;
+    const std::regex row(R"(^\| ([A-Za-z]) \| (.*) \| ([0-9]+) \|$)");
+    std::set<char> told;
+    std::string line;
+    std::smatch match;
+    while (std::getline(page, line)) {
+        if (!std::regex_match(line, match, row))
+            continue;
+        const char letter = match.str(1)[0];
+        SCOPED_TRACE(line);
+        const bag_values::row *value = bag_values::find(letter);
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(std::to_string(value->size), match.str(3));
+        const std::string told_value = match.str(2);
+        EXPECT_NE(told_value.find(std::to_string(value->size * 8) + "-bit"), std::string::npos);
+        if (told_value.find("signed") != std::string::npos) {
+            EXPECT_EQ(told_value.find("unsigned") != std::string::npos, value->min == 0);
+        }
+        told.insert(letter);
+    }
+    for (const bag_values::row &value : bag_values::kRows)
+        EXPECT_TRUE(value.letter == 's' || told.count(value.letter) == 1) << value.letter << " is not on the page";
+}
+
 /* The type table compiled into each descriptor agrees with the layout that
  * the codec derives from its bare schema at run time. */
 TEST(BagLayout, DescriptorsAgreeWithTheirBareSchema)
 {
-    std::vector<const bag_descriptor *> all(te_bag_descriptors, te_bag_descriptors + te_bag_count);
-    all.insert(all.end(), rsvp_bag_descriptors, rsvp_bag_descriptors + rsvp_bag_count);
-    all.insert(all.end(), selfping_bag_descriptors, selfping_bag_descriptors + selfping_bag_count);
-    ASSERT_EQ(all.size(), 25u);
-    for (const bag_descriptor *d : all) {
+    for (const bag_descriptor *d : bag_catalogue::all()) {
         SCOPED_TRACE(d->bag_name);
         const bag_schema::Schema s = parse(d->bare_schema);
         ASSERT_TRUE(s.ok()) << s.error;
@@ -135,6 +167,25 @@ TEST(BagLayout, DescriptorsAgreeWithTheirBareSchema)
     EXPECT_EQ(overlay_ocni_mpls_te_tunnel_state.type_table[0].type_size, 192u);
     EXPECT_EQ(mpls_te_selfping_statistics.revision_minor, 2u);
     EXPECT_STREQ(overlay_ocni_mpls_rsvp_global.library_name, "liboverlay_ocni_mpls_rsvp_oper_bag_descr.dll");
+}
+
+/* The catalogue finds a bag by its whole name alone, and a path leaf names
+ * its bag. */
+TEST(BagCatalogue, FindsEveryBagByItsName)
+{
+    for (const bag_descriptor *d : bag_catalogue::all())
+        EXPECT_EQ(bag_catalogue::find(d->bag_name), d) << d->bag_name;
+    EXPECT_EQ(bag_catalogue::find("overlay_ocni_mpls_te_global"), &overlay_ocni_mpls_te_global);
+    EXPECT_EQ(bag_catalogue::find("overlay_ocni_mpls_rsvp_interface"), &overlay_ocni_mpls_rsvp_interface);
+    EXPECT_EQ(bag_catalogue::find("mpls_te_selfping_statistics"), &mpls_te_selfping_statistics);
+    EXPECT_EQ(bag_catalogue::find("overlay_ocni_mpls_te"), nullptr);
+    EXPECT_EQ(bag_catalogue::find("overlay_ocni_mpls_te_global_"), nullptr);
+    EXPECT_EQ(bag_catalogue::find(""), nullptr);
+
+    EXPECT_EQ(bag_name_in_path("tunnel__list_S" BAG_LEAF_overlay_ocni_mpls_te_tunnel_state "/GOLD"),
+              overlay_ocni_mpls_te_tunnel_state.bag_name);
+    EXPECT_EQ(bag_name_in_path("global" BAG_LEAF_overlay_ocni_mpls_rsvp_global),
+              overlay_ocni_mpls_rsvp_global.bag_name);
 }
 
 } // namespace

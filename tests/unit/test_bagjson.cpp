@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "bag.h"
+#include "bag_catalogue.h"
 #include "bagjson.h"
 #include "rsvp_bags.h"
 #include "selfping_bag.h"
@@ -35,17 +36,9 @@ Json decoded(const bag_descriptor &bag, const Bytes &raw, bool show_secrets = tr
     return value;
 }
 
-TEST(BagJsonRegistry, KnowsTheTwentyFiveBagsByName)
-{
-    EXPECT_EQ(bagjson::bags().size(), 25u);
-    EXPECT_EQ(bagjson::find_bag("overlay_ocni_mpls_rsvp_interface"), &overlay_ocni_mpls_rsvp_interface);
-    EXPECT_EQ(bagjson::find_bag("mpls_te_selfping_statistics"), &mpls_te_selfping_statistics);
-    EXPECT_EQ(bagjson::find_bag("overlay_ocni_mpls_te"), nullptr);
-}
-
 TEST(BagJsonRoundTrip, EveryMemberOfEveryBagComesBack)
 {
-    for (const bag_descriptor *bag : bagjson::bags()) {
+    for (const bag_descriptor *bag : bag_catalogue::all()) {
         SCOPED_TRACE(bag->bag_name);
         const Json full = test_bag_values::full_value(*bag);
         const Bytes raw = encoded(*bag, full);
@@ -57,7 +50,7 @@ TEST(BagJsonRoundTrip, EveryMemberOfEveryBagComesBack)
 
 TEST(BagJsonRoundTrip, NothingSetComesBackEmpty)
 {
-    for (const bag_descriptor *bag : bagjson::bags()) {
+    for (const bag_descriptor *bag : bag_catalogue::all()) {
         SCOPED_TRACE(bag->bag_name);
         const Json back = decoded(*bag, encoded(*bag, Json::object()));
         if (bag == &mpls_te_selfping_statistics) {

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bag_catalogue.h"
 #include "bagjson.h"
 #include "docload.h"
 #include "json_reader.h"
@@ -286,7 +287,7 @@ TEST(ValueEncoder, MakesTheBytesOfTheWholeValue)
             item += ", \"bag\": \"" + c.bag + "\"";
         std::vector<unsigned char> whole;
         std::string error;
-        ASSERT_TRUE(bagjson::encode(*bagjson::find_bag(c.bag), bagjson::Json::parse(c.value), whole, error)) << error;
+        ASSERT_TRUE(bagjson::encode(*bag_catalogue::find(c.bag), bagjson::Json::parse(c.value), whole, error)) << error;
         EXPECT_EQ(load_read("{\"items\": [{" + item + "}]}"), "/t/x__bag_" + c.bag + " 7 " + hex_of(whole) + "\n");
     }
 }

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bag_catalogue.h"
 #include "bagjson.h"
 #include "test_bag_values.h"
 #include "test_files.h"
@@ -333,7 +334,7 @@ TEST_F(Orvoctl, LoadTakesARootGivenAfterTheItemsFromAFile)
 TEST_F(Orvoctl, LoadThenGetGivesBackEveryMemberOfEveryBag)
 {
     Json doc = {{"items", Json::array()}};
-    for (const bag_descriptor *bag : bagjson::bags()) {
+    for (const bag_descriptor *bag : bag_catalogue::all()) {
         /* The self-ping item's path names no bag: get finds it in the item. */
         const std::string name = bag->bag_name;
         Json item = {{"path", "/all/" + name + (name == "mpls_te_selfping_statistics" ? "" : "__bag_" + name)}};

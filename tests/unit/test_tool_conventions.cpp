@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "bag_catalogue.h"
 #include "test_child.h"
 #include "test_files.h"
 
@@ -199,7 +200,7 @@ TEST_F(ToolConventions, DataCommandsPrintJson)
     const Result bags = run(ORVOCTL, {"bags", "-ojson"});
     ASSERT_EQ(bags.status, 0) << bags.err;
     const json listed = json::parse(bags.out);
-    ASSERT_EQ(listed.size(), 25u);
+    ASSERT_EQ(listed.size(), bag_catalogue::all().size());
     EXPECT_EQ(listed[0]["bag"], "overlay_ocni_mpls_te_global");
     EXPECT_EQ(listed[0]["schema"], "$11={State}$9;$1=s;$9={NullLabel}p($1);");
 

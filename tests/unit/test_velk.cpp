@@ -1,33 +1,34 @@
 /*
- * test_velk.cpp - status texts: the codes that the programs print have their
- * own texts, any other code the fallback.
+ * test_velk.cpp - status texts: every code of the list has a text of its
+ * own, any other code the fallback, and the status codes' page tells each
+ * code with the text that the programs print.
  */
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+#include <regex>
 #include <set>
 #include <string>
 
-#include "bag.h"
 #include "orvo.h"
+#include "status_codes.h"
 #include "velk.h"
 
 namespace {
 
-TEST(Velk, KnownCodesHaveTheirOwnTexts)
+TEST(Velk, EveryCodeOfTheListHasItsOwnText)
 {
-    EXPECT_STREQ(velk_strerror(0), "success");
-    EXPECT_STREQ(velk_strerror(ORVO_E_NOT_FOUND), "no such item or path");
-
     const std::string unknown = velk_strerror(0x12345678u);
     std::set<std::string> texts;
-    for (uint32_t code : {ORVO_E_NOT_FOUND, ORVO_E_ITEM_NOT_FOUND, ORVO_E_DATALIST_NOT_FOUND, ORVO_E_DATALIST_EMPTY,
-                          ORVO_E_LIB_ABSENT, ORVO_E_STORE_OPEN, ORVO_E_STORE_IO, ORVO_E_END, ORVO_E_STORE_MISSING,
-                          ORVO_E_STORE_ACCESS, ORVO_E_STORE_TYPE, ORVO_E_NOT_A_STORE, ORVO_E_STORE_NEWER,
-                          ORVO_E_STORE_BUSY, ORVO_E_NO_SPACE, BAG_E_TRUNCATED, BAG_E_WRONG_BAG, BAG_E_INVALID}) {
-        const std::string text = velk_strerror(code);
-        EXPECT_NE(text, unknown) << std::hex << code;
-        EXPECT_TRUE(texts.insert(text).second) << "two codes share " << text;
+    for (const status_codes::entry &entry : status_codes::kAll) {
+        SCOPED_TRACE(entry.name);
+        EXPECT_STREQ(velk_strerror(entry.code), entry.text);
+        EXPECT_NE(entry.text, unknown);
+        EXPECT_TRUE(texts.insert(entry.text).second) << "two codes share " << entry.text;
     }
+    EXPECT_STREQ(velk_strerror(ORVO_OK), "success");
+    EXPECT_STREQ(velk_strerror(ORVO_E_LIB_ABSENT), "datastore client library not found");
 }
 
 TEST(Velk, AnyOtherCodeHasTheFallbackText)
@@ -36,6 +37,39 @@ TEST(Velk, AnyOtherCodeHasTheFallbackText)
     EXPECT_EQ(unknown, "unknown status");
     for (uint32_t code : {1u, 0x40818601u, 0x40818500u, 0xffffffffu})
         EXPECT_EQ(velk_strerror(code), unknown) << std::hex << code;
+}
+
+/* The rows "| `0xCODE` | TEXT |..." of the page's tables, by code. */
+std::map<std::uint32_t, std::string> documented_codes()
+{
+    std::ifstream page(STATUS_CODES_PAGE);
+    EXPECT_TRUE(page) << STATUS_CODES_PAGE;
+    const std::regex row(R"(^\| `0x([0-9a-f]{8})` \| ([^|]*[^ |]) \|)");
+    std::map<std::uint32_t, std::string> rows;
+    std::string line;
+    std::smatch match;
+    while (std::getline(page, line)) {
+        if (std::regex_search(line, match, row)) {
+            EXPECT_TRUE(rows.emplace(std::stoul(match[1], nullptr, 16), match[2]).second) << "twice: " << line;
+        }
+    }
+    return rows;
+}
+
+TEST(Velk, ThePageTellsEveryCodeWithItsText)
+{
+    std::map<std::uint32_t, std::string> rows = documented_codes();
+    for (const status_codes::entry &entry : status_codes::kAll) {
+        if (entry.code == ORVO_OK)
+            continue;
+        SCOPED_TRACE(entry.name);
+        const auto found = rows.find(entry.code);
+        ASSERT_NE(found, rows.end()) << "not on the page";
+        EXPECT_EQ(found->second, entry.text);
+        rows.erase(found);
+    }
+    for (const auto &[code, text] : rows)
+        ADD_FAILURE() << "the page tells 0x" << std::hex << code << " (" << text << "), which the list lacks";
 }
 
 } // namespace

@@ -15,13 +15,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
 #include "bag.h"
 #include "bag_record.h"
 #include "bag_schema.h"
-#include "rsvp_bags.h"
-#include "selfping_bag.h"
-#include "te_bags.h"
+#include "bag_values.h"
 
 namespace bagjson {
 namespace {
@@ -241,23 +240,18 @@ private:
 
 Json number_json(char letter, const void *at)
 {
-    switch (letter) {
-    case 'C': return load<std::uint8_t>(at);
-    case 'I': return load<std::uint16_t>(at);
-    case 'D': return load<std::uint32_t>(at);
-    case 'H': return load<std::uint64_t>(at);
-    case 'd':
-    case 'e': return load<std::int32_t>(at);
-    case 'h': return load<std::int64_t>(at);
-    case 'b': {
-        const auto word = load<std::uint32_t>(at);
+    if (letter == 'b') {
+        const auto word = load<bag_values::type<'b'>>(at);
         if (word <= 1)
             return word == 1;
         return word;
     }
-    default: break;
-    }
-    return nullptr;
+    Json number = nullptr;
+    bag_values::with_type(letter, [&]<typename T>() {
+        if constexpr (std::is_integral_v<T>)
+            number = load<T>(at);
+    });
+    return number;
 }
 
 Json value_json(char letter, const void *at)
@@ -334,26 +328,6 @@ bool any_secret(const Schema &schema, const Definition &def)
 }
 
 } // namespace
-
-std::span<const bag_descriptor *const> bags()
-{
-    static const std::vector<const bag_descriptor *> all = [] {
-        std::vector<const bag_descriptor *> out;
-        out.insert(out.end(), te_bag_descriptors, te_bag_descriptors + te_bag_count);
-        out.insert(out.end(), rsvp_bag_descriptors, rsvp_bag_descriptors + rsvp_bag_count);
-        out.insert(out.end(), selfping_bag_descriptors, selfping_bag_descriptors + selfping_bag_count);
-        return out;
-    }();
-    return all;
-}
-
-const bag_descriptor *find_bag(std::string_view name)
-{
-    for (const bag_descriptor *bag : bags())
-        if (name == bag->bag_name)
-            return bag;
-    return nullptr;
-}
 
 std::string kind_of(const Json &value)
 {

@@ -1,7 +1,6 @@
 /*
  * bagjson.h - bags as JSON for the tools: the "value" object of an orvoctl
- * document to a raw item and back, by the bag's named schema, and the
- * registry of every bag that the three show programs decode.
+ * document to a raw item and back, by the bag's named schema.
  *
  * A value names members by their schema names, an inline record as a nested
  * object. Absent or null: not set. Two states that the plain forms cannot
@@ -13,7 +12,6 @@
 #define BAGJSON_H
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,12 +26,6 @@ using Json = nlohmann::ordered_json;
 
 /* What a masked secret shows instead of its value. */
 inline constexpr const char *kMasked = "********";
-
-/* The bags of the TE, RSVP and self-ping descriptor libraries. */
-std::span<const bag_descriptor *const> bags();
-
-/* The bag of that name, or null. */
-const bag_descriptor *find_bag(std::string_view name);
 
 /* What a JSON value is, for messages: "a text", "an integer", "an object"... */
 std::string kind_of(const Json &value);

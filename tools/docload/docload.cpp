@@ -24,6 +24,7 @@
 #include <string_view>
 #include <thread>
 
+#include "bag_catalogue.h"
 #include "bag_path.h"
 #include "bagjson.h"
 #include "json_reader.h"
@@ -211,7 +212,7 @@ bool read_item(const Json &spec, const std::string &root, bool has_root, Item *i
             return false;
         }
     }
-    item->bag = bagjson::find_bag(bag_name);
+    item->bag = bag_catalogue::find(bag_name);
     if (!item->bag) {
         *error = "unknown bag \"" + bag_name + "\"";
         return false;
@@ -742,7 +743,7 @@ private:
             return nullptr;
         if (name != last_bag_name_) {
             last_bag_name_ = name;
-            last_bag_ = bagjson::find_bag(name);
+            last_bag_ = bag_catalogue::find(name);
         }
         return last_bag_;
     }

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "bag.h"
+#include "bag_catalogue.h"
 #include "bagjson.h"
 #include "mpls_util.h"
 #include "orvo.h"
@@ -191,7 +192,7 @@ int strerror_command(const std::string &code, Format format)
 int list_bags(Format format)
 {
     Json listed = Json::array();
-    for (const bag_descriptor *bag : bagjson::bags()) {
+    for (const bag_descriptor *bag : bag_catalogue::all()) {
         if (format == Format::json)
             listed.push_back({{"bag", bag->bag_name}, {"library", bag->library_name}, {"schema", bag->named_schema}});
         else

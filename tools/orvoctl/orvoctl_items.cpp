@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "bag.h"
+#include "bag_catalogue.h"
 #include "bag_path.h"
 #include "bagjson.h"
 #include "docload.h"
@@ -82,7 +83,7 @@ const bag_descriptor *bag_of_item(std::string_view path, const void *data, std::
             return nullptr;
         name.assign(own, own_length);
     }
-    return bagjson::find_bag(name);
+    return bag_catalogue::find(name);
 }
 
 std::string to_hex(const void *data, std::uint32_t length)

@@ -37,8 +37,8 @@ public:
 
 namespace {
 
-constexpr std::string_view kTunnelStateLeaf = "state__bag_overlay_ocni_mpls_te_tunnel_state";
-constexpr std::string_view kTunnelBandwidthLeaf = "bandwidth__bag_overlay_ocni_mpls_te_bandwidth";
+constexpr std::string_view kTunnelStateLeaf = "state" BAG_LEAF_overlay_ocni_mpls_te_tunnel_state;
+constexpr std::string_view kTunnelBandwidthLeaf = "bandwidth" BAG_LEAF_overlay_ocni_mpls_te_bandwidth;
 
 /* Tunnels carry 60% of their signalled bandwidth, in packets of 812 bytes on
  * average; one without a signalled bandwidth carries 10 Mbit/s. */
