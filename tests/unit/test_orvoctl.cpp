@@ -180,7 +180,7 @@ TEST_F(Orvoctl, LoadRefusesHostileDocumentsAndWritesNothing)
         {"deep document", R"({"items": [], "other": )" + deep + "}",
          "bad.json: nested deeper than 256 levels (line 1, column 279)"},
         {"deep value", R"({"items": [{"path": "/t/x", "type": 1, "hex": )" + deep + "}]}",
-         "nested deeper than 256 levels"},
+         "hex: expected a text of hexadecimal digits"},
         {"NUL in a path", R"({"items": [{"path": "/t/x\u0000y", "type": 1, "hex": ""}]})",
          "items[0]: path: holds the control character U+0000 at byte 4 (line 1, column 12)"},
         {"newline in a path", R"({"items": [{"path": "/t/x\ny", "type": 1, "hex": ""}]})", "U+000a at byte 4"},
