@@ -12,8 +12,21 @@
  * only in a folder that exists. A store is stamped with an application id
  * and its format version; a database without the stamp is refused and left
  * untouched. Opening a store can fail with one of the causes from
- * ORVO_E_STORE_MISSING to ORVO_E_STORE_BUSY below, written "open causes" in
- * the lists that follow.
+ * ORVO_E_STORE_MISSING to ORVO_E_STORE_BUSY below, or STORE_OLDER, written
+ * "open causes" in the lists that follow.
+ *
+ * Paths. A path is "/" followed by its elements joined by "/"; a key (an
+ * element) may hold any text but NUL, "/" included. The store keeps, beside
+ * each raw path, which of its "/" lie inside a key (joined) and which
+ * separate elements; a raw path has one reading, the same for every item
+ * and list that holds it. The readers take raw paths, the key as it is:
+ *  - an item path is read as the stored items read it;
+ *  - a list path (a key list's, or a data list's with the final "/" added
+ *    when missing) has its inner "/" read as the items below it read them,
+ *    and its final "/" must end an element: a list path whose final "/"
+ *    lies inside a key names no list (NOT_FOUND);
+ *  - keys and data-list names are whole elements, "Ethernet0/0/0/1";
+ *  - a list whose last element holds "__list_u" sorts its keys as numbers.
  */
 #ifndef ORVO_H
 #define ORVO_H
@@ -61,6 +74,11 @@ struct orvo_datalist;
 #define ORVO_E_STORE_NEWER 0x40819a00u   /* a store of a newer format */
 #define ORVO_E_STORE_BUSY 0x40819b00u    /* another process holds the store locked */
 #define ORVO_E_NO_SPACE 0x40819c00u      /* no space left on the device; nothing written */
+#define ORVO_E_STORE_OLDER 0x40819d00u   /* a store of an older format: "orvoctl upgrade FILE" converts it */
+
+/* A writer's refusal of its own: a path that reads as other elements than a
+ * stored one (orvo_txn_conflict names both). */
+#define ORVO_E_PATH_CONFLICT 0x40819e00u
 
 /* Opens the read snapshot. Fails with INVALID (no handle), the open causes,
  * STORE_OPEN, STORE_IO or NO_MEMORY; *handle stays null then. */
@@ -117,10 +135,25 @@ uint32_t orvo_txn_begin(orvo_txn **txn);
 /* The same on a store that must exist already: STORE_MISSING when not. */
 uint32_t orvo_txn_begin_existing(orvo_txn **txn);
 /* The changes fail with INVALID (a path that is not absolute, an item path
- * ending in "/"), NO_SPACE, STORE_BUSY, STORE_IO or NO_MEMORY. */
+ * ending in "/"), PATH_CONFLICT, NO_SPACE, STORE_BUSY, STORE_IO or
+ * NO_MEMORY. Here every "/" of the path separates elements: a path whose
+ * "/" the store holds as joined (inside a stored key) is PATH_CONFLICT. */
 uint32_t orvo_txn_put(orvo_txn *txn, const char *path, uint32_t item_type, const void *data, uint32_t length);
 uint32_t orvo_txn_declare_list(orvo_txn *txn, const char *path);
-/* Removes an item, or with a final "/" a whole subtree; *removed counts the items. */
+/* A path given as its elements, for keys that hold "/": the raw path is "/"
+ * followed by the elements joined by "/" (a list path: with a final "/").
+ * Errors as orvo_txn_put / orvo_txn_declare_list, plus INVALID for no
+ * elements or an item whose last element is empty or ends in "/", and
+ * PATH_CONFLICT when a "/" that the elements join is stored as a separator,
+ * or one that they separate is stored as joined. */
+uint32_t orvo_txn_put_elements(orvo_txn *txn, const char *const *elements, uint32_t count, uint32_t item_type,
+                               const void *data, uint32_t length);
+uint32_t orvo_txn_declare_list_elements(orvo_txn *txn, const char *const *elements, uint32_t count);
+/* After PATH_CONFLICT: the text that names the refused path and the stored
+ * one, each as its elements; empty before any. Valid until the next change. */
+const char *orvo_txn_conflict(const orvo_txn *txn);
+/* Removes an item, or with a final "/" a whole subtree, by raw path; *removed
+ * counts the items. */
 uint32_t orvo_txn_remove(orvo_txn *txn, const char *path, uint64_t *removed);
 /* Commits and releases the transaction; on failure (NO_SPACE, STORE_BUSY,
  * STORE_IO) it is rolled back whole and released. Either way the WAL is
@@ -130,12 +163,22 @@ uint32_t orvo_txn_commit(orvo_txn *txn);
 void orvo_txn_abort(orvo_txn *txn);
 
 /* Walks every item (and every declared list) whose absolute path starts with prefix,
- * in path byte order, in one snapshot. A nonzero callback result stops the walk
- * and is returned. Fails as _orvo_bind and the read calls do. */
-typedef uint32_t (*orvo_item_visitor)(void *ctx, const char *path, uint32_t item_type, const void *data,
-                                      uint32_t length);
-typedef uint32_t (*orvo_list_visitor)(void *ctx, const char *path);
+ * in path byte order, in one snapshot. Each path comes with the offsets of its
+ * joined "/" (those inside a key), ascending; none (count 0) for most. A
+ * nonzero callback result stops the walk and is returned. Fails as _orvo_bind
+ * and the read calls do. */
+typedef uint32_t (*orvo_item_visitor)(void *ctx, const char *path, const uint32_t *joined, uint32_t joined_count,
+                                      uint32_t item_type, const void *data, uint32_t length);
+typedef uint32_t (*orvo_list_visitor)(void *ctx, const char *path, const uint32_t *joined, uint32_t joined_count);
 uint32_t orvo_scan(const char *prefix, orvo_item_visitor on_item, orvo_list_visitor on_list, void *ctx);
+
+/* Converts the store file from an older format to this one: a new file
+ * beside it, then a rename over it, keeping its owner and mode; a process
+ * killed at any moment leaves the old store or the new one. Writers must be
+ * stopped first. *upgraded tells whether it converted anything (0: already
+ * current). Fails with INVALID, the open causes (STORE_BUSY: still in use),
+ * NO_SPACE, STORE_IO or NO_MEMORY. */
+uint32_t orvo_store_upgrade(const char *file, int *upgraded);
 
 #ifdef __cplusplus
 }

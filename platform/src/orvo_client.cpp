@@ -53,22 +53,6 @@
 namespace orvo {
 namespace {
 
-enum Query : std::size_t {
-    kItemGet,
-    kItemRange,
-    kListRange,
-    kWindowRange, // the statement of the session's row window
-    kQueryCount,
-};
-
-/* The range walks leave their end to RangeCursor. */
-constexpr const char *kQueries[kQueryCount] = {
-    "SELECT type, data FROM items WHERE path = ?1",
-    "SELECT path, type, data FROM items WHERE path >= ?1 ORDER BY path",
-    "SELECT path FROM lists WHERE path >= ?1 ORDER BY path",
-    "SELECT path, type, data FROM items WHERE path >= ?1 ORDER BY path",
-};
-
 /* An entry of a loaded chunk: its name (NUL-terminated) and data sit in
  * the chunk's arena. */
 struct Entry {
@@ -288,17 +272,32 @@ private:
  * first use. */
 struct Session {
     Db db;
-    Stmt stmts[kQueryCount];
+    Statements stmts;
+    Stmt window_stmt; // the row window's own range read, which stays where it stopped
 
-    uint32_t query(Query which, sqlite3_stmt **out)
+    uint32_t query(Sql which, sqlite3_stmt **out)
     {
         // A session that walks ranges reads many pages: from its first walk
         // on, they come straight from the page cache through a mapping of
         // up to 1 GiB of the store, not one read call each. A session that
         // only gets items spares itself setting up the mapping.
-        if (which == kItemRange && !stmts[which])
+        if (which == Sql::item_range && !stmts.prepared(which))
             sqlite3_exec(db.get(), "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
-        return prepare_once(db.get(), stmts[which], kQueries[which], out);
+        return stmts.get(db.get(), which, out);
+    }
+
+    /* The joined "/" of the snapshot, read on first use: a session that
+     * only gets items never needs them. */
+    uint32_t slashes(const JoinedSlashes **out)
+    {
+        if (!joined) {
+            JoinedSlashes read;
+            if (uint32_t status = read.load(stmts, db.get()))
+                return status;
+            joined = std::move(read);
+        }
+        *out = &*joined;
+        return 0;
     }
 
     /* Whether the snapshot declares any list: most stores declare none,
@@ -307,7 +306,7 @@ struct Session {
     {
         if (!any_declared) {
             sqlite3_stmt *stmt = nullptr;
-            if (uint32_t status = query(kListRange, &stmt))
+            if (uint32_t status = query(Sql::list_range, &stmt))
                 return status;
             RangeCursor lists(stmt, std::nullopt);
             if (uint32_t status = lists.seek(""))
@@ -323,16 +322,19 @@ struct Session {
      * long list in path order, the rows from where the window ended. */
     uint32_t hold_around(const std::string &item)
     {
-        if (window.covers(item) || !stmts[kItemRange])
+        if (window.covers(item) || !stmts.prepared(Sql::item_range))
             return 0;
-        const std::size_t slash = item.rfind('/');
+        const JoinedSlashes *elements = nullptr;
+        if (uint32_t status = slashes(&elements))
+            return status;
+        const std::size_t slash = elements->last_separator(item, item.size());
         std::string parent = item.substr(0, slash == std::string::npos ? 0 : slash + 1);
         const std::size_t shared = parent.size();
         std::optional<std::string> end = prefix_end(parent);
         const std::optional<std::string> &held_end = window.hi();
         std::string start = held_end && parent < *held_end && *held_end <= item ? *held_end : std::move(parent);
         sqlite3_stmt *stmt = nullptr;
-        if (uint32_t status = query(kWindowRange, &stmt))
+        if (uint32_t status = prepare_once(db.get(), window_stmt, sql_text(Sql::item_range), &stmt))
             return status;
         return window.fill(stmt, std::move(start), std::move(end), shared);
     }
@@ -367,6 +369,7 @@ struct Session {
 
 private:
     std::optional<bool> any_declared;
+    std::optional<JoinedSlashes> joined;
 };
 
 bool filter_matches(const std::string &filter, std::string_view name)
@@ -392,14 +395,6 @@ std::string as_dir(std::string path)
     return path;
 }
 
-/* The first path of the subtree after `element` below dir. */
-std::string past_subtree(const std::string &dir, std::string_view element)
-{
-    std::string next = joined(dir, element);
-    next += '0'; // the byte after "/"
-    return next;
-}
-
 /* Whether the store holds anything at or below dir: a declared list. (Items
  * below dir are known to the caller from its own walk.) */
 uint32_t declared_at_or_below(Session &session, const std::string &dir, bool *found)
@@ -408,7 +403,7 @@ uint32_t declared_at_or_below(Session &session, const std::string &dir, bool *fo
     if (uint32_t status = session.declares_lists(found); status != 0 || !*found)
         return status;
     sqlite3_stmt *stmt = nullptr;
-    if (uint32_t status = session.query(kListRange, &stmt))
+    if (uint32_t status = session.query(Sql::list_range, &stmt))
         return status;
     RangeCursor lists(stmt, prefix_end(dir));
     if (uint32_t status = lists.seek(dir))
@@ -452,9 +447,10 @@ struct orvo_list {
 
 struct orvo_datalist {
     std::shared_ptr<Session> session;
-    std::string path;               // as opened, for failpoints
-    std::string dir;                // absolute, ending in "/"
-    std::optional<std::string> end; // of the range of dir
+    std::string path;                      // as opened, for failpoints
+    std::string dir;                       // absolute, ending in "/"
+    std::optional<std::string> end;        // of the range of dir
+    const JoinedSlashes *joined = nullptr; // the session's
     std::string filter;
     bool numeric = false;
     std::size_t chunk = 0;
@@ -518,12 +514,13 @@ uint32_t walk_rows(struct orvo_datalist &list, Rows &items, const std::optional<
     uint32_t status = 0;
     while (status == 0 && items.valid()) {
         list.saw_items = true;
-        std::string_view name = items.path().substr(list.dir.size());
-        std::size_t slash = name.find('/');
+        const std::string_view path = items.path();
+        const std::size_t slash = list.joined->separator(path, list.dir.size());
         if (slash != std::string_view::npos) {
-            status = items.seek(past_subtree(list.dir, name.substr(0, slash)));
+            status = items.seek(past_subtree(path, slash));
             continue;
         }
+        const std::string_view name = path.substr(list.dir.size());
         if ((!after || name != *after) && filter_matches(list.filter, name) && !visit(name, items))
             break;
         status = items.next();
@@ -535,7 +532,7 @@ template <class Visit>
 uint32_t walk_children(struct orvo_datalist &list, const std::optional<std::string> &after, Visit &&visit)
 {
     sqlite3_stmt *stmt = nullptr;
-    if (uint32_t status = list.session->query(kItemRange, &stmt))
+    if (uint32_t status = list.session->query(Sql::item_range, &stmt))
         return status;
     RangeCursor items(stmt, list.end);
     if (uint32_t status = after ? items.seek(joined(list.dir, *after)) : items.seek(list.dir))
@@ -725,7 +722,7 @@ private:
 uint32_t load_exact(struct orvo_datalist &list, const std::string &name)
 {
     sqlite3_stmt *stmt = nullptr;
-    if (uint32_t status = list.session->query(kItemGet, &stmt))
+    if (uint32_t status = list.session->query(Sql::item_get, &stmt))
         return status;
     std::string path = list.dir + name;
     bind_text(stmt, 1, path);
@@ -745,7 +742,7 @@ uint32_t load_exact(struct orvo_datalist &list, const std::string &name)
 uint32_t start_numeric_walk(struct orvo_datalist &list)
 {
     sqlite3_stmt *stmt = nullptr;
-    if (uint32_t status = list.session->query(kItemRange, &stmt))
+    if (uint32_t status = list.session->query(Sql::item_range, &stmt))
         return status;
     RangeCursor items(stmt, list.end);
     if (uint32_t status = items.seek(list.dir))
@@ -798,7 +795,7 @@ uint32_t load_numbers(struct orvo_datalist &list)
             list.stream_stmts.emplace_back();
         sqlite3_stmt *stmt = nullptr;
         if (uint32_t status =
-                prepare_once(list.session->db.get(), list.stream_stmts[zeros], kQueries[kItemRange], &stmt))
+                prepare_once(list.session->db.get(), list.stream_stmts[zeros], sql_text(Sql::item_range), &stmt))
             return status;
         streams.emplace_back(stmt, list.dir, zeros, list.digits, &list.longer);
         // A number with fewer zeros than the last one read and the same
@@ -918,6 +915,11 @@ uint32_t open_datalist(orvo_handle *handle, const char *path, const char *filter
                        struct orvo_datalist **out)
 {
     std::string dir = as_dir(joined(handle->root, path));
+    const JoinedSlashes *slashes = nullptr;
+    if (uint32_t status = handle->session->slashes(&slashes))
+        return status;
+    if (slashes->joined(dir))
+        return ORVO_E_NOT_FOUND; // its final "/" lies inside a key
     std::optional<std::string> end = prefix_end(dir);
     std::optional<WindowCursor> held = handle->session->held_rows(dir, end);
     bool nothing = false;
@@ -930,8 +932,9 @@ uint32_t open_datalist(orvo_handle *handle, const char *path, const char *filter
     list->path = path;
     list->dir = std::move(dir);
     list->end = std::move(end);
+    list->joined = slashes;
     list->filter = filter ? filter : "";
-    list->numeric = is_numeric_list(list->dir);
+    list->numeric = is_numeric_list(list->dir, *slashes);
     list->chunk = chunk;
     if (uint32_t status = load_chunk(*list, held ? &*held : nullptr))
         return status;
@@ -960,13 +963,13 @@ void sort_numerically(std::vector<std::string> &keys)
 
 /* Collects the keys of dir from rows of items that end at the end of dir,
  * which stand on the first row of dir, and from the declared lists (none:
- * no list is declared); *found tells
- * whether any key exists before the filter. With walked, the items
- * directly below dir are kept there while they are few; *walked_all tells
- * whether all of them are. */
+ * no list is declared); *found tells whether any key exists before the
+ * filter. With walked, the items directly below dir are kept there while
+ * they are few; *walked_all tells whether all of them are. */
 template <class Items>
-uint32_t collect_from(Items &items, RangeCursor *lists, const std::string &dir, const std::string &filter,
-                      std::vector<std::string> *keys, bool *found, WalkedItems *walked, bool *walked_all)
+uint32_t collect_from(Items &items, RangeCursor *lists, const std::string &dir, const JoinedSlashes &joined,
+                      const std::string &filter, std::vector<std::string> *keys, bool *found, WalkedItems *walked,
+                      bool *walked_all)
 {
     bool keep_walked = walked != nullptr;
     uint32_t status = 0;
@@ -976,15 +979,16 @@ uint32_t collect_from(Items &items, RangeCursor *lists, const std::string &dir, 
         if (status == 0 && lists->valid() && lists->path() == dir)
             status = lists->next();
     }
-    const auto lists_valid = [&] { return lists && lists->valid(); };
-    while (status == 0 && (items.valid() || lists_valid())) {
-        const bool from_items = items.valid() && (!lists_valid() || items.path() < lists->path());
-        std::string_view rest = (from_items ? items.path() : lists->path()).substr(dir.size());
-        std::size_t slash = rest.find('/');
-        std::string_view element = rest.substr(0, slash);
+    Merged walk(items, lists);
+    while (status == 0 && walk.valid()) {
+        const bool from_items = walk.on_item();
+        const std::string_view path = walk.path();
+        const std::size_t slash = joined.separator(path, dir.size());
+        const std::string_view rest = path.substr(dir.size());
+        const std::string_view element = slash == std::string_view::npos ? rest : rest.substr(0, slash - dir.size());
         *found = true;
         if (filter_matches(filter, element))
-            keys->emplace_back(slash == std::string_view::npos ? rest : rest.substr(0, slash + 1));
+            keys->emplace_back(slash == std::string_view::npos ? rest : rest.substr(0, element.size() + 1));
         if (from_items && walked)
             walked->saw_items = true;
         if (slash == std::string_view::npos) {
@@ -995,14 +999,10 @@ uint32_t collect_from(Items &items, RangeCursor *lists, const std::string &dir, 
                 if (keep_walked)
                     append_entry(walked->entries, walked->arena, rest, items.type(), data, length);
             }
-            status = from_items ? items.next() : lists->next();
+            status = walk.next();
             continue;
         }
-        std::string next = past_subtree(dir, element);
-        if (items.valid() && items.path() < next)
-            status = items.seek(next);
-        if (status == 0 && lists_valid() && lists->path() < next)
-            status = lists->seek(next);
+        status = walk.seek(past_subtree(path, slash));
     }
     if (walked_all)
         *walked_all = keep_walked;
@@ -1013,8 +1013,8 @@ uint32_t collect_from(Items &items, RangeCursor *lists, const std::string &dir, 
  * holds the whole of dir, else from the store, keeping the items directly
  * below dir, when few, in the session for the data list of dir. */
 uint32_t collect_keys(Session &session, const std::string &dir, const std::optional<std::string> &end,
-                      std::optional<WindowCursor> &held, const std::string &filter, std::vector<std::string> *keys,
-                      bool *found)
+                      std::optional<WindowCursor> &held, const JoinedSlashes &joined, const std::string &filter,
+                      std::vector<std::string> *keys, bool *found)
 {
     bool any_lists = false;
     if (uint32_t status = session.declares_lists(&any_lists))
@@ -1022,17 +1022,17 @@ uint32_t collect_keys(Session &session, const std::string &dir, const std::optio
     std::optional<RangeCursor> lists;
     if (any_lists) {
         sqlite3_stmt *list_stmt = nullptr;
-        if (uint32_t status = session.query(kListRange, &list_stmt))
+        if (uint32_t status = session.query(Sql::list_range, &list_stmt))
             return status;
         lists.emplace(list_stmt, end);
     }
     RangeCursor *declared = lists ? &*lists : nullptr;
     if (held) {
         keys->reserve(held->rows_left()); // at most a key a row
-        return collect_from(*held, declared, dir, filter, keys, found, nullptr, nullptr);
+        return collect_from(*held, declared, dir, joined, filter, keys, found, nullptr, nullptr);
     }
     sqlite3_stmt *item_stmt = nullptr;
-    if (uint32_t status = session.query(kItemRange, &item_stmt))
+    if (uint32_t status = session.query(Sql::item_range, &item_stmt))
         return status;
     RangeCursor items(item_stmt, end);
     if (uint32_t status = items.seek(dir))
@@ -1040,7 +1040,7 @@ uint32_t collect_keys(Session &session, const std::string &dir, const std::optio
     WalkedItems walked;
     walked.dir = dir;
     bool walked_all = false;
-    uint32_t status = collect_from(items, declared, dir, filter, keys, found, &walked, &walked_all);
+    uint32_t status = collect_from(items, declared, dir, joined, filter, keys, found, &walked, &walked_all);
     if (status == 0 && walked_all)
         session.walked = std::move(walked);
     return status;
@@ -1109,7 +1109,7 @@ uint32_t orvo_item_get(orvo_handle *handle, const char *path, uint32_t *item_typ
             return hand_out_copy(held, size, session.window.type(at), item_type, data, length);
         }
         sqlite3_stmt *stmt = nullptr;
-        if (uint32_t status = session.query(kItemGet, &stmt))
+        if (uint32_t status = session.query(Sql::item_get, &stmt))
             return status;
         bind_text(stmt, 1, full);
         struct Reset {
@@ -1144,6 +1144,11 @@ uint32_t orvo_list(orvo_handle *handle, const char *path, const char *filter, ui
         Session &session = *handle->session;
         session.walked.reset();
         const std::string dir = as_dir(joined(handle->root, path));
+        const JoinedSlashes *slashes = nullptr;
+        if (uint32_t status = session.slashes(&slashes))
+            return status;
+        if (slashes->joined(dir))
+            return ORVO_E_NOT_FOUND; // its final "/" lies inside a key
         const std::optional<std::string> end = prefix_end(dir);
         std::optional<WindowCursor> held = session.held_rows(dir, end);
         bool nothing = false;
@@ -1154,7 +1159,8 @@ uint32_t orvo_list(orvo_handle *handle, const char *path, const char *filter, ui
         auto keys = std::make_unique<struct orvo_list>();
         keys->path = path;
         bool found = false;
-        if (uint32_t status = collect_keys(session, dir, end, held, filter ? filter : "", &keys->keys, &found))
+        if (uint32_t status =
+                collect_keys(session, dir, end, held, *slashes, filter ? filter : "", &keys->keys, &found))
             return status;
         if (!found) {
             bool declared = false;
@@ -1163,7 +1169,7 @@ uint32_t orvo_list(orvo_handle *handle, const char *path, const char *filter, ui
             if (!declared)
                 return ORVO_E_NOT_FOUND;
         }
-        if (is_numeric_list(dir))
+        if (is_numeric_list(dir, *slashes))
             sort_numerically(keys->keys);
         if (count)
             *count = static_cast<uint32_t>(keys->keys.size());

@@ -79,7 +79,9 @@ uint32_t check_stamp(int fd)
     uint32_t version = big_endian32(header + 60);
     if (version > kFormatVersion)
         return ORVO_E_STORE_NEWER;
-    return version == 0 ? ORVO_E_NOT_A_STORE : 0;
+    if (version == 0)
+        return ORVO_E_NOT_A_STORE;
+    return version < kFormatVersion ? ORVO_E_STORE_OLDER : 0;
 }
 
 /* A reader process lives for one request and reads a handful of pages
@@ -260,7 +262,7 @@ uint32_t probe_schema(sqlite3 *db, std::string_view near)
 {
     Stmt probe;
     sqlite3_stmt *stmt = nullptr;
-    if (uint32_t status = prepare_once(db, probe, "SELECT 1 FROM items WHERE path >= ?1 LIMIT 1", &stmt))
+    if (uint32_t status = prepare_once(db, probe, sql_text(Sql::probe), &stmt))
         return status == ORVO_E_STORE_IO ? ORVO_E_NOT_A_STORE : status;
     bind_text(stmt, 1, near);
     const int rc = sqlite3_step(stmt);
@@ -285,28 +287,6 @@ uint32_t prepare_once(sqlite3 *db, Stmt &slot, const char *sql, sqlite3_stmt **o
 void bind_text(sqlite3_stmt *stmt, int index, std::string_view text)
 {
     sqlite3_bind_text(stmt, index, text.empty() ? "" : text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
-}
-
-std::optional<std::string> prefix_end(std::string_view prefix)
-{
-    std::string end(prefix);
-    while (!end.empty() && static_cast<unsigned char>(end.back()) == 0xff)
-        end.pop_back();
-    if (end.empty())
-        return std::nullopt;
-    end.back() = static_cast<char>(static_cast<unsigned char>(end.back()) + 1);
-    return end;
-}
-
-bool is_numeric_list(std::string_view path)
-{
-    if (!path.empty() && path.back() == '/')
-        path.remove_suffix(1);
-    // memrchr: paths are long, and a byte loop back to the slash is not.
-    const auto *slash = path.empty() ? nullptr : static_cast<const char *>(memrchr(path.data(), '/', path.size()));
-    if (slash)
-        path.remove_prefix(static_cast<std::size_t>(slash - path.data()) + 1);
-    return path.find("__list_u") != std::string_view::npos;
 }
 
 NumericKey numeric_key(std::string_view key)

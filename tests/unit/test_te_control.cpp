@@ -160,12 +160,13 @@ protected:
         std::vector<StoredRow> rows;
         orvo_scan(
             "/",
-            [](void *ctx, const char *path, uint32_t type, const void *data, uint32_t length) -> uint32_t {
+            [](void *ctx, const char *path, const uint32_t *, uint32_t, uint32_t type, const void *data,
+               uint32_t length) -> uint32_t {
                 static_cast<std::vector<StoredRow> *>(ctx)->push_back(
                     {path, type, std::string(static_cast<const char *>(data), length)});
                 return 0;
             },
-            [](void *ctx, const char *path) -> uint32_t {
+            [](void *ctx, const char *path, const uint32_t *, uint32_t) -> uint32_t {
                 static_cast<std::vector<StoredRow> *>(ctx)->push_back({path, 0, "(list)"});
                 return 0;
             },
