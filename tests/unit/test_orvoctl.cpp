@@ -524,12 +524,17 @@ TEST_F(Orvoctl, KeysThatHoldSlashesAreWholeInLsAndArraysInDump)
     EXPECT_EQ(Json::parse(run({"get", "/d/if__list_S/Ethernet0/0/0/1/state"}).out),
               Json::parse(R"({"type": 3, "hex": "01"})"));
 
-    // The array form exactly where a key holds "/".
-    const Json dumped = Json::parse(run({"dump", "/d/"}).out);
-    EXPECT_EQ(dumped["items"][0]["path"], Json::parse(R"(["d", "if__list_S", "Ethernet0/0/0/1.100", "state"])"));
-    EXPECT_EQ(dumped["items"][1]["path"], Json::parse(R"(["d", "if__list_S", "Ethernet0/0/0/1", "state"])"));
+    // The array form exactly where a key holds "/", absolute by its leading empty element; load reads it back.
+    const std::string text = run({"dump", "/d/"}).out;
+    const Json dumped = Json::parse(text);
+    EXPECT_EQ(dumped["items"][0]["path"], Json::parse(R"(["", "d", "if__list_S", "Ethernet0/0/0/1.100", "state"])"));
+    EXPECT_EQ(dumped["items"][1]["path"], Json::parse(R"(["", "d", "if__list_S", "Ethernet0/0/0/1", "state"])"));
     EXPECT_EQ(dumped["items"][2]["path"], "/d/if__list_S/eth2/state");
-    EXPECT_EQ(dumped["lists"], Json::parse(R"([["d", "e/mpty"]])"));
+    EXPECT_EQ(dumped["lists"], Json::parse(R"([["", "d", "e/mpty"]])"));
+    const fs::path again = dir_ / "again" / "orvo.db";
+    fs::create_directories(again.parent_path());
+    ASSERT_EQ(run({"load", file("dumped.json", text).string()}, again).status, 0);
+    EXPECT_EQ(run({"dump", "/d/"}, again).out, text);
 
     EXPECT_EQ(run({"rm", "/d/if__list_S/Ethernet0/0/0/1/"}).status, 0);
     EXPECT_EQ(run({"ls", "/d/if__list_S/"}).out, "Ethernet0/0/0/1.100/\neth2/\n");

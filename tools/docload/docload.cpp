@@ -256,6 +256,25 @@ private:
     bool found_ = false;
 };
 
+/* The C texts of a path's elements, for the writer's calls. */
+std::vector<const char *> element_texts(const std::vector<std::string> &elements)
+{
+    std::vector<const char *> texts;
+    texts.reserve(elements.size());
+    for (const std::string &element : elements)
+        texts.push_back(element.c_str());
+    return texts;
+}
+
+/* Declares a list, by its elements when the document gave them. */
+std::uint32_t declare_list(orvo_txn *txn, const Item &list)
+{
+    if (list.elements.empty())
+        return orvo_txn_declare_list(txn, list.path.c_str());
+    const std::vector<const char *> texts = element_texts(list.elements);
+    return orvo_txn_declare_list_elements(txn, texts.data(), static_cast<std::uint32_t>(texts.size()));
+}
+
 /*
  * The one transaction of a load, begun when the first item or list is
  * ready. A reader thread reads and encodes and hands its items over a
@@ -405,15 +424,12 @@ private:
         if (!begin(error))
             return false;
         const Item &item = row.item;
-        if (row.list) {
-            if (std::uint32_t status = orvo_txn_declare_list(txn_, item.path.c_str())) {
-                *error = "cannot declare the list " + item.path + " in the store " + orvo_store_file() + ": " +
-                         status_text(status);
-                return false;
-            }
-        } else if (std::uint32_t status = orvo_txn_put(txn_, item.path.c_str(), item.type, item.raw.data(),
-                                                       static_cast<std::uint32_t>(item.raw.size()))) {
-            *error = "cannot write " + item.path + " to the store " + orvo_store_file() + ": " + status_text(status);
+        if (const std::uint32_t status = row.list ? declare_list(txn_, item) : docload::put(txn_, item)) {
+            *error = (row.list ? "cannot declare the list " + item.path + " in the store "
+                               : "cannot write " + item.path + " to the store ") +
+                     orvo_store_file() + ": " + status_text(status);
+            if (status == ORVO_E_PATH_CONFLICT)
+                *error += std::string(": ") + orvo_txn_conflict(txn_);
             return false;
         }
         return true;
@@ -1065,6 +1081,16 @@ bool read_all(const std::vector<std::string> &files, const Sink &sink, Store *st
 }
 
 } // namespace
+
+std::uint32_t put(orvo_txn *txn, const Item &item)
+{
+    const auto length = static_cast<std::uint32_t>(item.raw.size());
+    if (item.elements.empty())
+        return orvo_txn_put(txn, item.path.c_str(), item.type, item.raw.data(), length);
+    const std::vector<const char *> texts = element_texts(item.elements);
+    return orvo_txn_put_elements(txn, texts.data(), static_cast<std::uint32_t>(texts.size()), item.type,
+                                 item.raw.data(), length);
+}
 
 bool read_documents(const std::vector<std::string> &files, const Sink &sink, Totals *totals, std::string *error)
 {

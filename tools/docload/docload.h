@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bag_descriptor.h"
+#include "orvo.h"
 
 namespace docload {
 
@@ -62,6 +63,12 @@ struct Sink {
     /* Called now and then while reading, with what has been read so far. */
     std::function<void(const Totals &)> progress;
 };
+
+/* Writes the item into the transaction: by its elements when the document
+ * gave them, else by its raw path. Returns the status of orvo_txn_put_elements
+ * or orvo_txn_put; after ORVO_E_PATH_CONFLICT, orvo_txn_conflict names both
+ * readings. */
+std::uint32_t put(orvo_txn *txn, const Item &item);
 
 /* Reads the documents in order ("-" is standard input) and hands every
  * item and list to the sink, without touching the store. On the first

@@ -70,14 +70,15 @@ bool value_is_faithful(const bag_descriptor &bag, const Json &value, const void 
 
 /* A path as a document gives it: its text, or where a key holds "/" (at
  * the joined offsets), the array of its elements, a list path's without
- * its final "/". */
+ * its final "/". The array begins with an empty element, which makes it
+ * absolute as the leading "/" does a text (docload.h). */
 Json path_json(std::string_view path, const std::uint32_t *joined, std::uint32_t joined_count)
 {
     if (joined_count == 0)
         return Json(path);
     if (path.ends_with('/'))
         path.remove_suffix(1);
-    Json elements = Json::array();
+    Json elements = Json::array({""});
     std::size_t from = 1;
     const std::uint32_t *next_joined = joined;
     for (std::size_t at = from; at <= path.size(); ++at) {
