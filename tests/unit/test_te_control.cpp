@@ -50,12 +50,26 @@ const std::string kRsvp = kMpls + "signaling-protocols/rsvp-te/";
 
 const std::string kTunnelState = "/state__bag_overlay_ocni_mpls_te_tunnel_state";
 const std::string kRsvpGlobal = kRsvp + "global__bag_overlay_ocni_mpls_rsvp_global";
-const std::string kRsvpInterface =
-    kRsvp + "interface-attributes/interface__list_S__bag_overlay_ocni_mpls_rsvp_interface/eth1";
+const std::string kRsvpInterfaces =
+    kRsvp + "interface-attributes/interface__list_S__bag_overlay_ocni_mpls_rsvp_interface/";
+/* A key that holds "/": the document gives its path as elements, and each tick must write it so. */
+const std::string kInterfaceName = "Ethernet0/0/0/1";
+const std::string kRsvpInterface = kRsvpInterfaces + kInterfaceName;
+
+/* The RSVP interface's absolute path as a document's array of elements. */
+std::string interface_elements()
+{
+    std::string out = "[\"\"";
+    const std::string list = kRsvpRoot + kRsvpInterfaces;
+    for (std::size_t from = 1, slash; (slash = list.find('/', from)) != std::string::npos; from = slash + 1)
+        out += ", \"" + list.substr(from, slash - from) + "\"";
+    return out + ", \"" + kInterfaceName + "\"]";
+}
 const std::string kSelfPing = "/oper/mpls_te/gl/self_ping_stats";
 
-/* Two tunnels with the same bandwidth, an RSVP interface with the global
- * counters, and the self-ping counts: what one tick moves together. */
+/* Two tunnels with the same bandwidth, an RSVP interface (whose name holds
+ * "/") with the global counters, and the self-ping counts: what one tick
+ * moves together. */
 std::string live_document()
 {
     std::string items;
@@ -74,9 +88,9 @@ std::string live_document()
         {"path": ")" +
            kRsvpRoot + kRsvpGlobal + R"(",
          "value": {"State": {"Counters": {"InPathMessages": 100, "OutHelloMessages": 10}}}},
-        {"path": ")" +
-           kRsvpRoot + kRsvpInterface + R"(",
-         "value": {"State": {"InterfaceId": "eth1", "Counters": {"InPathMessages": 40, "OutHelloMessages": 3}}}},
+        {"path": )" +
+           interface_elements() + R"(,
+         "value": {"State": {"InterfaceId": "Ethernet0/0/0/1", "Counters": {"InPathMessages": 40, "OutHelloMessages": 3}}}},
         {"path": ")" +
            kSelfPing + R"(", "bag": "mpls_te_selfping_statistics",
          "value": {"OperationsCount": 5, "ProbeSentCount": 9}}]})";
