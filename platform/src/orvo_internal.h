@@ -114,6 +114,21 @@ uint32_t probe_schema(sqlite3 *db, std::string_view near = {});
 /* Prepares sql into slot unless it is prepared already. */
 uint32_t prepare_once(sqlite3 *db, Stmt &slot, const char *sql, sqlite3_stmt **out);
 
+/* The statements of one connection on the store's tables (orvo_store.h),
+ * each prepared on its first use. */
+class Statements {
+public:
+    /* Prepares on db unless prepared already; fails as prepare_once does. */
+    uint32_t get(sqlite3 *db, Sql which, sqlite3_stmt **out)
+    {
+        return prepare_once(db, slots_[static_cast<std::size_t>(which)], sql_text(which), out);
+    }
+    bool prepared(Sql which) const { return slots_[static_cast<std::size_t>(which)] != nullptr; }
+
+private:
+    Stmt slots_[static_cast<std::size_t>(Sql::count)];
+};
+
 /* Binds text that outlives the statement's run, as text even when empty:
  * an empty view may have no bytes at all, and SQLite binds those as NULL,
  * which no path equals or follows. */

@@ -58,22 +58,6 @@ const char *sql_text(Sql which)
     return kSql[static_cast<std::size_t>(which)];
 }
 
-uint32_t Statements::get(sqlite3 *db, Sql which, sqlite3_stmt **out)
-{
-    auto &slot = slots_[static_cast<std::size_t>(which)];
-    if (!slot) {
-        sqlite3_stmt *stmt = nullptr;
-        int rc = sqlite3_prepare_v3(db, sql_text(which), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
-        if (rc != SQLITE_OK) {
-            sqlite3_finalize(stmt);
-            return sql_status(db, rc);
-        }
-        slot.reset(stmt);
-    }
-    *out = slot.get();
-    return 0;
-}
-
 void JoinedSlashes::forget(std::string_view prefix)
 {
     if (auto it = prefixes_.find(prefix); it != prefixes_.end())

@@ -24,7 +24,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -44,6 +43,13 @@ inline constexpr const char *kSchema =
     "CREATE TABLE items(path TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL) WITHOUT ROWID;"
     "CREATE TABLE lists(path TEXT PRIMARY KEY NOT NULL) WITHOUT ROWID;"
     "CREATE TABLE joined(prefix TEXT PRIMARY KEY NOT NULL) WITHOUT ROWID;";
+
+/* Copies a format 1 store attached as "older" into the empty tables of
+ * this format: its items and lists as they are, since in format 1 every
+ * "/" separated elements and so no "/" is joined. */
+inline constexpr const char *kCopyFormat1 =
+    "INSERT INTO main.items(path, type, data) SELECT path, type, data FROM older.items ORDER BY path;"
+    "INSERT INTO main.lists(path) SELECT path FROM older.lists ORDER BY path;";
 
 /* Every statement on the store. Range reads take ?1, the lowest path, and
  * leave their end to the cursor that steps them (RangeCursor). */
@@ -66,19 +72,7 @@ enum class Sql : std::size_t {
 
 const char *sql_text(Sql which);
 
-/* The statements of one connection, each prepared on its first use. */
-class Statements {
-public:
-    /* Prepares on db unless prepared already; fails as prepare_once does. */
-    uint32_t get(sqlite3 *db, Sql which, sqlite3_stmt **out);
-    bool prepared(Sql which) const { return slots_[static_cast<std::size_t>(which)] != nullptr; }
-
-private:
-    struct Finalizer {
-        void operator()(sqlite3_stmt *stmt) const { sqlite3_finalize(stmt); }
-    };
-    std::unique_ptr<sqlite3_stmt, Finalizer> slots_[static_cast<std::size_t>(Sql::count)];
-};
+class Statements;
 
 /* The element rule: the raw prefixes that end in a joined "/". */
 class JoinedSlashes {

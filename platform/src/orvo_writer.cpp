@@ -98,9 +98,7 @@ uint32_t copy_older(const std::string &file, const std::string &temp)
     if (rc != SQLITE_OK)
         return sql_status(db, rc);
     // main's journal mode only: the older store keeps its own.
-    return exec(db, ("PRAGMA main.journal_mode=OFF;BEGIN;" + stamp_and_schema() +
-                     "INSERT INTO main.items(path, type, data) SELECT path, type, data FROM older.items ORDER BY path;"
-                     "INSERT INTO main.lists(path) SELECT path FROM older.lists ORDER BY path;"
+    return exec(db, ("PRAGMA main.journal_mode=OFF;BEGIN;" + stamp_and_schema() + kCopyFormat1 +
                      "COMMIT;DETACH older;PRAGMA main.journal_mode=WAL;")
                         .c_str());
 }
