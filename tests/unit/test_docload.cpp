@@ -2,8 +2,9 @@
  * test_docload.cpp - the document loader's own JSON reader: what it makes of
  * escapes, numbers, literals and broken text, the same through a buffer of
  * any size (so that every token is split across refills), documents whose
- * tokens and items straddle the 64 KiB buffer of a load, and values encoded
- * as they are read making the bytes that bagjson makes of the whole value.
+ * tokens and items straddle the 64 KiB buffer of a load, values encoded
+ * as they are read (or kept until their bag is known) making the bytes that
+ * bagjson makes of the whole value, and paths given as arrays of elements.
  */
 #include <unistd.h>
 
