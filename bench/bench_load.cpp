@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "docload.h"
+#include "orvo_store.h"
 
 namespace {
 
@@ -85,17 +86,14 @@ std::tuple<double, double, double> insert_only(const std::vector<Row> &rows, con
     sqlite3 *db = nullptr;
     check(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr),
           db, "open");
-    check(sqlite3_exec(db,
-                       "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; BEGIN IMMEDIATE;"
-                       "CREATE TABLE items(path TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL,"
-                       " data BLOB NOT NULL) WITHOUT ROWID;"
-                       "CREATE TABLE lists(path TEXT PRIMARY KEY NOT NULL) WITHOUT ROWID;",
-                       nullptr, nullptr, nullptr),
+    check(sqlite3_exec(
+              db,
+              (std::string("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; BEGIN IMMEDIATE;") + orvo::kSchema)
+                  .c_str(),
+              nullptr, nullptr, nullptr),
           db, "schema");
     sqlite3_stmt *insert = nullptr;
-    check(sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO items(path, type, data) VALUES(?1, ?2, ?3)", -1, &insert,
-                             nullptr),
-          db, "prepare");
+    check(sqlite3_prepare_v2(db, orvo::sql_text(orvo::Sql::put), -1, &insert, nullptr), db, "prepare");
     for (const Row &row : rows) {
         sqlite3_bind_text(insert, 1, row.path.data(), static_cast<int>(row.path.size()), SQLITE_STATIC);
         sqlite3_bind_int64(insert, 2, row.type);

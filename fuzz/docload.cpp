@@ -1,50 +1,46 @@
 /*
- * docload.cpp - the document loader on any bytes: each input is one
- * document file loaded into a fresh store in a temporary folder. A bad
- * document must end in a message, never a crash, a hang or a leak.
+ * docload.cpp - the document reader on any bytes: each input is one
+ * document, read and every item encoded as a load does, without a store.
+ * A bad document must end in a message, never a crash, a hang or a leak.
+ * The document lives in a memory file, named through /proc, so that a
+ * run spends its time in the reader and the encoder rather than in the
+ * file system.
  */
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "docload.h"
 
 namespace {
 
-/* The folder of the store and the document, made once per process. */
-const std::filesystem::path &folder()
+/* The memory file, made once per process. */
+int document()
 {
-    static const std::filesystem::path dir = [] {
-        char name[] = "/tmp/fuzz_docload.XXXXXX";
-        if (!mkdtemp(name))
+    static const int fd = [] {
+        const int made = memfd_create("fuzz_docload", MFD_CLOEXEC);
+        if (made < 0)
             std::abort();
-        setenv("ORVO_STORE", (std::filesystem::path(name) / "orvo.db").c_str(), 1);
-        return std::filesystem::path(name);
+        return made;
     }();
-    return dir;
+    return fd;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    const std::filesystem::path document = folder() / "doc.json";
-    std::FILE *out = std::fopen(document.c_str(), "wb");
-    if (!out)
+    const int fd = document();
+    if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))
         std::abort();
-    std::fwrite(data, 1, size, out);
-    std::fclose(out);
-    for (const char *suffix : {"orvo.db", "orvo.db-wal", "orvo.db-shm"})
-        std::filesystem::remove(folder() / suffix);
     std::string error;
-    const bool loaded = docload::load_documents({document.string()}, {}, nullptr, &error);
+    const bool read = docload::read_documents({"/proc/self/fd/" + std::to_string(fd)}, {}, nullptr, &error);
     /* Every refusal says what is wrong. */
-    if (!loaded && error.empty())
+    if (!read && error.empty())
         std::abort();
     return 0;
 }

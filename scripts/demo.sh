@@ -113,27 +113,28 @@ show() {
   fi
 }
 
-# Keys of a list in the store, without the final "/" of subtree keys.
+# Keys of a list in the store, one a line, without the final "/" of subtree
+# keys; a key is whole ("Ethernet0/0/0/1") and may hold any text.
 keys() { orvoctl ls "$1" | sed 's:/$::'; }
 
 te=/oper/overlays/gl/ocni_mpls_te/openconfig-network-instance/network-instances/network-instance__list_S/default/mpls
-tunnels=$(keys "$te/lsps/constrained-path/tunnels/tunnel__list_S/")
-interfaces=$(keys "$te/te-interface-attributes/interface__list_S__bag_overlay_ocni_mpls_te_interface/")
-srlgs=$(keys "$te/te-global-attributes/srlgs/srlg__list_S/")
-groups=$(keys "$te/te-global-attributes/mpls-admin-groups/admin-group__list_S__bag_overlay_ocni_mpls_te_admin_group/")
-first_interface=$(head -n1 <<<"$interfaces")
-priorities=$(keys "$te/signaling-protocols/rsvp-te/interface-attributes/interface__list_S/$first_interface/bandwidth-reservations/bandwidth-reservation__list_S__bag_overlay_ocni_mpls_te_bandwidth_reservation/")
+mapfile -t tunnels < <(keys "$te/lsps/constrained-path/tunnels/tunnel__list_S/")
+mapfile -t interfaces < <(keys "$te/te-interface-attributes/interface__list_S__bag_overlay_ocni_mpls_te_interface/")
+mapfile -t srlgs < <(keys "$te/te-global-attributes/srlgs/srlg__list_S/")
+mapfile -t groups < <(keys "$te/te-global-attributes/mpls-admin-groups/admin-group__list_S__bag_overlay_ocni_mpls_te_admin_group/")
+first_interface=${interfaces[0]}
+mapfile -t priorities < <(keys "$te/signaling-protocols/rsvp-te/interface-attributes/interface__list_S/$first_interface/bandwidth-reservations/bandwidth-reservation__list_S__bag_overlay_ocni_mpls_te_bandwidth_reservation/")
 
 show ocni_te_show 1
 show ocni_te_show 2
 show ocni_te_show 3
 show ocni_te_show 4
-for i in $interfaces; do show ocni_te_show 5 -i "$i"; done
-for t in $tunnels; do show ocni_te_show 6 -n "$t"; done
-for s in $srlgs; do show ocni_te_show 7 "$s"; done
-for g in $groups; do show ocni_te_show 8 "$g"; done
+for i in "${interfaces[@]}"; do show ocni_te_show 5 -i "$i"; done
+for t in "${tunnels[@]}"; do show ocni_te_show 6 -n "$t"; done
+for s in "${srlgs[@]}"; do show ocni_te_show 7 "$s"; done
+for g in "${groups[@]}"; do show ocni_te_show 8 "$g"; done
 show ocni_te_show 9 -i "$first_interface"
-show ocni_te_show 9 -i "$first_interface" -p "$(tail -n1 <<<"$priorities")"
+show ocni_te_show 9 -i "$first_interface" -p "${priorities[-1]}"
 for code in 1 2 3 4; do show ocni_rsvp_show "$code"; done
 show te_selfping_show 1
 
@@ -184,8 +185,10 @@ fi
 cat <<EXPLORE
   orvoctl check
   ocni_te_show 1
-  ocni_te_show 6 -n PE1-PE2-GOLD
+  ocni_te_show 5 -i Ethernet0/0/0/1
+  ocni_te_show 6 -n PE1→PE4-VOICE
   ocni_rsvp_show 3
+  ocni_rsvp_show 4
   te_selfping_show 1
   orvoctl ls /oper/overlays/gl/ocni_mpls_te/openconfig-network-instance/network-instances/network-instance__list_S/default/mpls/
 EXPLORE

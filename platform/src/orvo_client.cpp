@@ -1,6 +1,8 @@
 /*
- * orvo_client.cpp - the read side of the Orvo client: bind, item get, key
- * lists and data lists, all read from the one snapshot that the bind opens.
+ * orvo_client.cpp - the read side's C interface: bind, item get, key lists
+ * and data lists, all read from the one snapshot that the bind opens. The
+ * row window is orvo_window.cpp's, the numeric walk orvo_numeric.cpp's;
+ * which "/" end an element is orvo_store.h's rule.
  *
  * Key lists: the keys of P are the distinct next elements of the items below
  * P and of the declared lists below P (a declared list names a subtree, so
@@ -19,14 +21,6 @@
  * chunk. Each chunk continues from where the last one ended (the last key
  * read), so a walk reads every row about once whatever the chunk size.
  *
- * A numeric ("__list_u") list is not in byte order in the store. Read whole,
- * it is sorted once. Read in chunks, it is walked by classes that the store
- * does keep in order: the keys of zeros alone, then for each count L of
- * significant digits the numbers with L digits, merged over their counts of
- * leading zeros (each count a run of the index in byte order, from which
- * keys of other lengths are skipped by seeking past their prefix), then the
- * keys that are no numbers, in byte order.
- *
  * A session that walks ranges reads the parent of an item that it gets in
  * one forward run and holds those rows: the key lists and whole data lists
  * inside them are answered from memory, the data lists pointing into the
@@ -43,331 +37,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <limits>
 #include <set>
 #include <vector>
 
-#include "orvo_internal.h"
+#include "orvo_reader.h"
 
 namespace orvo {
-namespace {
-
-enum Query : std::size_t {
-    kItemGet,
-    kItemRange,
-    kListRange,
-    kWindowRange, // the statement of the session's row window
-    kQueryCount,
-};
-
-/* The range walks leave their end to RangeCursor. */
-constexpr const char *kQueries[kQueryCount] = {
-    "SELECT type, data FROM items WHERE path = ?1",
-    "SELECT path, type, data FROM items WHERE path >= ?1 ORDER BY path",
-    "SELECT path FROM lists WHERE path >= ?1 ORDER BY path",
-    "SELECT path, type, data FROM items WHERE path >= ?1 ORDER BY path",
-};
-
-/* An entry of a loaded chunk: its name (NUL-terminated) and data sit in
- * the chunk's arena. */
-struct Entry {
-    std::size_t name_at;
-    std::size_t name_length;
-    uint32_t type;
-    std::size_t data_at;
-    std::size_t data_length;
-};
-
-/* Appends an entry: its name and its data, the data aligned as an
- * allocation would be. */
-/* Where the data of an entry whose name is appended at name_at begins. */
-std::size_t data_offset(std::size_t name_at, std::size_t name_length)
-{
-    return (name_at + name_length + 1 + 15) & ~std::size_t{15};
-}
-
-void append_entry(std::vector<Entry> &entries, std::string &arena, std::string_view name, uint32_t type,
-                  const void *data, std::size_t length)
-{
-    const std::size_t name_at = arena.size();
-    const std::size_t data_at = data_offset(name_at, name.size());
-    arena.resize(data_at + length);
-    std::memcpy(arena.data() + name_at, name.data(), name.size());
-    if (length)
-        std::memcpy(arena.data() + data_at, data, length);
-    entries.push_back({name_at, name.size(), type, data_at, length});
-}
-
-/* The items directly below a path that a key list has just walked: the
- * data list of the same path, which a show opens next, takes them from
- * here instead of walking the path again. Kept only for short lists. */
-struct WalkedItems {
-    static constexpr std::size_t kMostEntries = 256;
-    std::string dir;
-    bool saw_items = false;
-    std::vector<Entry> entries;
-    std::string arena;
-};
-
-/* The rows of the snapshot in one range of paths [lo, hi) (hi unset: to
- * the end of the store), read in one forward run and held, so that item
- * gets, key lists and whole data lists inside the range are answered from
- * memory. A show gets a record and then lists what lies beside it: one run
- * over the record's parent takes the place of an index descent per call.
- *
- * The statement that reads the runs stays on the row where the last run
- * stopped. No row lies between what that run passed (the floor) and that
- * row, so a run that starts in between reads on from there without a
- * descent: a show that goes through its records in path order descends
- * once, not once per record. */
-class RowWindow {
-public:
-    static constexpr std::size_t kMostRows = 256;
-    static constexpr std::size_t kMostBytes = 64 * 1024;
-
-    bool covers(std::string_view path) const { return held_ && path >= lo_ && (!hi_ || path < *hi_); }
-    /* Whether every row of [from, to) (to unset: to the end) is held. */
-    bool covers(std::string_view from, const std::optional<std::string> &to) const
-    {
-        return held_ && from >= lo_ && (!hi_ || (to && *to <= *hi_));
-    }
-    const std::optional<std::string> &hi() const { return hi_; }
-
-    std::size_t size() const { return rows_.size(); }
-    std::string_view path(std::size_t at) const { return {bytes_->data() + rows_[at].name_at, rows_[at].name_length}; }
-    uint32_t type(std::size_t at) const { return rows_[at].type; }
-    const void *data(std::size_t at, uint32_t *length) const
-    {
-        *length = static_cast<uint32_t>(rows_[at].data_length);
-        return bytes_->data() + rows_[at].data_at;
-    }
-    /* The held bytes, which a data list keeps to point into: each path is
-     * followed by a NUL, each data begins 16-byte aligned, as an
-     * allocation would. */
-    std::shared_ptr<const std::string> bytes() const { return bytes_; }
-    std::size_t path_at(std::size_t at) const { return rows_[at].name_at; }
-    std::size_t data_at(std::size_t at) const { return rows_[at].data_at; }
-    /* The first held row at or above path. */
-    std::size_t lower_bound(std::string_view path) const
-    {
-        // Every held row begins with the shared prefix: past a path that
-        // does too, only the rest is compared.
-        if (rows_.empty())
-            return 0;
-        const std::string_view shared(this->path(0).data(), shared_);
-        if (const int order = path.substr(0, shared_).compare(shared); order != 0 || path.size() < shared_)
-            return order <= 0 ? 0 : rows_.size();
-        path.remove_prefix(shared_);
-        std::size_t low = 0;
-        std::size_t high = rows_.size();
-        while (low < high) {
-            const std::size_t middle = low + (high - low) / 2;
-            std::string_view rest = this->path(middle);
-            rest.remove_prefix(shared_); // unchecked: every held path is that long
-            if (rest < path)
-                low = middle + 1;
-            else
-                high = middle;
-        }
-        return low;
-    }
-
-    /* Holds the rows of [start, end) instead, as many as fit from start on,
-     * all of which begin with the first `shared` bytes of start; stmt is the
-     * window's statement. On failure nothing is held. */
-    uint32_t fill(sqlite3_stmt *stmt, std::string start, std::optional<std::string> end, std::size_t shared)
-    {
-        held_ = false;
-        rows_.clear();
-        // Bytes that a data list still points into stay with it.
-        if (!bytes_ || bytes_.use_count() > 1)
-            bytes_ = std::make_shared<std::string>();
-        bytes_->clear();
-        shared_ = shared;
-        if (!cursor_)
-            cursor_.emplace(stmt, std::nullopt);
-        uint32_t status = 0;
-        const bool reads_on = positioned_ && (floor_exclusive_ ? floor_ < start : floor_ <= start) &&
-                              (!cursor_->valid() || start <= cursor_->path());
-        if (!reads_on) {
-            positioned_ = false;
-            floor_ = start;
-            floor_exclusive_ = false;
-            if ((status = cursor_->seek(start)) != 0)
-                return status;
-            positioned_ = true;
-        }
-        lo_ = std::move(start);
-        hi_.reset();
-        while (cursor_->valid()) {
-            const std::string_view path = cursor_->path();
-            if (end && path >= *end) {
-                hi_ = std::move(end);
-                break;
-            }
-            uint32_t length = 0;
-            const void *data = cursor_->data(&length);
-            if (rows_.size() == kMostRows || data_offset(bytes_->size(), path.size()) + length > kMostBytes) {
-                hi_ = std::string(path);
-                break;
-            }
-            append_entry(rows_, *bytes_, path, cursor_->type(), data, length);
-            if ((status = cursor_->next()) != 0) {
-                positioned_ = false;
-                rows_.clear();
-                return status;
-            }
-        }
-        if (!rows_.empty()) {
-            floor_.assign(this->path(rows_.size() - 1));
-            floor_exclusive_ = true;
-        }
-        held_ = true;
-        return 0;
-    }
-
-private:
-    bool held_ = false;
-    std::size_t shared_ = 0; // the bytes that every held path begins with
-    std::string lo_;
-    std::optional<std::string> hi_;
-    std::vector<Entry> rows_;            // each named by its whole path
-    std::shared_ptr<std::string> bytes_; // the paths and data of rows_
-    std::optional<RangeCursor> cursor_;
-    bool positioned_ = false; // the cursor stands where the last run stopped
-    std::string floor_;
-    bool floor_exclusive_ = false;
-};
-
-/* Steps through the held rows of a window in [from, end), as a RangeCursor
- * steps through the store; it starts on the first of them. */
-class WindowCursor {
-public:
-    WindowCursor(const RowWindow &window, std::string_view from, const std::optional<std::string> &end)
-        : window_(window), at_(window.lower_bound(from))
-    {
-        // A range without rows ends where it begins, with no second search.
-        if (at_ == window.size() || (end && window.path(at_) >= *end))
-            end_at_ = at_;
-        else
-            end_at_ = end ? window.lower_bound(*end) : window.size();
-        settle();
-    }
-
-    uint32_t seek(std::string_view lowest)
-    {
-        at_ = window_.lower_bound(lowest);
-        settle();
-        return 0;
-    }
-    uint32_t next()
-    {
-        ++at_;
-        settle();
-        return 0;
-    }
-    bool valid() const { return valid_; }
-    /* The held rows from the cursor's to the end. */
-    std::size_t rows_left() const { return at_ < end_at_ ? end_at_ - at_ : 0; }
-    std::size_t at() const { return at_; }
-    std::string_view path() const { return window_.path(at_); }
-    uint32_t type() const { return window_.type(at_); }
-    const void *data(uint32_t *length) const { return window_.data(at_, length); }
-
-private:
-    void settle() { valid_ = at_ < end_at_; }
-
-    const RowWindow &window_;
-    std::size_t at_;
-    std::size_t end_at_ = 0; // the first held row at or past the end
-    bool valid_ = false;
-};
-
-/* One connection in its read snapshot, with its statements prepared on
- * first use. */
-struct Session {
-    Db db;
-    Stmt stmts[kQueryCount];
-
-    uint32_t query(Query which, sqlite3_stmt **out)
-    {
-        // A session that walks ranges reads many pages: from its first walk
-        // on, they come straight from the page cache through a mapping of
-        // up to 1 GiB of the store, not one read call each. A session that
-        // only gets items spares itself setting up the mapping.
-        if (which == kItemRange && !stmts[which])
-            sqlite3_exec(db.get(), "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
-        return prepare_once(db.get(), stmts[which], kQueries[which], out);
-    }
-
-    /* Whether the snapshot declares any list: most stores declare none,
-     * and then no walk needs to look at them. */
-    uint32_t declares_lists(bool *any)
-    {
-        if (!any_declared) {
-            sqlite3_stmt *stmt = nullptr;
-            if (uint32_t status = query(kListRange, &stmt))
-                return status;
-            RangeCursor lists(stmt, std::nullopt);
-            if (uint32_t status = lists.seek(""))
-                return status;
-            any_declared = lists.valid();
-        }
-        *any = *any_declared;
-        return 0;
-    }
-
-    /* A session that walks ranges holds the rows around an item that it
-     * gets: the rows of the item's parent, or when the gets go through a
-     * long list in path order, the rows from where the window ended. */
-    uint32_t hold_around(const std::string &item)
-    {
-        if (window.covers(item) || !stmts[kItemRange])
-            return 0;
-        const std::size_t slash = item.rfind('/');
-        std::string parent = item.substr(0, slash == std::string::npos ? 0 : slash + 1);
-        const std::size_t shared = parent.size();
-        std::optional<std::string> end = prefix_end(parent);
-        const std::optional<std::string> &held_end = window.hi();
-        std::string start = held_end && parent < *held_end && *held_end <= item ? *held_end : std::move(parent);
-        sqlite3_stmt *stmt = nullptr;
-        if (uint32_t status = query(kWindowRange, &stmt))
-            return status;
-        return window.fill(stmt, std::move(start), std::move(end), shared);
-    }
-
-    /* The window's rows of dir, whose range ends at end, when it holds
-     * the whole range. */
-    std::optional<WindowCursor> held_rows(const std::string &dir, const std::optional<std::string> &end) const
-    {
-        if (!window.covers(dir, end))
-            return std::nullopt;
-        return std::optional<WindowCursor>(std::in_place, window, dir, end);
-    }
-
-    /* Whether the store is known to hold nothing at or below a path whose
-     * held rows are these: no list is declared, and the window holds the
-     * whole range and no row in it. Such a list is missing at no cost. */
-    uint32_t holds_nothing(const std::optional<WindowCursor> &held, bool *nothing)
-    {
-        *nothing = false;
-        if (!held || held->valid())
-            return 0;
-        bool any_lists = false;
-        if (uint32_t status = declares_lists(&any_lists))
-            return status;
-        *nothing = !any_lists;
-        return 0;
-    }
-
-    std::optional<WalkedItems> walked;
-    // After the statements: its cursor resets its statement when destroyed.
-    RowWindow window;
-
-private:
-    std::optional<bool> any_declared;
-};
 
 bool filter_matches(const std::string &filter, std::string_view name)
 {
@@ -376,28 +52,13 @@ bool filter_matches(const std::string &filter, std::string_view name)
     return fnmatch(filter.c_str(), std::string(name).c_str(), 0) == 0;
 }
 
-/* a followed by b, in one allocation that leaves room for one more byte. */
-std::string joined(std::string_view a, std::string_view b)
-{
-    std::string whole;
-    whole.reserve(a.size() + b.size() + 1);
-    whole.append(a).append(b);
-    return whole;
-}
+namespace {
 
 std::string as_dir(std::string path)
 {
     if (path.empty() || path.back() != '/')
         path += '/';
     return path;
-}
-
-/* The first path of the subtree after `element` below dir. */
-std::string past_subtree(const std::string &dir, std::string_view element)
-{
-    std::string next = joined(dir, element);
-    next += '0'; // the byte after "/"
-    return next;
 }
 
 /* Whether the store holds anything at or below dir: a declared list. (Items
@@ -408,7 +69,7 @@ uint32_t declared_at_or_below(Session &session, const std::string &dir, bool *fo
     if (uint32_t status = session.declares_lists(found); status != 0 || !*found)
         return status;
     sqlite3_stmt *stmt = nullptr;
-    if (uint32_t status = session.query(kListRange, &stmt))
+    if (uint32_t status = session.query(Sql::list_range, &stmt))
         return status;
     RangeCursor lists(stmt, prefix_end(dir));
     if (uint32_t status = lists.seek(dir))
@@ -450,36 +111,6 @@ struct orvo_list {
     std::size_t next = 0;
 };
 
-struct orvo_datalist {
-    std::shared_ptr<Session> session;
-    std::string path;               // as opened, for failpoints
-    std::string dir;                // absolute, ending in "/"
-    std::optional<std::string> end; // of the range of dir
-    std::string filter;
-    bool numeric = false;
-    std::size_t chunk = 0;
-    std::vector<Entry> entries;
-    std::string arena;                       // the names and data of entries
-    std::shared_ptr<const std::string> held; // instead: the window bytes they lie in
-    std::size_t next = 0;
-    std::optional<std::string> last; // name of the last entry loaded
-    bool exhausted = false;
-    bool saw_items = false; // the walk met items at or below dir
-    std::size_t peak = 0;
-    // Where a chunked numeric walk stands: its class, the significant
-    // digits of the numbers now read, whether longer numbers may follow,
-    // and the last key read in this class.
-    enum class Class { start, zeros, digits, others, done } walk_class = Class::start;
-    std::size_t digits = 1;
-    bool longer = false;
-    std::size_t zero_run = 0; // the longest run of leading zeros of a key
-    std::optional<std::string> resume;
-    std::vector<Stmt> stream_stmts; // one statement per run of leading zeros
-
-    const char *base() const { return held ? held->data() : arena.data(); }
-    std::string_view name(const Entry &entry) const { return {base() + entry.name_at, entry.name_length}; }
-};
-
 namespace {
 
 /* Sessions and data lists not yet released, released at exit. */
@@ -509,53 +140,6 @@ OpenObjects &open_objects()
 namespace orvo {
 namespace {
 
-/* Walks the items directly below dir after `after` (when set), in path
- * order, from rows that end at the end of dir, which stand on the first
- * row where the walk begins; visit(name, row) returns false to stop. */
-template <class Rows, class Visit>
-uint32_t walk_rows(struct orvo_datalist &list, Rows &items, const std::optional<std::string> &after, Visit &&visit)
-{
-    uint32_t status = 0;
-    while (status == 0 && items.valid()) {
-        list.saw_items = true;
-        std::string_view name = items.path().substr(list.dir.size());
-        std::size_t slash = name.find('/');
-        if (slash != std::string_view::npos) {
-            status = items.seek(past_subtree(list.dir, name.substr(0, slash)));
-            continue;
-        }
-        if ((!after || name != *after) && filter_matches(list.filter, name) && !visit(name, items))
-            break;
-        status = items.next();
-    }
-    return status;
-}
-
-template <class Visit>
-uint32_t walk_children(struct orvo_datalist &list, const std::optional<std::string> &after, Visit &&visit)
-{
-    sqlite3_stmt *stmt = nullptr;
-    if (uint32_t status = list.session->query(kItemRange, &stmt))
-        return status;
-    RangeCursor items(stmt, list.end);
-    if (uint32_t status = after ? items.seek(joined(list.dir, *after)) : items.seek(list.dir))
-        return status;
-    return walk_rows(list, items, after, std::forward<Visit>(visit));
-}
-
-void add_entry(struct orvo_datalist &list, std::string_view name, uint32_t type, const void *data, std::size_t length)
-{
-    append_entry(list.entries, list.arena, name, type, data, length);
-}
-
-template <class Row>
-void add_row(struct orvo_datalist &list, std::string_view name, const Row &row)
-{
-    uint32_t length = 0;
-    const void *data = row.data(&length);
-    add_entry(list, name, row.type(), data, length);
-}
-
 /* Loads the next chunk in byte order: the entries after the last one. */
 uint32_t load_in_path_order(struct orvo_datalist &list)
 {
@@ -566,32 +150,6 @@ uint32_t load_in_path_order(struct orvo_datalist &list)
         return !full;
     });
     list.exhausted = !full;
-    return status;
-}
-
-/* Puts the entries, in byte order, in numeric order. */
-void sort_entries_numerically(struct orvo_datalist &list)
-{
-    std::vector<std::string_view> names;
-    names.reserve(list.entries.size());
-    for (const Entry &entry : list.entries)
-        names.push_back(list.name(entry));
-    std::vector<Entry> sorted;
-    sorted.reserve(list.entries.size());
-    for (std::size_t at : numeric_order(names))
-        sorted.push_back(list.entries[at]);
-    list.entries = std::move(sorted);
-}
-
-/* Loads the whole list in numeric order: read in byte order, sorted once. */
-uint32_t load_all_in_numeric_order(struct orvo_datalist &list)
-{
-    uint32_t status = walk_children(list, std::nullopt, [&](std::string_view name, const RangeCursor &row) {
-        add_row(list, name, row);
-        return true;
-    });
-    sort_entries_numerically(list);
-    list.exhausted = true;
     return status;
 }
 
@@ -635,253 +193,6 @@ void load_walked(struct orvo_datalist &list, WalkedItems &walked)
     list.exhausted = true;
 }
 
-std::size_t leading_digits(std::string_view text)
-{
-    std::size_t count = 0;
-    while (count < text.size() && text[count] >= '0' && text[count] <= '9')
-        ++count;
-    return count;
-}
-
-/* The numbers of one count of leading zeros and `digits` significant
- * digits, in order: the keys "0"*zeros + S with S of that many digits, S
- * not beginning with 0. They lie in byte order in the index range
- * [dir + zeros + "1", dir + zeros + ":"), among keys of other lengths and
- * keys that are no numbers, which the stream steps over or seeks past. */
-class DigitStream {
-public:
-    DigitStream(sqlite3_stmt *stmt, const std::string &dir, std::size_t zeros, std::size_t digits, bool *longer)
-        : run_(dir + std::string(zeros, '0')), zeros_(zeros), digits_(digits), longer_(longer),
-          cursor_(stmt, run_ + ':')
-    {
-    }
-
-    /* Moves to the first number whose digits follow `after` (or equal it,
-     * when `inclusive`); to the first number when there is no `after`. */
-    uint32_t start(const std::optional<std::string_view> &after, bool inclusive)
-    {
-        std::string lowest = run_;
-        lowest += after ? *after : "1";
-        skip_ = after && !inclusive ? std::optional<std::string>(lowest) : std::nullopt;
-        if (uint32_t status = cursor_.seek(std::move(lowest)))
-            return status;
-        return settle();
-    }
-
-    uint32_t advance()
-    {
-        if (uint32_t status = cursor_.next())
-            return status;
-        return settle();
-    }
-
-    bool valid() const { return cursor_.valid(); }
-    std::size_t zeros() const { return zeros_; }
-    /* The significant digits of the current number. */
-    std::string_view digits() const { return cursor_.path().substr(run_.size()); }
-    const RangeCursor &row() const { return cursor_; }
-
-private:
-    /* Moves from the current row to the first that is a number of the
-     * stream. */
-    uint32_t settle()
-    {
-        while (cursor_.valid()) {
-            std::string_view rest = cursor_.path().substr(run_.size());
-            std::size_t count = leading_digits(rest);
-            uint32_t status = 0;
-            if (count == digits_ && rest.size() == digits_) {
-                if (!skip_ || cursor_.path() != *skip_)
-                    return 0;
-                status = cursor_.next();
-            } else if (count >= digits_) {
-                // Every key that begins with these digits is longer: the
-                // longer numbers among them belong to a later pass.
-                if (count > digits_ || rest[digits_] < '0')
-                    *longer_ = true;
-                status = cursor_.seek(*prefix_end(std::string(run_) += rest.substr(0, digits_)));
-            } else if (rest.size() == count) {
-                status = cursor_.next(); // a shorter number
-            } else if (rest[count] < '0') {
-                status = cursor_.seek((std::string(run_) += rest.substr(0, count)) += '0');
-            } else {
-                status = cursor_.seek(*prefix_end(std::string(run_) += rest.substr(0, count)));
-            }
-            if (status != 0)
-                return status;
-        }
-        return 0;
-    }
-
-    std::string run_; // dir and the leading zeros
-    std::size_t zeros_;
-    std::size_t digits_;
-    bool *longer_;
-    RangeCursor cursor_;
-    std::optional<std::string> skip_;
-};
-
-/* Reads the item at dir + name into the chunk when the filter takes it. */
-uint32_t load_exact(struct orvo_datalist &list, const std::string &name)
-{
-    sqlite3_stmt *stmt = nullptr;
-    if (uint32_t status = list.session->query(kItemGet, &stmt))
-        return status;
-    std::string path = list.dir + name;
-    bind_text(stmt, 1, path);
-    int rc = sqlite3_step(stmt);
-    if (rc == SQLITE_ROW && filter_matches(list.filter, name)) {
-        static const unsigned char empty = 0;
-        const void *data = sqlite3_column_blob(stmt, 1);
-        add_entry(list, name, static_cast<uint32_t>(sqlite3_column_int64(stmt, 0)), data ? data : &empty,
-                  static_cast<std::size_t>(sqlite3_column_bytes(stmt, 1)));
-    }
-    sqlite3_reset(stmt);
-    return rc == SQLITE_ROW || rc == SQLITE_DONE ? 0 : sql_status(list.session->db.get(), rc);
-}
-
-/* The first chunk of a numeric walk: whether the list holds items, and the
- * longest run of leading zeros of its keys, which bounds the zero classes. */
-uint32_t start_numeric_walk(struct orvo_datalist &list)
-{
-    sqlite3_stmt *stmt = nullptr;
-    if (uint32_t status = list.session->query(kItemRange, &stmt))
-        return status;
-    RangeCursor items(stmt, list.end);
-    if (uint32_t status = items.seek(list.dir))
-        return status;
-    list.saw_items = items.valid();
-    std::string zeros = list.dir;
-    while (items.valid()) {
-        zeros += '0';
-        if (uint32_t status = items.seek(zeros))
-            return status;
-        if (!items.valid() || !items.path().starts_with(zeros))
-            break;
-        list.zero_run = zeros.size() - list.dir.size();
-    }
-    return 0;
-}
-
-/* The keys of zeros alone, "0", "00", ..., in that order. */
-uint32_t load_zero_keys(struct orvo_datalist &list)
-{
-    std::size_t from = list.resume ? list.resume->size() + 1 : 1;
-    for (std::size_t count = from; count <= list.zero_run && list.entries.size() < list.chunk; ++count) {
-        std::string name(count, '0');
-        if (uint32_t status = load_exact(list, name))
-            return status;
-        list.resume = std::move(name);
-    }
-    if (list.entries.size() < list.chunk) {
-        list.walk_class = orvo_datalist::Class::digits;
-        list.resume.reset();
-    }
-    return 0;
-}
-
-/* The numbers of list.digits significant digits after list.resume: a merge
- * of one stream per count of leading zeros, by value, then more zeros
- * first (byte order). */
-uint32_t load_numbers(struct orvo_datalist &list)
-{
-    std::size_t last_zeros = 0;
-    std::optional<std::string_view> after;
-    if (list.resume) {
-        NumericKey last = numeric_key(*list.resume);
-        after = last.digits;
-        last_zeros = list.resume->size() - last.digits.size();
-    }
-    std::deque<DigitStream> streams;
-    for (std::size_t zeros = 0; zeros <= list.zero_run; ++zeros) {
-        if (list.stream_stmts.size() <= zeros)
-            list.stream_stmts.emplace_back();
-        sqlite3_stmt *stmt = nullptr;
-        if (uint32_t status =
-                prepare_once(list.session->db.get(), list.stream_stmts[zeros], kQueries[kItemRange], &stmt))
-            return status;
-        streams.emplace_back(stmt, list.dir, zeros, list.digits, &list.longer);
-        // A number with fewer zeros than the last one read and the same
-        // value comes after it.
-        if (uint32_t status = streams.back().start(after, zeros < last_zeros))
-            return status;
-    }
-    while (list.entries.size() < list.chunk) {
-        DigitStream *head = nullptr;
-        for (DigitStream &stream : streams) {
-            if (!stream.valid())
-                continue;
-            if (!head) {
-                head = &stream;
-                continue;
-            }
-            int order = stream.digits().compare(head->digits());
-            if (order < 0 || (order == 0 && stream.zeros() > head->zeros()))
-                head = &stream;
-        }
-        if (!head) {
-            // This length is done: the next, if a longer number was seen.
-            list.resume.reset();
-            if (list.longer) {
-                ++list.digits;
-                list.longer = false;
-            } else {
-                list.walk_class = orvo_datalist::Class::others;
-            }
-            return 0;
-        }
-        std::string_view name = head->row().path().substr(list.dir.size());
-        if (filter_matches(list.filter, name))
-            add_row(list, name, head->row());
-        list.resume = std::string(name);
-        if (uint32_t status = head->advance())
-            return status;
-    }
-    return 0;
-}
-
-/* The keys that are no numbers, in byte order, after list.resume. */
-uint32_t load_others(struct orvo_datalist &list)
-{
-    bool full = false;
-    uint32_t status = walk_children(list, list.resume, [&](std::string_view name, const RangeCursor &row) {
-        list.resume = std::string(name);
-        if (numeric_key(name).number)
-            return true;
-        add_row(list, name, row);
-        full = list.entries.size() >= list.chunk;
-        return !full;
-    });
-    if (status == 0 && !full)
-        list.walk_class = orvo_datalist::Class::done;
-    return status;
-}
-
-/* Loads the next chunk of a numeric list read in chunks. */
-uint32_t load_numeric_chunk(struct orvo_datalist &list)
-{
-    using Class = orvo_datalist::Class;
-    if (list.walk_class == Class::start) {
-        if (uint32_t status = start_numeric_walk(list))
-            return status;
-        list.walk_class = Class::zeros;
-    }
-    while (list.entries.size() < list.chunk && list.walk_class != Class::done) {
-        uint32_t status = 0;
-        switch (list.walk_class) {
-        case Class::zeros: status = load_zero_keys(list); break;
-        case Class::digits: status = load_numbers(list); break;
-        case Class::others: status = load_others(list); break;
-        case Class::start:
-        case Class::done: break;
-        }
-        if (status != 0)
-            return status;
-    }
-    list.exhausted = list.walk_class == Class::done;
-    return 0;
-}
-
 /* Loads the next chunk of a list; the first of a whole list from held, the
  * window's rows of the list, when it holds them. */
 uint32_t load_chunk(struct orvo_datalist &list, WindowCursor *held)
@@ -917,7 +228,12 @@ uint32_t load_chunk(struct orvo_datalist &list, WindowCursor *held)
 uint32_t open_datalist(orvo_handle *handle, const char *path, const char *filter, std::size_t chunk,
                        struct orvo_datalist **out)
 {
-    std::string dir = as_dir(joined(handle->root, path));
+    std::string dir = as_dir(concat(handle->root, path));
+    const JoinedSlashes *slashes = nullptr;
+    if (uint32_t status = handle->session->slashes(&slashes))
+        return status;
+    if (slashes->joined(dir))
+        return ORVO_E_NOT_FOUND; // its final "/" lies inside a key
     std::optional<std::string> end = prefix_end(dir);
     std::optional<WindowCursor> held = handle->session->held_rows(dir, end);
     bool nothing = false;
@@ -930,8 +246,9 @@ uint32_t open_datalist(orvo_handle *handle, const char *path, const char *filter
     list->path = path;
     list->dir = std::move(dir);
     list->end = std::move(end);
+    list->joined = slashes;
     list->filter = filter ? filter : "";
-    list->numeric = is_numeric_list(list->dir);
+    list->numeric = is_numeric_list(list->dir, *slashes);
     list->chunk = chunk;
     if (uint32_t status = load_chunk(*list, held ? &*held : nullptr))
         return status;
@@ -947,26 +264,15 @@ uint32_t open_datalist(orvo_handle *handle, const char *path, const char *filter
     return 0;
 }
 
-/* Puts keys, in byte order, in numeric order. */
-void sort_numerically(std::vector<std::string> &keys)
-{
-    std::vector<std::string_view> views(keys.begin(), keys.end());
-    std::vector<std::string> sorted;
-    sorted.reserve(keys.size());
-    for (std::size_t at : numeric_order(views))
-        sorted.push_back(std::move(keys[at]));
-    keys = std::move(sorted);
-}
-
 /* Collects the keys of dir from rows of items that end at the end of dir,
  * which stand on the first row of dir, and from the declared lists (none:
- * no list is declared); *found tells
- * whether any key exists before the filter. With walked, the items
- * directly below dir are kept there while they are few; *walked_all tells
- * whether all of them are. */
+ * no list is declared); *found tells whether any key exists before the
+ * filter. With walked, the items directly below dir are kept there while
+ * they are few; *walked_all tells whether all of them are. */
 template <class Items>
-uint32_t collect_from(Items &items, RangeCursor *lists, const std::string &dir, const std::string &filter,
-                      std::vector<std::string> *keys, bool *found, WalkedItems *walked, bool *walked_all)
+uint32_t collect_from(Items &items, RangeCursor *lists, const std::string &dir, const JoinedSlashes &joined,
+                      const std::string &filter, std::vector<std::string> *keys, bool *found, WalkedItems *walked,
+                      bool *walked_all)
 {
     bool keep_walked = walked != nullptr;
     uint32_t status = 0;
@@ -976,15 +282,16 @@ uint32_t collect_from(Items &items, RangeCursor *lists, const std::string &dir, 
         if (status == 0 && lists->valid() && lists->path() == dir)
             status = lists->next();
     }
-    const auto lists_valid = [&] { return lists && lists->valid(); };
-    while (status == 0 && (items.valid() || lists_valid())) {
-        const bool from_items = items.valid() && (!lists_valid() || items.path() < lists->path());
-        std::string_view rest = (from_items ? items.path() : lists->path()).substr(dir.size());
-        std::size_t slash = rest.find('/');
-        std::string_view element = rest.substr(0, slash);
+    Merged walk(items, lists);
+    while (status == 0 && walk.valid()) {
+        const bool from_items = walk.on_item();
+        const std::string_view path = walk.path();
+        const std::size_t slash = joined.separator(path, dir.size());
+        const std::string_view rest = path.substr(dir.size());
+        const std::string_view element = slash == std::string_view::npos ? rest : rest.substr(0, slash - dir.size());
         *found = true;
         if (filter_matches(filter, element))
-            keys->emplace_back(slash == std::string_view::npos ? rest : rest.substr(0, slash + 1));
+            keys->emplace_back(slash == std::string_view::npos ? rest : rest.substr(0, element.size() + 1));
         if (from_items && walked)
             walked->saw_items = true;
         if (slash == std::string_view::npos) {
@@ -995,14 +302,10 @@ uint32_t collect_from(Items &items, RangeCursor *lists, const std::string &dir, 
                 if (keep_walked)
                     append_entry(walked->entries, walked->arena, rest, items.type(), data, length);
             }
-            status = from_items ? items.next() : lists->next();
+            status = walk.next();
             continue;
         }
-        std::string next = past_subtree(dir, element);
-        if (items.valid() && items.path() < next)
-            status = items.seek(next);
-        if (status == 0 && lists_valid() && lists->path() < next)
-            status = lists->seek(next);
+        status = walk.seek(past_subtree(path, slash));
     }
     if (walked_all)
         *walked_all = keep_walked;
@@ -1013,8 +316,8 @@ uint32_t collect_from(Items &items, RangeCursor *lists, const std::string &dir, 
  * holds the whole of dir, else from the store, keeping the items directly
  * below dir, when few, in the session for the data list of dir. */
 uint32_t collect_keys(Session &session, const std::string &dir, const std::optional<std::string> &end,
-                      std::optional<WindowCursor> &held, const std::string &filter, std::vector<std::string> *keys,
-                      bool *found)
+                      std::optional<WindowCursor> &held, const JoinedSlashes &joined, const std::string &filter,
+                      std::vector<std::string> *keys, bool *found)
 {
     bool any_lists = false;
     if (uint32_t status = session.declares_lists(&any_lists))
@@ -1022,17 +325,17 @@ uint32_t collect_keys(Session &session, const std::string &dir, const std::optio
     std::optional<RangeCursor> lists;
     if (any_lists) {
         sqlite3_stmt *list_stmt = nullptr;
-        if (uint32_t status = session.query(kListRange, &list_stmt))
+        if (uint32_t status = session.query(Sql::list_range, &list_stmt))
             return status;
         lists.emplace(list_stmt, end);
     }
     RangeCursor *declared = lists ? &*lists : nullptr;
     if (held) {
         keys->reserve(held->rows_left()); // at most a key a row
-        return collect_from(*held, declared, dir, filter, keys, found, nullptr, nullptr);
+        return collect_from(*held, declared, dir, joined, filter, keys, found, nullptr, nullptr);
     }
     sqlite3_stmt *item_stmt = nullptr;
-    if (uint32_t status = session.query(kItemRange, &item_stmt))
+    if (uint32_t status = session.query(Sql::item_range, &item_stmt))
         return status;
     RangeCursor items(item_stmt, end);
     if (uint32_t status = items.seek(dir))
@@ -1040,7 +343,7 @@ uint32_t collect_keys(Session &session, const std::string &dir, const std::optio
     WalkedItems walked;
     walked.dir = dir;
     bool walked_all = false;
-    uint32_t status = collect_from(items, declared, dir, filter, keys, found, &walked, &walked_all);
+    uint32_t status = collect_from(items, declared, dir, joined, filter, keys, found, &walked, &walked_all);
     if (status == 0 && walked_all)
         session.walked = std::move(walked);
     return status;
@@ -1097,7 +400,7 @@ uint32_t orvo_item_get(orvo_handle *handle, const char *path, uint32_t *item_typ
         if (uint32_t status = failpoint(Op::item_get, path))
             return status;
         Session &session = *handle->session;
-        std::string full = joined(handle->root, path);
+        std::string full = concat(handle->root, path);
         if (uint32_t status = session.hold_around(full))
             return status;
         if (session.window.covers(full)) {
@@ -1109,7 +412,7 @@ uint32_t orvo_item_get(orvo_handle *handle, const char *path, uint32_t *item_typ
             return hand_out_copy(held, size, session.window.type(at), item_type, data, length);
         }
         sqlite3_stmt *stmt = nullptr;
-        if (uint32_t status = session.query(kItemGet, &stmt))
+        if (uint32_t status = session.query(Sql::item_get, &stmt))
             return status;
         bind_text(stmt, 1, full);
         struct Reset {
@@ -1143,7 +446,12 @@ uint32_t orvo_list(orvo_handle *handle, const char *path, const char *filter, ui
             return status;
         Session &session = *handle->session;
         session.walked.reset();
-        const std::string dir = as_dir(joined(handle->root, path));
+        const std::string dir = as_dir(concat(handle->root, path));
+        const JoinedSlashes *slashes = nullptr;
+        if (uint32_t status = session.slashes(&slashes))
+            return status;
+        if (slashes->joined(dir))
+            return ORVO_E_NOT_FOUND; // its final "/" lies inside a key
         const std::optional<std::string> end = prefix_end(dir);
         std::optional<WindowCursor> held = session.held_rows(dir, end);
         bool nothing = false;
@@ -1154,7 +462,8 @@ uint32_t orvo_list(orvo_handle *handle, const char *path, const char *filter, ui
         auto keys = std::make_unique<struct orvo_list>();
         keys->path = path;
         bool found = false;
-        if (uint32_t status = collect_keys(session, dir, end, held, filter ? filter : "", &keys->keys, &found))
+        if (uint32_t status =
+                collect_keys(session, dir, end, held, *slashes, filter ? filter : "", &keys->keys, &found))
             return status;
         if (!found) {
             bool declared = false;
@@ -1163,7 +472,7 @@ uint32_t orvo_list(orvo_handle *handle, const char *path, const char *filter, ui
             if (!declared)
                 return ORVO_E_NOT_FOUND;
         }
-        if (is_numeric_list(dir))
+        if (is_numeric_list(dir, *slashes))
             sort_numerically(keys->keys);
         if (count)
             *count = static_cast<uint32_t>(keys->keys.size());

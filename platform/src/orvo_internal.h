@@ -3,10 +3,9 @@
  * and connection handles, ordered range walks over the store, the key order
  * of lists, failpoints, and the hooks that the unit tests use.
  *
- * The store holds two tables, both keyed by absolute path text in byte
- * order: items(path, type, data) and lists(path) for declared lists, whose
- * paths always end in "/". Keys are only ever bound parameters; a prefix is
- * a range [prefix, prefix_end(prefix)), never a pattern.
+ * The tables and their rules are orvo_store.h's. Keys are only ever bound
+ * parameters; a prefix is a range [prefix, prefix_end(prefix)), never a
+ * pattern.
  */
 #ifndef ORVO_INTERNAL_H
 #define ORVO_INTERNAL_H
@@ -25,15 +24,11 @@
 #include <vector>
 
 #include "orvo.h"
+#include "orvo_store.h"
 
 namespace orvo {
 
 inline constexpr const char *kDefaultStore = "/pkg/var/orvo/orvo.db";
-
-/* The stamp of a store: SQLite's application_id ("ORVO") and its
- * user_version, the format version. */
-inline constexpr uint32_t kApplicationId = 0x4f52564fu;
-inline constexpr uint32_t kFormatVersion = 1;
 
 struct StmtFinalizer {
     void operator()(sqlite3_stmt *stmt) const { sqlite3_finalize(stmt); }
@@ -119,18 +114,25 @@ uint32_t probe_schema(sqlite3 *db, std::string_view near = {});
 /* Prepares sql into slot unless it is prepared already. */
 uint32_t prepare_once(sqlite3 *db, Stmt &slot, const char *sql, sqlite3_stmt **out);
 
+/* The statements of one connection on the store's tables (orvo_store.h),
+ * each prepared on its first use. */
+class Statements {
+public:
+    /* Prepares on db unless prepared already; fails as prepare_once does. */
+    uint32_t get(sqlite3 *db, Sql which, sqlite3_stmt **out)
+    {
+        return prepare_once(db, slots_[static_cast<std::size_t>(which)], sql_text(which), out);
+    }
+    bool prepared(Sql which) const { return slots_[static_cast<std::size_t>(which)] != nullptr; }
+
+private:
+    Stmt slots_[static_cast<std::size_t>(Sql::count)];
+};
+
 /* Binds text that outlives the statement's run, as text even when empty:
  * an empty view may have no bytes at all, and SQLite binds those as NULL,
  * which no path equals or follows. */
 void bind_text(sqlite3_stmt *stmt, int index, std::string_view text);
-
-/* The first text above every text that begins with prefix; none when there
- * is no such text (an empty prefix, or one of 0xff bytes only). */
-std::optional<std::string> prefix_end(std::string_view prefix);
-
-/* Whether the list at path (with or without a final "/") sorts its keys as
- * numbers: its last element contains "__list_u". */
-bool is_numeric_list(std::string_view path);
 
 /* Key order of a numeric list: keys that are decimal numbers (a final "/"
  * aside) first, by value, then the others; ties in byte order. */

@@ -1,8 +1,7 @@
 /*
  * orvo_sql.cpp - the store plumbing that the reader, the writer and the scan
  * share: checking the store's files and stamp, opening a read snapshot, the
- * causes of failures, statements, range walks and the key order of numeric
- * lists.
+ * causes of failures, statements and range walks.
  *
  * A link in place of the store, -wal or -shm is refused: SQLite would write
  * the -shm (and a writer everything) through it. A link to the store's
@@ -79,7 +78,9 @@ uint32_t check_stamp(int fd)
     uint32_t version = big_endian32(header + 60);
     if (version > kFormatVersion)
         return ORVO_E_STORE_NEWER;
-    return version == 0 ? ORVO_E_NOT_A_STORE : 0;
+    if (version == 0)
+        return ORVO_E_NOT_A_STORE;
+    return version < kFormatVersion ? ORVO_E_STORE_OLDER : 0;
 }
 
 /* A reader process lives for one request and reads a handful of pages
@@ -263,7 +264,7 @@ uint32_t probe_schema(sqlite3 *db, std::string_view near)
     // A stamped file without the table (SQLite's plain error) is no store;
     // a read of the schema that failed is the I/O error that it is, not a
     // damaged store that someone might then throw away.
-    if (uint32_t status = prepare_once(db, probe, "SELECT 1 FROM items WHERE path >= ?1 LIMIT 1", &stmt))
+    if (uint32_t status = prepare_once(db, probe, sql_text(Sql::probe), &stmt))
         return (sqlite3_errcode(db) & 0xff) == SQLITE_ERROR ? ORVO_E_NOT_A_STORE : status;
     bind_text(stmt, 1, near);
     const int rc = sqlite3_step(stmt);
@@ -288,130 +289,6 @@ uint32_t prepare_once(sqlite3 *db, Stmt &slot, const char *sql, sqlite3_stmt **o
 void bind_text(sqlite3_stmt *stmt, int index, std::string_view text)
 {
     sqlite3_bind_text(stmt, index, text.empty() ? "" : text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
-}
-
-std::optional<std::string> prefix_end(std::string_view prefix)
-{
-    std::string end(prefix);
-    while (!end.empty() && static_cast<unsigned char>(end.back()) == 0xff)
-        end.pop_back();
-    if (end.empty())
-        return std::nullopt;
-    end.back() = static_cast<char>(static_cast<unsigned char>(end.back()) + 1);
-    return end;
-}
-
-bool is_numeric_list(std::string_view path)
-{
-    if (!path.empty() && path.back() == '/')
-        path.remove_suffix(1);
-    // memrchr: paths are long, and a byte loop back to the slash is not.
-    const auto *slash = path.empty() ? nullptr : static_cast<const char *>(memrchr(path.data(), '/', path.size()));
-    if (slash)
-        path.remove_prefix(static_cast<std::size_t>(slash - path.data()) + 1);
-    return path.find("__list_u") != std::string_view::npos;
-}
-
-NumericKey numeric_key(std::string_view key)
-{
-    NumericKey parts{false, {}, key};
-    if (!key.empty() && key.back() == '/')
-        key.remove_suffix(1);
-    if (key.empty())
-        return parts;
-    std::size_t first = key.size(); // the first digit that is no 0
-    for (std::size_t at = 0; at < key.size(); ++at) {
-        if (key[at] < '0' || key[at] > '9')
-            return parts;
-        if (key[at] != '0' && first == key.size())
-            first = at;
-    }
-    parts.number = true;
-    parts.digits = key.substr(first);
-    return parts;
-}
-
-bool numeric_key_less(const NumericKey &a, const NumericKey &b)
-{
-    if (a.number != b.number)
-        return a.number;
-    if (a.number) {
-        if (a.digits.size() != b.digits.size())
-            return a.digits.size() < b.digits.size();
-        if (int order = a.digits.compare(b.digits); order != 0)
-            return order < 0;
-    }
-    return a.raw < b.raw;
-}
-
-bool numeric_key_less(std::string_view a, std::string_view b)
-{
-    return numeric_key_less(numeric_key(a), numeric_key(b));
-}
-
-namespace {
-
-/* The count of digits of a key that is a number without leading zeros (a
- * final "/" aside), kOther for a key that is no number, and kZeros for a
- * number with leading zeros. */
-constexpr std::size_t kOther = SIZE_MAX - 1;
-constexpr std::size_t kZeros = SIZE_MAX;
-
-std::size_t digit_class(std::string_view key)
-{
-    std::size_t length = key.size();
-    if (length > 0 && key[length - 1] == '/')
-        --length;
-    if (length == 0)
-        return kOther;
-    for (std::size_t at = 0; at < length; ++at)
-        if (key[at] < '0' || key[at] > '9')
-            return kOther;
-    return key[0] == '0' && length > 1 ? kZeros : length;
-}
-
-} // namespace
-
-std::vector<std::size_t> numeric_order(const std::vector<std::string_view> &keys)
-{
-    // Numbers without leading zeros go by their count of digits, then in
-    // byte order, and the keys that are no numbers follow in byte order:
-    // for keys in byte order, a stable sort by that count is the whole sort.
-    // Leading zeros take the full comparison.
-    std::vector<std::size_t> order(keys.size());
-    std::vector<std::size_t> classes(keys.size());
-    bool zeros = false;
-    std::size_t longest = 0;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        order[i] = i;
-        classes[i] = digit_class(keys[i]);
-        zeros = zeros || classes[i] == kZeros;
-        if (classes[i] < kOther)
-            longest = std::max(longest, classes[i]);
-    }
-    if (zeros) {
-        std::vector<NumericKey> parts;
-        parts.reserve(keys.size());
-        for (std::string_view key : keys)
-            parts.push_back(numeric_key(key));
-        std::sort(order.begin(), order.end(),
-                  [&](std::size_t a, std::size_t b) { return numeric_key_less(parts[a], parts[b]); });
-    } else if (constexpr std::size_t kCounted = 64; longest < kCounted) {
-        // A stable count by class: the keys that are no numbers go last.
-        const std::size_t others = longest + 1;
-        std::size_t starts[kCounted + 2] = {};
-        const auto slot = [&](std::size_t key_class) { return key_class == kOther ? others : key_class; };
-        for (std::size_t key_class : classes)
-            ++starts[slot(key_class) + 1];
-        for (std::size_t i = 1; i <= others; ++i)
-            starts[i] += starts[i - 1];
-        for (std::size_t i = 0; i < keys.size(); ++i)
-            order[starts[slot(classes[i])]++] = i;
-    } else {
-        std::stable_sort(order.begin(), order.end(),
-                         [&](std::size_t a, std::size_t b) { return classes[a] < classes[b]; });
-    }
-    return order;
 }
 
 RangeCursor::RangeCursor(sqlite3_stmt *stmt, std::optional<std::string> end) : stmt_(stmt), end_(std::move(end))

@@ -1,7 +1,8 @@
 /*
  * orvo_writer.cpp - the write side of the store for the tools: creating a
- * store, one IMMEDIATE transaction per writer, and the scan that dumps a
- * prefix from one snapshot.
+ * store, one IMMEDIATE transaction per writer that keeps every path's
+ * reading (orvo_store.h) single, the scan that dumps a prefix from one
+ * snapshot, and the upgrade of an older format.
  *
  * A new store is built whole under a temporary name in its folder (mode
  * 0640, stamped, schema, WAL mode) and then linked to its name, which never
@@ -34,23 +35,6 @@
 namespace orvo {
 namespace {
 
-enum Change : std::size_t {
-    kPut,
-    kDeclare,
-    kRemoveItem,
-    kRemoveItems,
-    kRemoveLists,
-    kChangeCount,
-};
-
-constexpr const char *kChanges[kChangeCount] = {
-    "INSERT OR REPLACE INTO items(path, type, data) VALUES(?1, ?2, ?3)",
-    "INSERT OR IGNORE INTO lists(path) VALUES(?1)",
-    "DELETE FROM items WHERE path = ?1",
-    "DELETE FROM items WHERE path >= ?1 AND path < ?2",
-    "DELETE FROM lists WHERE path >= ?1 AND path < ?2",
-};
-
 constexpr mode_t kStoreMode = 0640;
 // A load in progress holds the lock for its whole commit.
 constexpr int kWriterBusyMs = 10000;
@@ -65,20 +49,80 @@ uint32_t exec(sqlite3 *db, const char *sql)
  * and linked to its name only when complete, so it needs no journal: a
  * failure leaves only the temporary file, which goes. Each commit syncs
  * the file, so what is linked is on disk. */
+std::string stamp_and_schema()
+{
+    return "PRAGMA application_id=" + std::to_string(kApplicationId) +
+           ";PRAGMA user_version=" + std::to_string(kFormatVersion) + ";" + kSchema;
+}
+
 std::string stamped_schema()
 {
-    return "PRAGMA journal_mode=OFF;BEGIN;"
-           "PRAGMA application_id=" +
-           std::to_string(kApplicationId) + ";PRAGMA user_version=" + std::to_string(kFormatVersion) +
-           ";CREATE TABLE items(path TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL,"
-           " data BLOB NOT NULL) WITHOUT ROWID;"
-           "CREATE TABLE lists(path TEXT PRIMARY KEY NOT NULL) WITHOUT ROWID;"
-           "COMMIT;PRAGMA journal_mode=WAL;";
+    return "PRAGMA journal_mode=OFF;BEGIN;" + stamp_and_schema() + "COMMIT;PRAGMA journal_mode=WAL;";
+}
+
+/* An open SQLite connection that closes when it goes. */
+struct Connection {
+    sqlite3 *db = nullptr;
+    ~Connection() { sqlite3_close_v2(db); }
+};
+
+/* The items and declared lists of the older store `file`, copied into the
+ * new private file `temp`, stamped with this format. The older store is
+ * held exclusively while it is read, its WAL folded into it first and kept
+ * (empty) when it closes: the new store must never meet frames of the old
+ * one's WAL under its name. */
+uint32_t copy_older(const std::string &file, const std::string &temp)
+{
+    Connection connection;
+    int rc = sqlite3_open_v2(temp.c_str(), &connection.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK)
+        return sql_status(connection.db, rc);
+    sqlite3 *db = connection.db;
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_stmt *attach = nullptr;
+    rc = sqlite3_prepare_v2(db, "ATTACH ?1 AS older", -1, &attach, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_bind_text(attach, 1, file.c_str(), -1, SQLITE_STATIC);
+        rc = sqlite3_step(attach);
+    }
+    sqlite3_finalize(attach);
+    if (rc != SQLITE_OK && rc != SQLITE_DONE)
+        return sql_status(db, rc);
+    int persist = 1;
+    sqlite3_file_control(db, "older", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    // Exclusive: no other process may read or write the older store while
+    // it is copied; one that has it open makes the upgrade STORE_BUSY.
+    if (uint32_t status = exec(db, "PRAGMA older.locking_mode=EXCLUSIVE"))
+        return status;
+    rc = sqlite3_wal_checkpoint_v2(db, "older", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        return sql_status(db, rc);
+    // main's journal mode only: the older store keeps its own.
+    return exec(db, ("PRAGMA main.journal_mode=OFF;BEGIN;" + stamp_and_schema() + kCopyFormat1 +
+                     "COMMIT;DETACH older;PRAGMA main.journal_mode=WAL;")
+                        .c_str());
+}
+
+/* Syncs the folder that holds path, so that a rename in it lasts. */
+uint32_t sync_folder(const std::filesystem::path &file)
+{
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno_status(errno);
+    const int error = fsync(fd) == 0 ? 0 : errno;
+    close(fd);
+    return error ? errno_status(error) : 0;
 }
 
 /* Builds a store under a temporary name and links it to file; a store that
  * another writer linked there first is as good. */
-uint32_t create_store(const std::filesystem::path &file)
+/* A new private file beside file, with this mode and owner, filled by
+ * fill(name) and then put in place by place(name); the temporary name is
+ * gone afterwards whatever happens. */
+template <class Fill, class Place>
+uint32_t build_beside(const std::filesystem::path &file, mode_t mode, std::optional<std::pair<uid_t, gid_t>> owner,
+                      Fill &&fill, Place &&place)
 {
     const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
     std::string temp = (folder / ("." + file.filename().string() + ".new-XXXXXX")).string();
@@ -93,25 +137,35 @@ uint32_t create_store(const std::filesystem::path &file)
                 unlink((temp + suffix).c_str());
         }
     } remove_temp{temp};
-    const int mode_error = fchmod(fd, kStoreMode) == 0 ? 0 : errno;
+    int error = fchmod(fd, mode) == 0 ? 0 : errno;
+    if (!error && owner && fchown(fd, owner->first, owner->second) != 0)
+        error = errno;
     close(fd);
-    if (mode_error)
-        return errno_status(mode_error);
-    uint32_t status = 0;
-    {
-        sqlite3 *raw = nullptr;
-        int rc = sqlite3_open_v2(temp.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-        Db db(raw);
-        if (rc != SQLITE_OK)
-            return sql_status(raw, rc);
-        sqlite3_extended_result_codes(raw, 1);
-        status = exec(raw, stamped_schema().c_str());
-    }
-    if (status)
+    if (error)
+        return errno_status(error);
+    if (uint32_t status = fill(temp))
         return status;
-    if (link(temp.c_str(), file.c_str()) != 0 && errno != EEXIST)
-        return errno_status(errno);
-    return 0;
+    return place(temp);
+}
+
+uint32_t create_store(const std::filesystem::path &file)
+{
+    return build_beside(
+        file, kStoreMode, std::nullopt,
+        [](const std::string &temp) -> uint32_t {
+            sqlite3 *raw = nullptr;
+            int rc = sqlite3_open_v2(temp.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+            Db db(raw);
+            if (rc != SQLITE_OK)
+                return sql_status(raw, rc);
+            sqlite3_extended_result_codes(raw, 1);
+            return exec(raw, stamped_schema().c_str());
+        },
+        [&](const std::string &temp) -> uint32_t {
+            if (link(temp.c_str(), file.c_str()) != 0 && errno != EEXIST)
+                return errno_status(errno);
+            return 0;
+        });
 }
 
 /* Gives back the WAL, unless a reader in its snapshot still needs it; then
@@ -150,12 +204,11 @@ using namespace orvo;
 
 struct orvo_txn {
     Db db;
-    Stmt stmts[kChangeCount];
+    Statements stmts;
+    JoinedSlashes joined; // the store's, with this transaction's changes
+    std::string conflict; // the text of the last PATH_CONFLICT
 
-    uint32_t change(Change which, sqlite3_stmt **out)
-    {
-        return prepare_once(db.get(), stmts[which], kChanges[which], out);
-    }
+    uint32_t change(Sql which, sqlite3_stmt **out) { return stmts.get(db.get(), which, out); }
 };
 
 namespace {
@@ -192,9 +245,159 @@ uint32_t begin(orvo_txn **txn, bool create)
             return failed;
         if (uint32_t failed = probe_schema(raw))
             return failed;
+        if (uint32_t failed = writer->joined.load(writer->stmts, raw))
+            return failed;
         *txn = writer.release();
         return 0;
     });
+}
+
+/* The first stored path, item or declared list, that begins with prefix;
+ * empty when there is none. */
+uint32_t stored_below(orvo_txn &txn, std::string_view prefix, std::string *found)
+{
+    found->clear();
+    for (Sql which : {Sql::item_range, Sql::list_range}) {
+        sqlite3_stmt *stmt = nullptr;
+        if (uint32_t status = txn.change(which, &stmt))
+            return status;
+        RangeCursor rows(stmt, prefix_end(prefix));
+        if (uint32_t status = rows.seek(std::string(prefix)))
+            return status;
+        if (rows.valid()) {
+            found->assign(rows.path());
+            return 0;
+        }
+    }
+    return 0;
+}
+
+/* Makes path read as the elements that its joined "/" (offsets in
+ * `wanted`, ascending) give, when no stored path reads any of its prefixes
+ * otherwise: a "/" it separates must not be joined, and one it joins must
+ * not already separate a stored path. Else PATH_CONFLICT, with the text
+ * that names both. A path without joined "/" on a store without any costs
+ * nothing. */
+uint32_t settle_reading(orvo_txn &txn, std::string_view path, const std::vector<uint32_t> &wanted)
+{
+    if (txn.joined.empty() && wanted.empty())
+        return 0;
+    std::vector<std::string_view> added;
+    auto next_wanted = wanted.begin();
+    // The leading "/" always separates.
+    for (std::size_t slash = path.find('/', 1); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+        const bool join = next_wanted != wanted.end() && *next_wanted == slash;
+        if (join)
+            ++next_wanted;
+        const std::string_view prefix = path.substr(0, slash + 1);
+        if (join == txn.joined.joined(prefix))
+            continue;
+        std::string stored;
+        if (uint32_t status = stored_below(txn, prefix, &stored))
+            return status;
+        if (stored.empty() && join) {
+            added.push_back(prefix);
+            continue;
+        }
+        txn.conflict = "the path " + elements_text(path, wanted) + " reads the \"/\" that ends " + std::string(prefix) +
+                       (join ? " as inside a key" : " as a separator") + ", the stored path " +
+                       elements_text(stored, txn.joined.offsets(stored)) + " otherwise";
+        return ORVO_E_PATH_CONFLICT;
+    }
+    for (std::string_view prefix : added) {
+        sqlite3_stmt *stmt = nullptr;
+        if (uint32_t status = txn.change(Sql::join, &stmt))
+            return status;
+        bind_text(stmt, 1, prefix);
+        if (uint32_t status = run(stmt))
+            return status;
+        txn.joined.add(prefix);
+    }
+    return 0;
+}
+
+uint32_t put(orvo_txn &txn, std::string_view path, const std::vector<uint32_t> &joined, uint32_t item_type,
+             const void *data, uint32_t length)
+{
+    if (uint32_t status = settle_reading(txn, path, joined))
+        return status;
+    sqlite3_stmt *stmt = nullptr;
+    if (uint32_t status = txn.change(Sql::put, &stmt))
+        return status;
+    bind_text(stmt, 1, path);
+    sqlite3_bind_int64(stmt, 2, item_type);
+    // An empty item is an empty blob, not NULL.
+    if (length)
+        sqlite3_bind_blob64(stmt, 3, data, length, SQLITE_STATIC);
+    else
+        sqlite3_bind_zeroblob(stmt, 3, 0);
+    return run(stmt);
+}
+
+uint32_t declare(orvo_txn &txn, std::string_view dir, const std::vector<uint32_t> &joined)
+{
+    if (uint32_t status = settle_reading(txn, dir, joined))
+        return status;
+    sqlite3_stmt *stmt = nullptr;
+    if (uint32_t status = txn.change(Sql::declare, &stmt))
+        return status;
+    bind_text(stmt, 1, dir);
+    return run(stmt);
+}
+
+/* The raw path of elements (with a final "/" for a list) and the offsets
+ * of the "/" inside them; false for no elements or a null one. */
+bool raw_path(const char *const *elements, uint32_t count, bool list, std::string *path, std::vector<uint32_t> *joined)
+{
+    if (!elements || count == 0)
+        return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!elements[i])
+            return false;
+        *path += '/';
+        for (const char *c = elements[i]; *c; ++c) {
+            if (*c == '/')
+                joined->push_back(static_cast<uint32_t>(path->size()));
+            *path += *c;
+        }
+    }
+    if (list)
+        *path += '/';
+    return true;
+}
+
+/* After a removal of path: the joined prefixes that no stored path holds
+ * any more go, so that a later path may separate there. */
+uint32_t forget_unused_joins(orvo_txn &txn, std::string_view path, const std::optional<std::string> &end)
+{
+    if (txn.joined.empty())
+        return 0;
+    if (path.back() == '/') {
+        sqlite3_stmt *stmt = nullptr;
+        if (uint32_t status = txn.change(Sql::remove_joins, &stmt))
+            return status;
+        bind_text(stmt, 1, path);
+        bind_text(stmt, 2, *end);
+        if (uint32_t status = run(stmt))
+            return status;
+        txn.joined.forget_below(path);
+    }
+    for (uint32_t slash : txn.joined.offsets(path)) {
+        const std::string_view prefix = path.substr(0, slash + 1);
+        std::string stored;
+        if (uint32_t status = stored_below(txn, prefix, &stored))
+            return status;
+        if (!stored.empty())
+            continue;
+        sqlite3_stmt *stmt = nullptr;
+        if (uint32_t status = txn.change(Sql::unjoin, &stmt))
+            return status;
+        bind_text(stmt, 1, prefix);
+        if (uint32_t status = run(stmt))
+            return status;
+        txn.joined.forget(prefix);
+    }
+    return 0;
 }
 
 } // namespace
@@ -243,18 +446,20 @@ uint32_t orvo_txn_put(orvo_txn *txn, const char *path, uint32_t item_type, const
     std::string_view key = path;
     if (key.back() == '/')
         return ORVO_E_INVALID;
+    return guarded([&]() -> uint32_t { return put(*txn, key, {}, item_type, data, length); });
+}
+
+uint32_t orvo_txn_put_elements(orvo_txn *txn, const char *const *elements, uint32_t count, uint32_t item_type,
+                               const void *data, uint32_t length)
+{
+    if (!txn || (!data && length))
+        return ORVO_E_INVALID;
     return guarded([&]() -> uint32_t {
-        sqlite3_stmt *stmt = nullptr;
-        if (uint32_t status = txn->change(kPut, &stmt))
-            return status;
-        bind_text(stmt, 1, key);
-        sqlite3_bind_int64(stmt, 2, item_type);
-        // An empty item is an empty blob, not NULL.
-        if (length)
-            sqlite3_bind_blob64(stmt, 3, data, length, SQLITE_STATIC);
-        else
-            sqlite3_bind_zeroblob(stmt, 3, 0);
-        return run(stmt);
+        std::string path;
+        std::vector<uint32_t> joined;
+        if (!raw_path(elements, count, false, &path, &joined) || path.back() == '/')
+            return ORVO_E_INVALID;
+        return put(*txn, path, joined, item_type, data, length);
     });
 }
 
@@ -266,12 +471,26 @@ uint32_t orvo_txn_declare_list(orvo_txn *txn, const char *path)
         std::string dir = path;
         if (dir.back() != '/')
             dir += '/';
-        sqlite3_stmt *stmt = nullptr;
-        if (uint32_t status = txn->change(kDeclare, &stmt))
-            return status;
-        bind_text(stmt, 1, dir);
-        return run(stmt);
+        return declare(*txn, dir, {});
     });
+}
+
+uint32_t orvo_txn_declare_list_elements(orvo_txn *txn, const char *const *elements, uint32_t count)
+{
+    if (!txn)
+        return ORVO_E_INVALID;
+    return guarded([&]() -> uint32_t {
+        std::string dir;
+        std::vector<uint32_t> joined;
+        if (!raw_path(elements, count, true, &dir, &joined))
+            return ORVO_E_INVALID;
+        return declare(*txn, dir, joined);
+    });
+}
+
+const char *orvo_txn_conflict(const orvo_txn *txn)
+{
+    return txn ? txn->conflict.c_str() : "";
 }
 
 uint32_t orvo_txn_remove(orvo_txn *txn, const char *path, uint64_t *removed)
@@ -280,27 +499,30 @@ uint32_t orvo_txn_remove(orvo_txn *txn, const char *path, uint64_t *removed)
         return ORVO_E_INVALID;
     std::string_view key = path;
     return guarded([&]() -> uint32_t {
+        const bool subtree = key.back() == '/';
         sqlite3_stmt *items = nullptr;
-        if (uint32_t status = txn->change(key.back() == '/' ? kRemoveItems : kRemoveItem, &items))
+        if (uint32_t status = txn->change(subtree ? Sql::remove_items : Sql::remove_item, &items))
             return status;
         bind_text(items, 1, key);
-        std::string end;
-        if (key.back() == '/') {
-            end = *prefix_end(key);
-            bind_text(items, 2, end);
+        std::optional<std::string> end;
+        if (subtree) {
+            end = prefix_end(key);
+            bind_text(items, 2, *end);
         }
         if (uint32_t status = run(items))
             return status;
         if (removed)
             *removed = static_cast<uint64_t>(sqlite3_changes64(txn->db.get()));
-        if (key.back() != '/')
-            return 0;
-        sqlite3_stmt *lists = nullptr;
-        if (uint32_t status = txn->change(kRemoveLists, &lists))
-            return status;
-        bind_text(lists, 1, key);
-        bind_text(lists, 2, end);
-        return run(lists);
+        if (subtree) {
+            sqlite3_stmt *lists = nullptr;
+            if (uint32_t status = txn->change(Sql::remove_lists, &lists))
+                return status;
+            bind_text(lists, 1, key);
+            bind_text(lists, 2, *end);
+            if (uint32_t status = run(lists))
+                return status;
+        }
+        return forget_unused_joins(*txn, key, end);
     });
 }
 
@@ -331,46 +553,75 @@ uint32_t orvo_scan(const char *prefix, orvo_item_visitor on_item, orvo_list_visi
         Db db;
         if (uint32_t status = open_snapshot(db))
             return status;
-        std::optional<std::string> end = prefix_end(prefix);
-        Stmt item_slot;
-        Stmt list_slot;
+        Statements stmts;
+        JoinedSlashes joined;
+        if (uint32_t status = joined.load(stmts, db.get()))
+            return status;
         sqlite3_stmt *item_stmt = nullptr;
         sqlite3_stmt *list_stmt = nullptr;
-        if (uint32_t status = prepare_once(db.get(), item_slot,
-                                           end ? "SELECT path, type, data FROM items WHERE path >= ?1 AND path < ?2 "
-                                                 "ORDER BY path"
-                                               : "SELECT path, type, data FROM items WHERE path >= ?1 ORDER BY path",
-                                           &item_stmt))
+        if (uint32_t status = stmts.get(db.get(), Sql::item_range, &item_stmt))
             return status;
-        if (uint32_t status = prepare_once(db.get(), list_slot,
-                                           end ? "SELECT path FROM lists WHERE path >= ?1 AND path < ?2 ORDER BY path"
-                                               : "SELECT path FROM lists WHERE path >= ?1 ORDER BY path",
-                                           &list_stmt))
+        if (uint32_t status = stmts.get(db.get(), Sql::list_range, &list_stmt))
             return status;
+        const std::optional<std::string> end = prefix_end(prefix);
         RangeCursor items(item_stmt, end);
         RangeCursor lists(list_stmt, end);
         uint32_t status = items.seek(prefix);
         if (status == 0)
             status = lists.seek(prefix);
-        while (status == 0 && (items.valid() || lists.valid())) {
-            if (items.valid() && (!lists.valid() || items.path() < lists.path())) {
-                if (on_item) {
-                    std::string path(items.path());
+        Merged walk(items, &lists);
+        while (status == 0 && walk.valid()) {
+            const bool item = walk.on_item();
+            if (item ? on_item != nullptr : on_list != nullptr) {
+                const std::string path(walk.path());
+                const std::vector<uint32_t> slashes = joined.offsets(path);
+                const auto count = static_cast<uint32_t>(slashes.size());
+                uint32_t stop = 0;
+                if (item) {
                     uint32_t length = 0;
                     const void *data = items.data(&length);
-                    if (uint32_t stop = on_item(ctx, path.c_str(), items.type(), data, length))
-                        return stop;
+                    stop = on_item(ctx, path.c_str(), slashes.data(), count, items.type(), data, length);
+                } else {
+                    stop = on_list(ctx, path.c_str(), slashes.data(), count);
                 }
-                status = items.next();
-            } else {
-                if (on_list) {
-                    std::string path(lists.path());
-                    if (uint32_t stop = on_list(ctx, path.c_str()))
-                        return stop;
-                }
-                status = lists.next();
+                if (stop)
+                    return stop;
             }
+            status = walk.next();
         }
+        return status;
+    });
+}
+
+uint32_t orvo_store_upgrade(const char *file, int *upgraded)
+{
+    if (!file || !*file || !upgraded)
+        return ORVO_E_INVALID;
+    *upgraded = 0;
+    return guarded([&]() -> uint32_t {
+        const std::string name = file;
+        {
+            StoreUse use;
+            const uint32_t status = check_store(name, Access::write, &use);
+            if (status != ORVO_E_STORE_OLDER)
+                return status; // 0: already of this format
+        }
+        struct stat info;
+        if (stat(name.c_str(), &info) != 0)
+            return errno_status(errno);
+        // Only the owner's uid and gid differ from a new file's when
+        // another account runs the upgrade; the mode is set either way.
+        std::optional<std::pair<uid_t, gid_t>> owner;
+        if (info.st_uid != geteuid() || info.st_gid != getegid())
+            owner.emplace(info.st_uid, info.st_gid);
+        const uint32_t status = build_beside(
+            name, info.st_mode & 07777, owner, [&](const std::string &temp) { return copy_older(name, temp); },
+            [&](const std::string &temp) -> uint32_t {
+                if (rename(temp.c_str(), name.c_str()) != 0)
+                    return errno_status(errno);
+                return sync_folder(name);
+            });
+        *upgraded = status == 0;
         return status;
     });
 }

@@ -1,6 +1,7 @@
 /*
  * golden_test.cpp - runs the show programs against a real store and compares
- * what they print with the expected texts, byte for byte.
+ * what they print with the expected texts, byte for byte; and the example
+ * router renamed to real names against the same router with plain keys.
  *
  * A case file under tests/golden/<program>/ holds one case or a list:
  *   name, program, args, store (one orvoctl document or a list, loaded in
@@ -311,6 +312,266 @@ TEST_P(Golden, Output)
 
 INSTANTIATE_TEST_SUITE_P(Cases, Golden, testing::ValuesIn(load_cases()),
                          [](const testing::TestParamInfo<GoldenCase> &param_info) { return param_info.param.id; });
+
+/*
+ * The example router with its keys renamed. A key is an element that
+ * follows a list element ("__list", not a numeric "__list_u"); it is
+ * renamed where the table names it, and so is every text of a value equal
+ * to it, so that the router stays the same router. A path with a key that
+ * holds "/" is written as an array of its elements.
+ */
+using Names = std::vector<std::pair<std::string, std::string>>;
+
+json renamed_path(const json &path, const Names &names)
+{
+    std::vector<std::string> elements;
+    if (path.is_array()) {
+        for (const auto &element : path)
+            elements.push_back(element.get<std::string>());
+    } else {
+        std::stringstream text(path.get<std::string>());
+        for (std::string element; std::getline(text, element, '/');)
+            elements.push_back(element);
+    }
+    bool array = false;
+    for (std::size_t i = 1; i < elements.size(); ++i) {
+        const std::string &list = elements[i - 1];
+        if (list.find("__list") == std::string::npos || list.find("__list_u") != std::string::npos)
+            continue;
+        for (const auto &[from, to] : names)
+            if (elements[i] == from)
+                elements[i] = to;
+        array = array || elements[i].find('/') != std::string::npos;
+    }
+    if (array)
+        return elements;
+    std::string text;
+    for (std::size_t i = 0; i < elements.size(); ++i)
+        text += (i ? "/" : "") + elements[i];
+    return path.is_string() && path.get<std::string>().ends_with('/') ? text + "/" : text;
+}
+
+void rename_texts(json &value, const Names &names)
+{
+    if (value.is_string()) {
+        for (const auto &[from, to] : names)
+            if (value == from) {
+                value = to;
+                break;
+            }
+    }
+    if (value.is_structured())
+        for (auto &inner : value)
+            rename_texts(inner, names);
+}
+
+/* Writes the example documents renamed into dir; returns their files. */
+std::vector<std::string> renamed_router(const Names &names, const fs::path &dir)
+{
+    std::vector<std::string> files;
+    for (const auto &entry : fs::directory_iterator(EXAMPLES_DIR)) {
+        if (entry.path().extension() != ".json")
+            continue;
+        std::ifstream in(entry.path());
+        json doc = json::parse(in);
+        for (auto &item : doc["items"]) {
+            item["path"] = renamed_path(item["path"], names);
+            if (item.contains("value"))
+                rename_texts(item["value"], names);
+        }
+        for (auto &list : doc.value("lists", json::array()))
+            list = renamed_path(list, names);
+        files.push_back((dir / entry.path().filename()).string());
+        std::ofstream(files.back()) << doc.dump();
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+/* The example router's keys and the real names they take, in byte order
+ * of those names: interfaces with "/" and ".", IPv6 neighbours and links
+ * (one named with its zone), UTF-8, "%" and blanks in tunnel, SRLG, group,
+ * path and session names. The order of the names is that of the keys, so
+ * every list keeps its order. */
+const Names kRealNames = {
+    {"Ethernet0/0/0/1", "1/1/1"},
+    {"10.1.11.0", "10.1.11.0"},
+    {"10.1.11.1", "10.1.11.1"},
+    {"10.1.12.0", "2001:db8:1:12::"},
+    {"10.1.12.1", "2001:db8:1:12::1"},
+    {"10.1.13.0", "2001:db8:1:13::"},
+    {"10.1.13.1", "2001:db8:1:13::1"},
+    {"2001:db8:1:14::", "2001:db8:1:14::%Ethernet0/1/0/4"},
+    {"2001:db8:1:14::1", "2001:db8:1:14::1%Ethernet0/1/0/4"},
+    {"4097", "4097 PE1→PE2 GOLD"},
+    {"4098", "4098 PE1→PE3 100%"},
+    {"4099", "4099/PE1→PE4"},
+    {"8193", "8193 PE3→PE2"},
+    {"AVOID-SUBSEA", "AVOID SUBSEA"},
+    {"BRONZE", "BRONZE 3%"},
+    {"CONDUIT-METRO-EAST", "CONDUIT MÉTRO EST"},
+    {"DUCT-RIVER-CROSSING", "DUCT 50% RIVER"},
+    {"Ethernet0/0/0/2.100", "Ethernet0/0/0/2.100"},
+    {"Ethernet0/1/0/3", "Ethernet1/1"},
+    {"Ethernet0/1/0/4", "Ethernet1/2.200"},
+    {"GOLD", "GOLD/1"},
+    {"PE1-P1-PE2-STRICT", "PE1 P1 PE2 STRICT"},
+    {"PE1-P2-PE4-LOW-LATENCY", "PE1-P2-PE4 LOW%LATENCY"},
+    {"PE1-PE2-BULK", "PE1-PE2 BULK"},
+    {"PE1-PE2-GOLD", "PE1-PE2-GOLD %"},
+    {"PE1-PE3-SILVER", "PE1-PE3/SILVER"},
+    {"PE1→PE4-VOICE", "PE1→PE4 VOIX Ü"},
+    {"SILVER", "SILVER Ä"},
+    {"SUBSEA-CABLE-7", "SUBSEA/CABLE 7"},
+    {"VIA-P1-LOOSE", "VIA/P1 LOOSE"},
+    {"dynamic", "dynamic path"},
+    {"low-latency", "low/latency"},
+    {"via-P1", "via P1"},
+    {"via-P1-loose", "via P1_loose"},
+};
+
+/* The same keys as plain tokens in the same order: "zq00", "zq01"... */
+Names plain_names()
+{
+    Names plain;
+    for (std::size_t i = 0; i < kRealNames.size(); ++i) {
+        const std::string number = std::to_string(i);
+        plain.emplace_back(kRealNames[i].first, "zq" + std::string(2 - number.size(), '0') + number);
+    }
+    return plain;
+}
+
+/* A text of the plain router with each token replaced by its real name. */
+std::string to_real(std::string text)
+{
+    const Names plain = plain_names();
+    for (std::size_t at = text.find("zq"); at != std::string::npos; at = text.find("zq", at)) {
+        const auto token = std::find_if(plain.begin(), plain.end(),
+                                        [&](const auto &name) { return text.compare(at, 4, name.second) == 0; });
+        if (token == plain.end()) {
+            at += 2;
+            continue;
+        }
+        const std::string &real = kRealNames[token - plain.begin()].second;
+        text.replace(at, 4, real);
+        at += real.size();
+    }
+    return text;
+}
+
+/* A router loaded into a store of its own, and every show command run on it. */
+class Router {
+public:
+    Router(const Names &names) : env_(base_env(dir_.path()))
+    {
+        fs::create_directory(dir_.path() / "run");
+        fs::create_directory(dir_.path() / "docs");
+        std::vector<std::string> argv = {std::string(PROGRAM_DIR) + "/orvoctl", "load"};
+        for (const std::string &file : renamed_router(names, dir_.path() / "docs"))
+            argv.push_back(file);
+        const RunResult load = run(argv, env_, dir_.path());
+        EXPECT_EQ(load.status, 0) << load.err;
+    }
+
+    RunResult show(const std::vector<std::string> &args)
+    {
+        std::vector<std::string> argv = {std::string(PROGRAM_DIR) + "/" + args.front()};
+        argv.insert(argv.end(), args.begin() + 1, args.end());
+        const TeControl te(dir_.path(), dir_.path() / "run");
+        RunResult result = run(argv, env_, dir_.path());
+        fs::remove(dir_.path() / "te_control");
+        return result;
+    }
+
+    RunResult orvoctl(const std::vector<std::string> &args, const fs::path &store)
+    {
+        std::vector<std::string> argv = {std::string(PROGRAM_DIR) + "/orvoctl", "--store", store.string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run(argv, env_, dir_.path());
+    }
+
+    const fs::path &dir() const { return dir_.path(); }
+
+private:
+    TempDir dir_;
+    std::vector<std::string> env_;
+};
+
+TEST(RealNames, TheTableKeepsTheOrderOfTheKeys)
+{
+    for (std::size_t i = 1; i < kRealNames.size(); ++i) {
+        EXPECT_LT(kRealNames[i - 1].second, kRealNames[i].second);
+        /* As subtree keys, with their final "/". */
+        EXPECT_LT(kRealNames[i - 1].second + "/", kRealNames[i].second + "/");
+    }
+}
+
+/* Every show command on the example router with plain keys, and on the same
+ * router with real names: standard output, standard error and exit status
+ * differ by exactly the renaming. */
+TEST(RealNames, EveryShowChangesByExactlyTheRenaming)
+{
+    ASSERT_TRUE(LibraryFile::instance().set(true));
+    Router plain(plain_names()), real(kRealNames);
+    std::vector<std::vector<std::string>> commands = {
+        {"ocni_te_show", "1"},
+        {"ocni_te_show", "2"},
+        {"ocni_te_show", "3"},
+        {"ocni_te_show", "4"},
+        {"ocni_rsvp_show", "1"},
+        {"ocni_rsvp_show", "2"},
+        {"ocni_rsvp_show", "3"},
+        {"ocni_rsvp_show", "4"},
+        {"te_selfping_show", "1"},
+        {"ocni_te_show", "5", "-i", "Ethernet9/9"},
+        {"ocni_te_show", "6", "-n", "NONE"},
+    };
+    const Names tokens = plain_names();
+    const auto plain_of = [&tokens](const char *key) {
+        return std::find_if(tokens.begin(), tokens.end(), [key](const auto &name) { return name.first == key; })
+            ->second;
+    };
+    for (const char *interface : {"Ethernet0/0/0/1", "Ethernet0/0/0/2.100", "Ethernet0/1/0/3", "Ethernet0/1/0/4"}) {
+        commands.push_back({"ocni_te_show", "5", "-i", plain_of(interface)});
+        commands.push_back({"ocni_te_show", "9", "-i", plain_of(interface)});
+        commands.push_back({"ocni_te_show", "9", "-i", plain_of(interface), "-p", "7"});
+    }
+    for (const char *tunnel : {"PE1-PE2-BULK", "PE1-PE2-GOLD", "PE1-PE3-SILVER", "PE1→PE4-VOICE"})
+        commands.push_back({"ocni_te_show", "6", "-n", plain_of(tunnel)});
+    for (const char *srlg : {"CONDUIT-METRO-EAST", "DUCT-RIVER-CROSSING", "SUBSEA-CABLE-7"})
+        commands.push_back({"ocni_te_show", "7", plain_of(srlg)});
+    for (const char *group : {"AVOID-SUBSEA", "BRONZE", "GOLD", "SILVER"})
+        commands.push_back({"ocni_te_show", "8", plain_of(group)});
+    for (const auto &command : commands) {
+        std::vector<std::string> real_command;
+        for (const std::string &arg : command)
+            real_command.push_back(to_real(arg));
+        SCOPED_TRACE(real_command.front() + " " + real_command[1] + " " + real_command.back());
+        const RunResult before = plain.show(command), after = real.show(real_command);
+        EXPECT_EQ(after.status, before.status);
+        EXPECT_EQ(after.out, to_real(before.out));
+        EXPECT_EQ(after.err, to_real(before.err));
+        /* Each command shows something of the router, and the renamed one has no plain key left. */
+        EXPECT_FALSE(before.out.empty());
+        EXPECT_EQ(after.out.find("zq"), std::string::npos);
+    }
+}
+
+/* The dump of the router with real names loads back to a store whose dump is the same bytes. */
+TEST(RealNames, DumpLoadDumpGivesTheSameBytes)
+{
+    Router real(kRealNames);
+    const fs::path store = real.dir() / "orvo.db", again = real.dir() / "again.db";
+    const RunResult first = real.orvoctl({"--show-secrets", "dump"}, store);
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(first.out.find(R"("Ethernet1/2.200")"), std::string::npos);
+    const fs::path dumped = real.dir() / "dumped.json";
+    std::ofstream(dumped) << first.out;
+    ASSERT_EQ(real.orvoctl({"load", dumped.string()}, again).status, 0);
+    const RunResult second = real.orvoctl({"--show-secrets", "dump"}, again);
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_TRUE(second.out == first.out) << "the second dump differs from the first";
+}
 
 TEST(GoldenMatcher, AnyStaysWithinOneLine)
 {

@@ -18,6 +18,11 @@ source "$source_dir/completions/te_control"
 echo '{"items": [{"path": "/oper/a/x", "type": 3, "hex": "01"}, {"path": "/oper/a/y/z", "type": 3, "hex": "02"},
                  {"path": "/oper/b", "type": 3, "hex": "03"}]}' >"$scratch/doc.json"
 "$build/bin/orvoctl" --store "$scratch/orvo.db" load "$scratch/doc.json"
+# Keys that hold "/", written as the store keeps them: the raw path, and
+# the prefixes whose final "/" lies inside a key.
+sqlite3 "$scratch/orvo.db" "INSERT INTO items VALUES('/oper/if/Ethernet0/0/1/state', 3, x'04');
+  INSERT INTO items VALUES('/oper/if/Ethernet0/1/state', 3, x'05');
+  INSERT INTO joined VALUES('/oper/if/Ethernet0/'), ('/oper/if/Ethernet0/0/');"
 unset ORVO_STORE
 
 failed=0
@@ -33,14 +38,17 @@ expect() { # FUNCTION "EXPECTED REPLIES" WORD...
   fi
 }
 orvoctl=$build/bin/orvoctl
-expect _orvoctl "load get ls dump rm strerror bags check" "$orvoctl" ""
+expect _orvoctl "load get ls dump rm upgrade strerror bags check" "$orvoctl" ""
 expect _orvoctl "load ls" "$orvoctl" l
 expect _orvoctl "--store --show-secrets" "$orvoctl" --s
 expect _orvoctl "text json" "$orvoctl" -o ""
 expect _orvoctl "/oper/" "$orvoctl" --store "$scratch/orvo.db" get ""
-expect _orvoctl "/oper/a/ /oper/b" "$orvoctl" --store "$scratch/orvo.db" ls /oper/
+expect _orvoctl "/oper/a/ /oper/b /oper/if/" "$orvoctl" --store "$scratch/orvo.db" ls /oper/
 ORVO_STORE=$scratch/orvo.db expect _orvoctl "/oper/a/x /oper/a/y/" "$orvoctl" -o json get /oper/a/
 expect _orvoctl "/oper/a/y/z" "$orvoctl" --store "$scratch/orvo.db" rm /oper/a/y/
+expect _orvoctl "/oper/if/Ethernet0/0/1/ /oper/if/Ethernet0/1/" "$orvoctl" --store "$scratch/orvo.db" get /oper/if/
+expect _orvoctl "/oper/if/Ethernet0/0/1/" "$orvoctl" --store "$scratch/orvo.db" get /oper/if/Ethernet0/0
+expect _orvoctl "/oper/if/Ethernet0/0/1/state" "$orvoctl" --store "$scratch/orvo.db" get /oper/if/Ethernet0/0/1/
 expect _orvoctl "" "$orvoctl" --store "$scratch/absent.db" get /oper/
 expect _orvoctl "" "$orvoctl" strerror ""
 expect _te_control "--store" te_control --s

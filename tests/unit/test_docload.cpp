@@ -2,8 +2,9 @@
  * test_docload.cpp - the document loader's own JSON reader: what it makes of
  * escapes, numbers, literals and broken text, the same through a buffer of
  * any size (so that every token is split across refills), documents whose
- * tokens and items straddle the 64 KiB buffer of a load, and values encoded
- * as they are read making the bytes that bagjson makes of the whole value.
+ * tokens and items straddle the 64 KiB buffer of a load, values encoded
+ * as they are read (or kept until their bag is known) making the bytes that
+ * bagjson makes of the whole value, and paths given as arrays of elements.
  */
 #include <unistd.h>
 
@@ -175,20 +176,35 @@ TEST(JsonReader, ReadsEachTextAsDocumentsAreReadAndSaysTheSameOfABrokenOne)
     }
 }
 
-/* The items of a document, as raw bytes in hexadecimal, then its error if any. */
+/* A path's elements, when the document gave it as an array: "[a|b/c]". */
+std::string elements_of(const std::vector<std::string> &elements)
+{
+    if (elements.empty())
+        return "";
+    std::string out = " [";
+    for (std::size_t i = 0; i < elements.size(); ++i)
+        out += (i ? "|" : "") + elements[i];
+    return out + "]";
+}
+
+/* The items of a document, as raw bytes in hexadecimal, and its lists,
+ * each with its elements when given as an array; then its error if any. */
 std::string load_read(const std::string &text)
 {
     const TempFile file(text);
     std::string out, error;
     docload::Sink sink;
     sink.item = [&out](const docload::Item &item) {
-        out += item.path + " " + std::to_string(item.type) + " ";
+        out += item.path + elements_of(item.elements) + " " + std::to_string(item.type) + " ";
         for (const unsigned char c : item.raw) {
             char hex[3];
             std::snprintf(hex, sizeof hex, "%02x", c);
             out += hex;
         }
         out += "\n";
+    };
+    sink.list = [&out](const std::string &path, const std::vector<std::string> &elements) {
+        out += "list " + path + elements_of(elements) + "\n";
     };
     if (!docload::read_documents({file.path()}, sink, nullptr, &error))
         out += "error: " + error.substr(error.find(": ") + 2);
@@ -198,8 +214,8 @@ std::string load_read(const std::string &text)
 /*
  * A document padded on its first line so that the 64 KiB boundary of the
  * reader's buffer falls on every byte of its items in turn: inside an
- * escape, a number, a literal, a key, an item read whole for its duplicate
- * member, and an item with a fault. What is read, and where the fault is
+ * escape, a number, a literal, a key, a value kept until its path comes,
+ * and an item with a fault. What is read, and where the fault is
  * said to be, does not move.
  */
 TEST(JsonReader, TokensAndItemsAcrossTheBufferBoundaryReadTheSame)
@@ -207,9 +223,9 @@ TEST(JsonReader, TokensAndItemsAcrossTheBufferBoundaryReadTheSame)
     const std::string items =
         R"({"path": "a\ud83d\ude00\u00e9__bag_overlay_ocni_mpls_te_te_lsp_timers",)"
         R"( "value": {"State": {"InstallDelay": 65535, "CleanupDelay": 7}}},)"
-        R"( {"path": "/b__bag_overlay_ocni_mpls_te_interface", "value": {"State": {"SrlgMembership": ["s", null, ""]},)"
-        R"( "IgpFloodingBandwidth": {"State": {"UpThresholds": [11, 255, 0]}}}},)"
-        R"( {"path": "/c", "type": 4294967295, "hex": "00ff", "type": 3},)"
+        R"( {"value": {"State": {"SrlgMembership": ["s", null, ""]},)"
+        R"( "IgpFloodingBandwidth": {"State": {"UpThresholds": [11, 255, 0]}}}, "path": "/b__bag_overlay_ocni_mpls_te_interface"},)"
+        R"( {"path": "/c", "type": 3, "hex": "00ff"},)"
         "\n"
         R"( {"path": "/d__bag_overlay_ocni_mpls_te_te_lsp_timers", "value": {"State": {"InstallDelay": -1}}}]})";
     const std::string head = "{\"root\": \"/r/\", \"pad\": \"";
@@ -243,13 +259,13 @@ std::string hex_of(const std::vector<unsigned char> &raw)
 
 /*
  * Items in the forms that a value takes member by member (the object forms
- * of a text and an array, unset members and entries, a secret, nesting) or
- * that make the loader read the item whole instead (a member given twice,
- * where the last counts and an object replaces rather than merges; a value
- * before its path; a bag named after the value). Each loads to the bytes
- * that bagjson encodes from the same value parsed whole.
+ * of a text and an array, unset members and entries, a secret, nesting),
+ * and values read before the item says their bag (a value before its path;
+ * a bag named after the value), which wait as their events until the item
+ * closes. Each loads to the bytes that bagjson encodes from the same value
+ * parsed whole.
  */
-TEST(ValueEncoder, MakesTheBytesOfTheWholeValue)
+TEST(DocumentValues, MakeTheBytesOfTheValueParsedWhole)
 {
     const std::string te = "overlay_ocni_mpls_te_interface", rsvp = "overlay_ocni_mpls_rsvp_interface";
     struct Case {
@@ -271,10 +287,6 @@ TEST(ValueEncoder, MakesTheBytesOfTheWholeValue)
         {"a secret", rsvp, R"({"Authentication": {"State": {"Enable": true, "AuthenticationKey": "k"}}})"},
         {"the edges of a range", "overlay_ocni_mpls_te_te_lsp_timers",
          R"({"State": {"InstallDelay": 65535, "CleanupDelay": 0}})"},
-        {"a member given twice", "overlay_ocni_mpls_te_te_lsp_timers",
-         R"({"State": {"InstallDelay": 1, "InstallDelay": 65535}})"},
-        {"a record given twice", rsvp,
-         R"({"State": {"InterfaceId": "a", "Counters": {"InPathErrorMessages": 3}}, "State": {"InterfaceId": "b"}})"},
         {"a value before its path", te, R"({"State": {"SrlgMembership": ["v"]}})", true},
         {"a bag named after the value", te, R"({"State": {"SrlgMembership": ["b"]}})", false, true},
     };
@@ -289,6 +301,98 @@ TEST(ValueEncoder, MakesTheBytesOfTheWholeValue)
         std::string error;
         ASSERT_TRUE(bagjson::encode(*bag_catalogue::find(c.bag), bagjson::Json::parse(c.value), whole, error)) << error;
         EXPECT_EQ(load_read("{\"items\": [{" + item + "}]}"), "/t/x__bag_" + c.bag + " 7 " + hex_of(whole) + "\n");
+    }
+}
+
+/*
+ * Paths given as arrays of elements, beside the text form: relative under
+ * the root, absolute after a leading empty element, a root that ends
+ * inside an element, declared lists; and every way such a path, or an
+ * item read once from its events, is refused.
+ */
+TEST(DocumentPaths, ArraysOfElementsAndWhatIsRefused)
+{
+    const std::string te = R"("value": {"State": {"TeMetric": 7}})";
+    const std::string hex = R"("type": 3, "hex": "0a")";
+    const std::string bag = "__bag_overlay_ocni_mpls_te_interface";
+    const auto elements = [](std::size_t count, const char *first) {
+        std::string out = first;
+        for (std::size_t i = 1; i < count; ++i)
+            out += R"(, "e")";
+        return out;
+    };
+    std::vector<unsigned char> metric;
+    std::string error;
+    ASSERT_TRUE(bagjson::encode(*bag_catalogue::find("overlay_ocni_mpls_te_interface"),
+                                bagjson::Json::parse(R"({"State": {"TeMetric": 7}})"), metric, error));
+    struct Case {
+        const char *what;
+        std::string document;
+        std::string read;
+    };
+    const Case cases[] = {
+        {"relative, under the root",
+         R"({"root": "/r/", "items": [{"path": ["if)" + bag + R"(", "Ethernet0/0/0/1"], )" + te + "}]}",
+         "/r/if" + bag + "/Ethernet0/0/0/1 [r|if" + bag + "|Ethernet0/0/0/1] 7 " + hex_of(metric) + "\n"},
+        {"absolute after an empty element, keys of any text",
+         R"({"items": [{"path": ["", "t", "Ethernet0/0/0/2.100", "PE1→PE2 %41 ..", " "], )" + hex + "}]}",
+         "/t/Ethernet0/0/0/2.100/PE1→PE2 %41 ../  [t|Ethernet0/0/0/2.100|PE1→PE2 %41 ..| ] 3 0a\n"},
+        {"a root that ends inside an element begins the first",
+         R"({"root": "/r/x", "items": [{"path": ["y", "z/w"], )" + hex + "}]}", "/r/xy/z/w [r|xy|z/w] 3 0a\n"},
+        {"a text path keeps its meaning", R"({"root": "/r/", "items": [{"path": "a/b/c", )" + hex + "}]}",
+         "/r/a/b/c 3 0a\n"},
+        {"declared lists", R"({"root": "/r/", "items": [], "lists": [["l", "Ethernet0/1"], ["", "m"], "n/"]})",
+         "list /r/l/Ethernet0/1 [r|l|Ethernet0/1]\nlist /m [m]\nlist /r/n/\n"},
+        {"no elements", R"({"items": [{"path": [], )" + hex + "}]}",
+         "error: items[0]: path: expected at least one element (line 1, column 12)"},
+        {"only the leading empty element", R"({"items": [{"path": [""], )" + hex + "}]}",
+         "error: items[0]: path: expected at least one element (line 1, column 12)"},
+        {"an empty element", R"({"items": [{"path": ["", "t", ""], )" + hex + "}]}",
+         "error: items[0]: path[2]: an empty element (line 1, column 12)"},
+        {"an element that is no text", R"({"items": [{"path": ["", "t", 5], )" + hex + "}]}",
+         "error: items[0]: path[2]: expected a text (line 1, column 12)"},
+        {"an array inside", R"({"items": [{"path": ["", ["t"]], )" + hex + "}]}",
+         "error: items[0]: path[1]: expected a text (line 1, column 12)"},
+        {"a control character", R"({"items": [{"path": ["", "t", "a\u0085"], )" + hex + "}]}",
+         "error: items[0]: path[2]: holds the control character U+0085 at byte 1 (line 1, column 12)"},
+        {"too many elements",
+         R"({"items": [{"path": [)" + elements(docload::kMaxPathElements + 1, R"("")") + "], " + hex + "}]}",
+         "error: items[0]: path: more than 1024 elements (line 1, column 12)"},
+        {"too many with the root's",
+         R"({"root": "/a/b/", "items": [{"path": [)" + elements(docload::kMaxPathElements - 1, R"("e")") + "], " + hex +
+             "}]}",
+         "error: items[0]: path: more than 1024 elements with the root's (line 1, column 29)"},
+        {"an element too long",
+         R"({"items": [{"path": ["", ")" + std::string(docload::kMaxElementBytes + 1, 'k') + "\"], " + hex + "}]}",
+         "error: items[0]: path[1]: longer than 4096 bytes (line 1, column 12)"},
+        {"relative without a root", R"({"items": [{"path": ["t"], )" + hex + "}]}",
+         "error: items[0]: path: relative, and the document has no root (read from a pipe, it must give it before "
+         "its items) (line 1, column 12)"},
+        {"relative under a root that is", R"({"root": "r/", "items": [{"path": ["t"], )" + hex + "}]}",
+         "error: items[0]: path: relative, and the document's root does not begin with \"/\" (line 1, column 26)"},
+        {"a list path with an empty element", R"({"items": [], "lists": ["/a/", ["", "b", ""]]})",
+         "list /a/\nerror: lists[1]: path[2]: an empty element (line 1, column 32)"},
+        {"a list path as an object", R"({"items": [], "lists": [{}]})",
+         "error: lists[0]: path: expected a non-empty text or an array of element texts (line 1, column 25)"},
+        {"a path as an object", R"({"items": [{"path": {}, )" + hex + "}]}",
+         "error: items[0]: path: expected a non-empty text or an array of element texts (line 1, column 12)"},
+        {"a key given twice", R"({"items": [{"path": "/t/a", "path": "/t/b", )" + hex + "}]}",
+         "error: items[0] (/t/a): path: given twice (line 1, column 12)"},
+        {"a member given twice",
+         R"({"items": [{"path": "/t/i)" + bag + R"(", "value": {"State": {"TeMetric": 1, "TeMetric": 2}}}]})",
+         "error: items[0] (/t/i" + bag + "): State.TeMetric: given twice (line 1, column 12)"},
+        {"a fault in a value that came before its path",
+         R"({"items": [{"value": {"State": {"TeMetric": -1}}, "path": "/t/i)" + bag + R"("}]})",
+         "error: items[0] (/t/i" + bag + "): State.TeMetric: -1 is out of range (0 to 4294967295) (line 1, column 12)"},
+        {"a bag after the value that is not the path's",
+         R"({"items": [{"path": "/t/i)" + bag + R"(", )" + te + R"(, "bag": "overlay_ocni_mpls_te_global"}]})",
+         "error: items[0] (/t/i" + bag +
+             "): bag: \"overlay_ocni_mpls_te_global\" comes after the value, which was read as the bag that the path "
+             "names; give the bag before the value (line 1, column 12)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(load_read(c.document), c.read);
     }
 }
 

@@ -207,6 +207,13 @@ protected:
 TEST_F(HostileProgramsTest, EachProgramNamesTheCauseAtOnceAndChangesNothing)
 {
     const fs::path elsewhere = dir_ / "elsewhere";
+    const auto make_store_of_format = [&](unsigned char format) {
+        make_store(store_);
+        const int fd = open(store_.c_str(), O_WRONLY);
+        const unsigned char version[4] = {0, 0, 0, format};
+        ASSERT_EQ(pwrite(fd, version, 4, 60), 4);
+        close(fd);
+    };
     struct Case {
         const char *name;
         std::function<void()> setup;
@@ -239,17 +246,9 @@ TEST_F(HostileProgramsTest, EachProgramNamesTheCauseAtOnceAndChangesNothing)
          ORVO_E_NOT_A_STORE,
          {},
          true},
-        {"a newer format",
-         [&] {
-             make_store(store_);
-             const int fd = open(store_.c_str(), O_WRONLY);
-             const unsigned char version[4] = {0, 0, 0, 2};
-             ASSERT_EQ(pwrite(fd, version, 4, 60), 4);
-             close(fd);
-         },
-         ORVO_E_STORE_NEWER,
-         {},
-         true},
+        {"a newer format", [&] { make_store_of_format(3); }, ORVO_E_STORE_NEWER, {}, true},
+        // A store of format 1 differs from this one in a table too; the stamp is what refuses it.
+        {"an older format", [&] { make_store_of_format(1); }, ORVO_E_STORE_OLDER, {}, true},
         {"no folder", [] {}, ORVO_E_STORE_MISSING, "/nonexistent-folder/orvo.db", true},
         {"no store", [] {}, ORVO_E_STORE_MISSING, {}, false},
     };

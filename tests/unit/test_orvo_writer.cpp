@@ -12,7 +12,7 @@ struct Scanned {
     uint32_t stop_after = 0;          // stop with status 0x5 at this entry (1-based), 0: never
 };
 
-uint32_t on_item(void *ctx, const char *path, uint32_t, const void *data, uint32_t length)
+uint32_t on_item(void *ctx, const char *path, const uint32_t *, uint32_t, uint32_t, const void *data, uint32_t length)
 {
     auto *scanned = static_cast<Scanned *>(ctx);
     scanned->entries.push_back(std::string("item ") + path + "=" +
@@ -20,7 +20,7 @@ uint32_t on_item(void *ctx, const char *path, uint32_t, const void *data, uint32
     return scanned->entries.size() == scanned->stop_after ? 0x5u : 0u;
 }
 
-uint32_t on_list(void *ctx, const char *path)
+uint32_t on_list(void *ctx, const char *path, const uint32_t *, uint32_t)
 {
     auto *scanned = static_cast<Scanned *>(ctx);
     scanned->entries.push_back(std::string("list ") + path);

@@ -2,9 +2,11 @@
  * test_orvoctl.cpp - orvoctl as an engineer runs it, against a store of its
  * own: load refusing bad and hostile documents without writing anything,
  * and leaving all or nothing when killed, load then get for every bag, dump
- * loading back to the same items, secrets, ls, rm, strerror and bags.
+ * loading back to the same items, secrets, ls, rm, keys that hold "/",
+ * upgrade (also killed at any moment), strerror and bags.
  */
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,9 +23,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "bag_catalogue.h"
 #include "bagjson.h"
+#include "orvo.h"
 #include "test_bag_values.h"
 #include "test_files.h"
 
@@ -181,7 +185,7 @@ TEST_F(Orvoctl, LoadRefusesHostileDocumentsAndWritesNothing)
         {"deep document", R"({"items": [], "other": )" + deep + "}",
          "bad.json: nested deeper than 256 levels (line 1, column 279)"},
         {"deep value", R"({"items": [{"path": "/t/x", "type": 1, "hex": )" + deep + "}]}",
-         "nested deeper than 256 levels"},
+         "hex: expected a text of hexadecimal digits"},
         {"NUL in a path", R"({"items": [{"path": "/t/x\u0000y", "type": 1, "hex": ""}]})",
          "items[0]: path: holds the control character U+0000 at byte 4 (line 1, column 12)"},
         {"newline in a path", R"({"items": [{"path": "/t/x\ny", "type": 1, "hex": ""}]})", "U+000a at byte 4"},
@@ -480,6 +484,159 @@ TEST_F(Orvoctl, RmRemovesAnItemOrASubtree)
     const Result again = run({"rm", "/r/a"});
     EXPECT_EQ(again.status, 1);
     EXPECT_EQ(again.err, "orvoctl: /r/a: no such item\n");
+}
+
+/* Items written as elements, through the writer in this process. */
+void put_elements(const fs::path &store, const std::vector<std::vector<std::string>> &items,
+                  const std::vector<std::vector<std::string>> &lists = {})
+{
+    setenv("ORVO_STORE", store.c_str(), 1);
+    orvo_txn *txn = nullptr;
+    ASSERT_EQ(orvo_txn_begin(&txn), 0u);
+    const auto texts = [](const std::vector<std::string> &elements) {
+        std::vector<const char *> pointers;
+        for (const std::string &element : elements)
+            pointers.push_back(element.c_str());
+        return pointers;
+    };
+    for (const auto &item : items) {
+        const auto elements = texts(item);
+        ASSERT_EQ(orvo_txn_put_elements(txn, elements.data(), static_cast<uint32_t>(elements.size()), 3, "\x01", 1),
+                  0u);
+    }
+    for (const auto &list : lists) {
+        const auto elements = texts(list);
+        ASSERT_EQ(orvo_txn_declare_list_elements(txn, elements.data(), static_cast<uint32_t>(elements.size())), 0u);
+    }
+    ASSERT_EQ(orvo_txn_commit(txn), 0u);
+}
+
+TEST_F(Orvoctl, KeysThatHoldSlashesAreWholeInLsAndArraysInDump)
+{
+    ASSERT_NO_FATAL_FAILURE(put_elements(store_,
+                                         {{"d", "if__list_S", "Ethernet0/0/0/1", "state"},
+                                          {"d", "if__list_S", "Ethernet0/0/0/1.100", "state"},
+                                          {"d", "if__list_S", "eth2", "state"}},
+                                         {{"d", "e/mpty"}}));
+    EXPECT_EQ(run({"ls", "/d/if__list_S/"}).out, "Ethernet0/0/0/1.100/\nEthernet0/0/0/1/\neth2/\n");
+    EXPECT_EQ(run({"ls", "/d/"}).out, "e/mpty/\nif__list_S/\n");
+    EXPECT_EQ(run({"ls", "/d/if__list_S/Ethernet0/0/0/1/"}).out, "state\n");
+    EXPECT_EQ(run({"ls", "/d/if__list_S/Ethernet0/"}).status, 1) << "its final / lies inside a key";
+    EXPECT_EQ(Json::parse(run({"get", "/d/if__list_S/Ethernet0/0/0/1/state"}).out),
+              Json::parse(R"({"type": 3, "hex": "01"})"));
+
+    // The array form exactly where a key holds "/", absolute by its leading empty element; load reads it back.
+    const std::string text = run({"dump", "/d/"}).out;
+    const Json dumped = Json::parse(text);
+    EXPECT_EQ(dumped["items"][0]["path"], Json::parse(R"(["", "d", "if__list_S", "Ethernet0/0/0/1.100", "state"])"));
+    EXPECT_EQ(dumped["items"][1]["path"], Json::parse(R"(["", "d", "if__list_S", "Ethernet0/0/0/1", "state"])"));
+    EXPECT_EQ(dumped["items"][2]["path"], "/d/if__list_S/eth2/state");
+    EXPECT_EQ(dumped["lists"], Json::parse(R"([["", "d", "e/mpty"]])"));
+    const fs::path again = dir_ / "again" / "orvo.db";
+    fs::create_directories(again.parent_path());
+    ASSERT_EQ(run({"load", file("dumped.json", text).string()}, again).status, 0);
+    EXPECT_EQ(run({"dump", "/d/"}, again).out, text);
+
+    EXPECT_EQ(run({"rm", "/d/if__list_S/Ethernet0/0/0/1/"}).status, 0);
+    EXPECT_EQ(run({"ls", "/d/if__list_S/"}).out, "Ethernet0/0/0/1.100/\neth2/\n");
+}
+
+/* A store of format 1 as it was: its tables without the joined one, stamped 1. */
+void make_format_1(const fs::path &store)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE joined; PRAGMA user_version=1;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+/* The format stamp of a store file. */
+int format_of(const fs::path &store)
+{
+    const std::string header = read_file(store).substr(60, 4);
+    return header.size() == 4 ? static_cast<unsigned char>(header[3]) : -1;
+}
+
+TEST_F(Orvoctl, UpgradeConvertsAFormat1StoreInPlaceAndEveryCommandNamesIt)
+{
+    ASSERT_EQ(run({"load", file("doc.json", R"({"items": [{"path": "/u/a", "type": 3, "hex": "01"}],
+                                                "lists": ["/u/l"]})")
+                               .string()})
+                  .status,
+              0);
+    const std::string before = run({"dump"}).out;
+    ASSERT_NO_FATAL_FAILURE(make_format_1(store_));
+    ASSERT_EQ(chmod(store_.c_str(), 0604), 0);
+    const Result refused = run({"ls", "/u/"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("orvoctl upgrade FILE"), std::string::npos) << refused.err;
+    EXPECT_EQ(run({"load", file("more.json", R"({"items": []})").string()}).status, 1);
+
+    const Result upgraded = run({"upgrade", store_.string()});
+    EXPECT_EQ(upgraded.status, 0) << upgraded.err;
+    EXPECT_EQ(upgraded.out, store_.string() + ": upgraded to the current format\n");
+    EXPECT_EQ(run({"dump"}).out, before);
+    struct stat info;
+    ASSERT_EQ(stat(store_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0604u);
+    EXPECT_EQ(run({"upgrade", store_.string()}).out, store_.string() + ": already of the current format\n");
+    const Result missing = run({"upgrade", (dir_ / "none.db").string()});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("no such datastore file"), std::string::npos) << missing.err;
+}
+
+/* An upgrade killed at any moment leaves the old store or the new one, whole. */
+TEST_F(Orvoctl, UpgradeKilledAtAnyMomentLeavesTheOldStoreOrTheNew)
+{
+    constexpr int kItems = 40000;
+    std::string doc = R"({"items": [)";
+    for (int i = 0; i < kItems; ++i)
+        doc += std::string(i ? "," : "") + R"({"path": "/k/n__list_u/)" + std::to_string(i) +
+               R"(", "type": 3, "hex": "000102030405060708090a0b0c0d0e0f"})";
+    ASSERT_EQ(run({"load", file("big.json", doc + "]}").string()}).status, 0);
+    const std::string before = run({"dump"}).out;
+    ASSERT_NO_FATAL_FAILURE(make_format_1(store_));
+    const fs::path old = dir_ / "format1.db";
+    fs::copy_file(store_, old);
+
+    const auto fresh = [&] {
+        for (const char *suffix : {"", "-wal", "-shm"})
+            fs::remove(store_.string() + suffix);
+        fs::copy_file(old, store_);
+    };
+    fresh();
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(run({"upgrade", store_.string()}).status, 0);
+    const auto full = std::chrono::steady_clock::now() - started;
+
+    int killed = 0;
+    for (int step = 0; step <= 12; ++step) {
+        fresh();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            execl(ORVOCTL, ORVOCTL, "upgrade", store_.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        std::this_thread::sleep_for(full * step / 10);
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (WIFSIGNALED(status))
+            ++killed;
+        else
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "step " << step;
+        const int format = format_of(store_);
+        ASSERT_TRUE(format == 1 || format == 2) << "step " << step << ": format " << format;
+        if (format == 1) {
+            ASSERT_TRUE(WIFSIGNALED(status)) << "step " << step;
+            // The old store, whole: an upgrade now gives the same items.
+            ASSERT_EQ(run({"upgrade", store_.string()}).status, 0) << "step " << step;
+        }
+        ASSERT_EQ(run({"dump"}).out, before) << "step " << step;
+    }
+    EXPECT_GE(killed, 5);
 }
 
 TEST_F(Orvoctl, StrerrorAndBags)

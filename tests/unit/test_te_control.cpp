@@ -50,12 +50,26 @@ const std::string kRsvp = kMpls + "signaling-protocols/rsvp-te/";
 
 const std::string kTunnelState = "/state__bag_overlay_ocni_mpls_te_tunnel_state";
 const std::string kRsvpGlobal = kRsvp + "global__bag_overlay_ocni_mpls_rsvp_global";
-const std::string kRsvpInterface =
-    kRsvp + "interface-attributes/interface__list_S__bag_overlay_ocni_mpls_rsvp_interface/eth1";
+const std::string kRsvpInterfaces =
+    kRsvp + "interface-attributes/interface__list_S__bag_overlay_ocni_mpls_rsvp_interface/";
+/* A key that holds "/": the document gives its path as elements, and each tick must write it so. */
+const std::string kInterfaceName = "Ethernet0/0/0/1";
+const std::string kRsvpInterface = kRsvpInterfaces + kInterfaceName;
+
+/* The RSVP interface's absolute path as a document's array of elements. */
+std::string interface_elements()
+{
+    std::string out = "[\"\"";
+    const std::string list = kRsvpRoot + kRsvpInterfaces;
+    for (std::size_t from = 1, slash; (slash = list.find('/', from)) != std::string::npos; from = slash + 1)
+        out += ", \"" + list.substr(from, slash - from) + "\"";
+    return out + ", \"" + kInterfaceName + "\"]";
+}
 const std::string kSelfPing = "/oper/mpls_te/gl/self_ping_stats";
 
-/* Two tunnels with the same bandwidth, an RSVP interface with the global
- * counters, and the self-ping counts: what one tick moves together. */
+/* Two tunnels with the same bandwidth, an RSVP interface (whose name holds
+ * "/") with the global counters, and the self-ping counts: what one tick
+ * moves together. */
 std::string live_document()
 {
     std::string items;
@@ -74,9 +88,9 @@ std::string live_document()
         {"path": ")" +
            kRsvpRoot + kRsvpGlobal + R"(",
          "value": {"State": {"Counters": {"InPathMessages": 100, "OutHelloMessages": 10}}}},
-        {"path": ")" +
-           kRsvpRoot + kRsvpInterface + R"(",
-         "value": {"State": {"InterfaceId": "eth1", "Counters": {"InPathMessages": 40, "OutHelloMessages": 3}}}},
+        {"path": )" +
+           interface_elements() + R"(,
+         "value": {"State": {"InterfaceId": "Ethernet0/0/0/1", "Counters": {"InPathMessages": 40, "OutHelloMessages": 3}}}},
         {"path": ")" +
            kSelfPing + R"(", "bag": "mpls_te_selfping_statistics",
          "value": {"OperationsCount": 5, "ProbeSentCount": 9}}]})";
@@ -160,12 +174,13 @@ protected:
         std::vector<StoredRow> rows;
         orvo_scan(
             "/",
-            [](void *ctx, const char *path, uint32_t type, const void *data, uint32_t length) -> uint32_t {
+            [](void *ctx, const char *path, const uint32_t *, uint32_t, uint32_t type, const void *data,
+               uint32_t length) -> uint32_t {
                 static_cast<std::vector<StoredRow> *>(ctx)->push_back(
                     {path, type, std::string(static_cast<const char *>(data), length)});
                 return 0;
             },
-            [](void *ctx, const char *path) -> uint32_t {
+            [](void *ctx, const char *path, const uint32_t *, uint32_t) -> uint32_t {
                 static_cast<std::vector<StoredRow> *>(ctx)->push_back({path, 0, "(list)"});
                 return 0;
             },
@@ -541,7 +556,7 @@ TEST_F(TeControlTest, AHostileDocumentIsRefusedAndLeavesNoPidFile)
         std::string text;
         const char *message;
     } cases[] = {
-        {"deep", R"({"items": [{"path": "/a/b", "type": 1, "hex": )" + deep + "}]}", "nested deeper than 256 levels"},
+        {"deep", R"({"items": [], "other": )" + deep + "}", "nested deeper than 256 levels"},
         {"NUL in a path", R"({"items": [{"path": "/a/b\u0000c", "type": 1, "hex": ""}]})",
          "path: holds the control character U+0000"},
     };

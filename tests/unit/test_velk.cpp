@@ -29,6 +29,8 @@ TEST(Velk, EveryCodeOfTheListHasItsOwnText)
     }
     EXPECT_STREQ(velk_strerror(ORVO_OK), "success");
     EXPECT_STREQ(velk_strerror(ORVO_E_LIB_ABSENT), "datastore client library not found");
+    // A store of an older format is refused by every program with the command that upgrades it.
+    EXPECT_NE(std::string(velk_strerror(ORVO_E_STORE_OLDER)).find("orvoctl upgrade"), std::string::npos);
 }
 
 TEST(Velk, AnyOtherCodeHasTheFallbackText)

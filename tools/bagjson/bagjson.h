@@ -27,17 +27,15 @@ using Json = nlohmann::ordered_json;
 /* What a masked secret shows instead of its value. */
 inline constexpr const char *kMasked = "********";
 
-/* What a JSON value is, for messages: "a text", "an integer", "an object"... */
-std::string kind_of(const Json &value);
-
 /* A member whose name ends in "Key" or holds "Password" or "Secret". */
 bool is_secret_name(std::string_view name);
 
 /* Whether any member of the bag, at any depth, is a secret. */
 bool has_secrets(const bag_descriptor &bag);
 
-/* Encodes a value object as a raw item of the bag. On failure, error names
- * the member and what is wrong with it. */
+/* Encodes a value object as a raw item of the bag, through the value
+ * encoder (value_encoder.h). On failure, error names the member and what is
+ * wrong with it. */
 bool encode(const bag_descriptor &bag, const Json &value, std::vector<unsigned char> &raw, std::string &error);
 
 /* Decodes a raw item of the bag into a value object that encode reads back

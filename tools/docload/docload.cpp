@@ -2,14 +2,15 @@
  * docload.cpp - reading orvoctl documents as a stream: root, items (a bag
  * value, or an item type with hex bytes) and declared lists.
  *
- * The text comes as events from a streaming reader (json_reader.h). The
- * handler keeps only the item being read: its members as they come, its
- * value encoded into the bag's record as it is read (value_encoder.h), and
- * hands it on as soon as it is complete, written into the open transaction,
- * then dropped. An item that cannot be taken so is read again whole, as a
- * JSON value, by the same rules that name what is wrong with it. Depth, the
- * size of one item and the text of paths are bounded here, because nothing
- * else would bound them.
+ * The text comes as events from a streaming reader (json_reader.h), and
+ * each item is read once, from its events. The handler keeps only the item
+ * being read: its members as they come, its value encoded into the bag's
+ * record as it is read (bagjson's value encoder), and hands it on as soon
+ * as it closes, written into the open transaction, then dropped. A value
+ * that comes before the item says which bag it is (a path or a bag given
+ * after it) is kept as its events and encoded once the item closes. Depth,
+ * the size of one item and the text of paths are bounded here, because
+ * nothing else would bound them.
  */
 #include "docload.h"
 
@@ -35,14 +36,14 @@
 namespace docload {
 namespace {
 
-using bagjson::Json;
-
 constexpr const char *kItemKeys[] = {"path", "bag", "value", "type", "hex"};
 
 /* The longest text that one item, or one value outside the items, may take. */
 constexpr std::uint64_t kMaxValueBytes = JsonReader::kMaxValueBytes;
 /* Items between two progress reports. */
 constexpr std::uint64_t kProgressItems = 1024;
+
+constexpr const char *kPathExpected = "path: expected a non-empty text or an array of element texts";
 
 std::string errno_text(int error)
 {
@@ -116,12 +117,15 @@ bool control_character_in(std::string_view text, std::string *what)
     return false;
 }
 
-/* A document path made absolute with the document's root. */
+constexpr const char *kNoRoot =
+    "path: relative, and the document has no root (read from a pipe, it must give it before its items)";
+
+/* A document path given as a text, made absolute with the document's root. */
 bool absolute_path(const std::string &text, const std::string &root, bool has_root, std::string *out,
                    std::string *error)
 {
     if (text.empty()) {
-        *error = "path: expected a non-empty text";
+        *error = kPathExpected;
         return false;
     }
     std::string what;
@@ -132,8 +136,7 @@ bool absolute_path(const std::string &text, const std::string &root, bool has_ro
     if (text[0] == '/') {
         *out = text;
     } else if (!has_root) {
-        *error = "path: relative, and the document has no root (read from a pipe, it must give it before its "
-                 "items)";
+        *error = kNoRoot;
         return false;
     } else {
         *out = root + text;
@@ -141,84 +144,69 @@ bool absolute_path(const std::string &text, const std::string &root, bool has_ro
     return true;
 }
 
-bool absolute_path(const Json &path, const std::string &root, bool has_root, std::string *out, std::string *error)
+/* Whether the i-th element of a path given as an array can be taken: a
+ * first element that is empty makes the path absolute, as a leading "/"
+ * does a text; any other must hold text. */
+bool element_ok(const std::string &element, std::size_t i, std::string *error)
 {
-    if (!path.is_string()) {
-        *error = "path: expected a non-empty text";
-        return false;
-    }
-    return absolute_path(path.get_ref<const std::string &>(), root, has_root, out, error);
+    const std::string at = "path[" + std::to_string(i) + "]: ";
+    std::string what;
+    if (i >= kMaxPathElements)
+        *error = "path: more than " + std::to_string(kMaxPathElements) + " elements";
+    else if (element.empty() && i > 0)
+        *error = at + "an empty element";
+    else if (element.size() > kMaxElementBytes)
+        *error = at + "longer than " + std::to_string(kMaxElementBytes) + " bytes";
+    else if (control_character_in(element, &what))
+        *error = at + what;
+    else
+        return true;
+    return false;
 }
 
-/* One item of a document; *error says what is wrong with it. */
-bool read_item(const Json &spec, const std::string &root, bool has_root, Item *item, std::string *error)
+/* A path given as an array of elements, each taken by element_ok, made
+ * absolute: the root's elements (its text split at "/") come first when
+ * the array is relative, and the text that the root ends with, after its
+ * last "/", begins the first element, as it would begin a text path. */
+bool absolute_elements(const std::vector<std::string> &given, const std::string &root, bool has_root, std::string *path,
+                       std::vector<std::string> *elements, std::string *error)
 {
-    item->path.clear();
-    if (!spec.is_object()) {
-        *error = "expected an object";
+    const bool absolute = !given.empty() && given.front().empty();
+    if (given.size() < (absolute ? 2u : 1u)) {
+        *error = "path: expected at least one element";
         return false;
     }
-    for (const auto &[key, unused] : spec.items()) {
-        bool known = false;
-        for (const char *name : kItemKeys)
-            known = known || key == name;
-        if (!known) {
-            *error = "unknown key \"" + key + "\"";
-            return false;
-        }
-    }
-    const auto member = [&spec](const char *name) -> const Json * {
-        const auto found = spec.find(name);
-        return found == spec.end() ? nullptr : &*found;
-    };
-    const Json *path = member("path");
-    if (!absolute_path(path ? *path : Json(), root, has_root, &item->path, error))
-        return false;
-    if (item->path.back() == '/') {
-        *error = "path: an item path cannot end in \"/\"";
-        return false;
-    }
-
-    const Json *type = member("type"), *hex = member("hex"), *value = member("value"), *bag = member("bag");
-    if (type || hex) {
-        if (value || bag) {
-            *error = "give either a value (and bag) or a type with hex bytes, not both";
-            return false;
-        }
-        if (!type || !type->is_number_unsigned() || type->get<std::uint64_t>() > UINT32_MAX) {
-            *error = "type: expected an item type from 0 to 4294967295";
-            return false;
-        }
-        if (!hex || !hex->is_string()) {
-            *error = "hex: expected a text of hexadecimal digits";
-            return false;
-        }
-        item->type = type->get<std::uint32_t>();
-        item->bag = nullptr;
-        return hex_bytes(hex->get_ref<const std::string &>(), &item->raw, error);
-    }
-
-    std::string bag_name;
-    if (bag) {
-        if (!bag->is_string()) {
-            *error = "bag: expected a bag name";
-            return false;
-        }
-        bag_name = bag->get<std::string>();
+    elements->clear();
+    if (absolute) {
+        elements->assign(given.begin() + 1, given.end());
     } else {
-        bag_name = bag_name_in_path(item->path);
-        if (bag_name.empty()) {
-            *error = "no bag: the path holds no \"__bag_\" and the item names no \"bag\"";
+        if (!has_root) {
+            *error = kNoRoot;
+            return false;
+        }
+        if (!root.starts_with('/')) {
+            *error = "path: relative, and the document's root does not begin with \"/\"";
+            return false;
+        }
+        for (std::size_t from = 1;;) {
+            const std::size_t slash = root.find('/', from);
+            if (slash == std::string::npos) {
+                elements->push_back(root.substr(from) + given.front());
+                break;
+            }
+            elements->push_back(root.substr(from, slash - from));
+            from = slash + 1;
+        }
+        elements->insert(elements->end(), given.begin() + 1, given.end());
+        if (elements->size() > kMaxPathElements) {
+            *error = "path: more than " + std::to_string(kMaxPathElements) + " elements with the root's";
             return false;
         }
     }
-    item->bag = bag_catalogue::find(bag_name);
-    if (!item->bag) {
-        *error = "unknown bag \"" + bag_name + "\"";
-        return false;
-    }
-    item->type = ORVO_ITEM_TYPE_BAG;
-    return bagjson::encode(*item->bag, value ? *value : Json::object(), item->raw, *error);
+    path->clear();
+    for (const std::string &element : *elements)
+        *path += "/" + element;
+    return true;
 }
 
 /* Finds the document's root ahead of the parse: a document may give it
@@ -269,6 +257,25 @@ private:
     bool found_ = false;
 };
 
+/* The C texts of a path's elements, for the writer's calls. */
+std::vector<const char *> element_texts(const std::vector<std::string> &elements)
+{
+    std::vector<const char *> texts;
+    texts.reserve(elements.size());
+    for (const std::string &element : elements)
+        texts.push_back(element.c_str());
+    return texts;
+}
+
+/* Declares a list, by its elements when the document gave them. */
+std::uint32_t declare_list(orvo_txn *txn, const Item &list)
+{
+    if (list.elements.empty())
+        return orvo_txn_declare_list(txn, list.path.c_str());
+    const std::vector<const char *> texts = element_texts(list.elements);
+    return orvo_txn_declare_list_elements(txn, texts.data(), static_cast<std::uint32_t>(texts.size()));
+}
+
 /*
  * The one transaction of a load, begun when the first item or list is
  * ready. A reader thread reads and encodes and hands its items over a
@@ -290,12 +297,8 @@ public:
 
     bool put(const Item &item, std::string *error) { return add(item, false, error); }
 
-    bool declare(const std::string &list, std::string *error)
-    {
-        Item item;
-        item.path = list;
-        return add(item, true, error);
-    }
+    /* A declared list: its path, and its elements when given as an array. */
+    bool declare(const Item &list, std::string *error) { return add(list, true, error); }
 
     /* The reader has handed over its last item; when it failed, what is
      * still queued is not written. */
@@ -388,6 +391,7 @@ private:
         Row &row = batch.rows[batch.used++];
         row.list = list;
         row.item.path = item.path;
+        row.item.elements = item.elements;
         row.item.type = item.type;
         row.item.raw.assign(item.raw.begin(), item.raw.end());
         batch.bytes += item.path.size() + item.raw.size();
@@ -421,15 +425,12 @@ private:
         if (!begin(error))
             return false;
         const Item &item = row.item;
-        if (row.list) {
-            if (std::uint32_t status = orvo_txn_declare_list(txn_, item.path.c_str())) {
-                *error = "cannot declare the list " + item.path + " in the store " + orvo_store_file() + ": " +
-                         status_text(status);
-                return false;
-            }
-        } else if (std::uint32_t status = orvo_txn_put(txn_, item.path.c_str(), item.type, item.raw.data(),
-                                                       static_cast<std::uint32_t>(item.raw.size()))) {
-            *error = "cannot write " + item.path + " to the store " + orvo_store_file() + ": " + status_text(status);
+        if (const std::uint32_t status = row.list ? declare_list(txn_, item) : docload::put(txn_, item)) {
+            *error = (row.list ? "cannot declare the list " + item.path + " in the store "
+                               : "cannot write " + item.path + " to the store ") +
+                     orvo_store_file() + ": " + status_text(status);
+            if (status == ORVO_E_PATH_CONFLICT)
+                *error += std::string(": ") + orvo_txn_conflict(txn_);
             return false;
         }
         return true;
@@ -461,14 +462,113 @@ private:
 };
 
 /*
+ * The events of a value read before its item says which bag it is, kept
+ * in one text (an event's kind, then its number or its text) and played
+ * into the encoder once the item has closed. It takes the encoder's events
+ * under the encoder's names.
+ */
+class Tape {
+public:
+    void clear() { bytes_.clear(); }
+
+    bool key(std::string_view name) { return text(Event::key, name); }
+    bool null() { return mark(Event::null); }
+    bool boolean(bool value) { return mark(value ? Event::yes : Event::no); }
+    bool integer(std::int64_t value) { return number(Event::integer, static_cast<std::uint64_t>(value)); }
+    bool unsigned_integer(std::uint64_t value) { return number(Event::unsigned_integer, value); }
+    bool fraction(double value)
+    {
+        std::uint64_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        return number(Event::fraction, bits);
+    }
+    bool string(std::string_view value) { return text(Event::string, value); }
+    bool start_object() { return mark(Event::start_object); }
+    bool start_array() { return mark(Event::start_array); }
+    bool end_object() { return mark(Event::end_object); }
+    bool end_array() { return mark(Event::end_array); }
+
+    /* Plays every event into the encoder, up to the first it refuses. */
+    bool play(bagjson::ValueEncoder &to) const
+    {
+        for (std::size_t at = 0; at < bytes_.size();) {
+            const auto event = static_cast<Event>(bytes_[at++]);
+            std::uint64_t n = 0;
+            if (event >= Event::integer) {
+                std::memcpy(&n, bytes_.data() + at, sizeof n);
+                at += sizeof n;
+            }
+            const std::string_view text(bytes_.data() + at, event >= Event::key ? n : 0);
+            at += text.size();
+            double d;
+            std::memcpy(&d, &n, sizeof d);
+            bool taken = false;
+            switch (event) {
+            case Event::null: taken = to.null(); break;
+            case Event::yes: taken = to.boolean(true); break;
+            case Event::no: taken = to.boolean(false); break;
+            case Event::start_object: taken = to.start_object(); break;
+            case Event::start_array: taken = to.start_array(); break;
+            case Event::end_object: taken = to.end_object(); break;
+            case Event::end_array: taken = to.end_array(); break;
+            case Event::integer: taken = to.integer(static_cast<std::int64_t>(n)); break;
+            case Event::unsigned_integer: taken = to.unsigned_integer(n); break;
+            case Event::fraction: taken = to.fraction(d); break;
+            case Event::key: taken = to.key(text); break;
+            case Event::string: taken = to.string(text); break;
+            }
+            if (!taken)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    /* Kinds without a number, then with a number, then with a text (whose number is its length). */
+    enum class Event : char {
+        null,
+        yes,
+        no,
+        start_object,
+        start_array,
+        end_object,
+        end_array,
+        integer,
+        unsigned_integer,
+        fraction,
+        key,
+        string,
+    };
+
+    bool mark(Event event)
+    {
+        bytes_ += static_cast<char>(event);
+        return true;
+    }
+    bool number(Event event, std::uint64_t n)
+    {
+        mark(event);
+        bytes_.append(reinterpret_cast<const char *>(&n), sizeof n);
+        return true;
+    }
+    bool text(Event event, std::string_view value)
+    {
+        number(event, value.size());
+        bytes_.append(value);
+        return true;
+    }
+
+    std::string bytes_;
+};
+
+/*
  * The events of one document. Outside the items the handler follows the
  * document's shape itself. An item is taken member by member as its events
- * come, its value straight into the bag's record, and handed on when it
- * closes. An item that this cannot take whole (any fault, or a shape that
- * needs the whole item first, such as a value before its path) is read
- * again from its held text as a JSON value, which says what is wrong with
- * it as a whole. Any fault stops the read: the handler returns false and
- * keeps the message.
+ * come, its value straight into the bag's record (or onto the tape while
+ * its bag is not known yet), and handed on when it closes. Any fault stops
+ * the read: the handler returns false and keeps the message, which names
+ * the item by its index and, once known, its path, and gives the line and
+ * column where the item begins.
  */
 class Handler : public JsonEvents {
 public:
@@ -492,100 +592,53 @@ public:
 
     bool null() override
     {
-        if (building_)
-            return in_value() ? take(encoder_.null()) : slow();
-        return scalar(Json());
+        return in_value_ ? to_value([](auto &to) { return to.null(); }) : plain(nullptr, nullptr);
     }
     bool boolean(bool value) override
     {
-        if (building_)
-            return in_value() ? take(encoder_.boolean(value)) : slow();
-        return scalar(Json(value));
+        return in_value_ ? to_value([value](auto &to) { return to.boolean(value); }) : plain(nullptr, nullptr);
     }
     bool integer(std::int64_t value) override
     {
-        if (building_)
-            return in_value() ? take(encoder_.integer(value)) : slow();
-        return scalar(Json(value));
+        return in_value_ ? to_value([value](auto &to) { return to.integer(value); }) : plain(nullptr, nullptr);
     }
     bool unsigned_integer(std::uint64_t value) override
     {
-        if (building_) {
-            if (in_value())
-                return take(encoder_.unsigned_integer(value));
-            if (depth_ == kItemDepth && member_key_ == Key::type && value <= UINT32_MAX) {
-                type_ = static_cast<std::uint32_t>(value);
-                return true;
-            }
-            return slow();
-        }
-        return scalar(Json(value));
+        return in_value_ ? to_value([value](auto &to) { return to.unsigned_integer(value); }) : plain(nullptr, &value);
     }
-    bool fraction(double value) override { return building_ ? slow() : scalar(Json(value)); }
+    bool fraction(double value) override
+    {
+        return in_value_ ? to_value([value](auto &to) { return to.fraction(value); }) : plain(nullptr, nullptr);
+    }
     bool string(std::string &value) override
     {
-        if (building_) {
-            if (in_value())
-                return take(encoder_.string(value));
-            if (depth_ != kItemDepth)
-                return slow();
-            switch (member_key_) {
-            case Key::path: path_text_ = value; return true;
-            case Key::bag: bag_text_ = value; return true;
-            case Key::hex: hex_text_ = value; return true;
-            default: return slow();
-            }
-        }
-        return scalar(Json(std::move(value)));
+        return in_value_ ? to_value([&value](auto &to) { return to.string(value); }) : plain(&value, nullptr);
     }
-
-    bool start_object() override { return open(false); }
-    bool start_array() override { return open(true); }
-    bool end_object() override { return close(false); }
-    bool end_array() override { return close(true); }
-
     bool key(std::string &name) override
     {
-        if (building_) {
-            if (in_value())
-                return take(encoder_.key(name));
-            if (depth_ != kItemDepth)
-                return slow();
-            const auto known = std::find_if(std::begin(kItemKeys), std::end(kItemKeys),
-                                            [&name](const char *key) { return name == key; });
-            member_key_ = static_cast<Key>(known - std::begin(kItemKeys));
-            /* Unknown, or given twice (the last would count): read whole. */
-            if (known == std::end(kItemKeys) || has(member_key_))
-                return slow();
-            given_ |= bit(member_key_);
-            return true;
-        }
+        if (in_value_)
+            return to_value([&name](auto &to) { return to.key(name); });
+        if (building_)
+            return item_key(name);
         if (depth_ == 1)
             member_ = name;
         reader_.bound_from_here();
         return true;
     }
+    bool start_object() override { return open(false); }
+    bool start_array() override { return open(true); }
+    bool end_object() override { return close(false); }
+    bool end_array() override { return close(true); }
 
 private:
     enum class Section { none, items, lists, skipped };
     /* The item keys, in the order of kItemKeys. */
     enum class Key { path, bag, value, type, hex, none };
-    /* The depth of an item's members, and of the members of its value. */
+    /* The depth of an item's members. */
     static constexpr int kItemDepth = 3;
-    static constexpr int kValueDepth = 4;
 
     static unsigned bit(Key key) { return 1u << static_cast<unsigned>(key); }
     bool has(Key key) const { return (given_ & bit(key)) != 0; }
-    bool in_value() const { return !slow_ && value_open_; }
-
-    /* The item is read again whole when it closes. */
-    bool slow()
-    {
-        slow_ = true;
-        value_open_ = false;
-        return true;
-    }
-    bool take(bool taken) { return taken || slow(); }
 
     static std::string where(const Place &place)
     {
@@ -597,41 +650,73 @@ private:
         error_ = file_ + ": " + what + where(reader_.here());
         return false;
     }
+    bool fail_item(const std::string &what)
+    {
+        error_ = file_ + ": items[" + std::to_string(index_) + "]" +
+                 (item_.path.empty() ? "" : " (" + item_.path + ")") + ": " + what + where(start_);
+        return false;
+    }
+    bool fail_list(const std::string &what)
+    {
+        error_ = file_ + ": lists[" + std::to_string(index_) + "]: " + what + where(start_);
+        return false;
+    }
+    bool fail_path(const std::string &what) { return building_ ? fail_item(what) : fail_list(what); }
 
-    void mark_start()
+    /* An item or a list path begins here, and may take up to the bound from here. */
+    void begin_entry()
     {
         start_ = reader_.here();
         reader_.bound_from_here();
+        item_.path.clear();
+        item_.elements.clear();
     }
 
-    bool scalar(const Json &value)
+    /* An event of the item's value, to the encoder or the tape. The value
+     * has ended when the events are back at the item's depth. */
+    template <typename Event>
+    bool to_value(Event &&event)
     {
+        const bool taken = taping_ ? event(tape_) : event(encoder_);
+        if (depth_ == kItemDepth)
+            in_value_ = false;
+        return taken || fail_item(encoder_.error());
+    }
+
+    /* A value that is not an array or an object, outside item values: a
+     * text or a whole number as the member it is needs, else null. */
+    bool plain(std::string *text, const std::uint64_t *whole)
+    {
+        if (in_path_)
+            return element(text);
+        if (building_)
+            return item_member(text, whole);
         reader_.bound_from_here();
         switch (depth_) {
         case 0: return fail_here("expected a document object with \"items\"");
-        case 1: return document_member(value);
+        case 1: return document_member(text);
         default: break;
         }
         if (section_ == Section::items) {
-            mark_start();
-            return item_done(value);
+            begin_entry();
+            return fail_item("expected an object");
         }
         if (section_ == Section::lists) {
-            mark_start();
-            return list(value);
+            begin_entry();
+            return text ? list_text(*text) : fail_list(kPathExpected);
         }
         return true;
     }
 
-    bool document_member(const Json &value)
+    bool document_member(const std::string *text)
     {
         if (member_ == "root") {
-            if (!value.is_string())
+            if (text == nullptr)
                 return fail_here("root: expected a path text");
             std::string what;
-            if (control_character_in(value.get_ref<const std::string &>(), &what))
+            if (control_character_in(*text, &what))
                 return fail_here("root: " + what);
-            root_ = value.get<std::string>();
+            root_ = *text;
             has_root_ = true;
         } else if (member_ == "items") {
             return fail_here("items: expected an array");
@@ -646,12 +731,14 @@ private:
         if (depth_ >= kMaxDepth)
             return fail_here("nested deeper than " + std::to_string(kMaxDepth) + " levels");
         ++depth_;
+        if (in_value_)
+            return to_value([array](auto &to) { return array ? to.start_array() : to.start_object(); });
+        if (in_path_)
+            return fail_path("path[" + std::to_string(elements_.size()) + "]: expected a text");
         if (building_) {
-            if (in_value())
-                return take(array ? encoder_.start_array() : encoder_.start_object());
-            if (depth_ == kValueDepth && !array && member_key_ == Key::value)
-                return start_value();
-            return slow();
+            if (member_key_ == Key::path && array)
+                return start_path();
+            return item_member(nullptr, nullptr);
         }
         switch (depth_) {
         case 1:
@@ -671,13 +758,15 @@ private:
             return true;
         case 3:
             if (section_ == Section::items) {
-                mark_start();
-                start_item(array);
+                begin_entry();
+                if (array)
+                    return fail_item("expected an object");
+                start_item();
                 return true;
             }
             if (section_ == Section::lists) {
-                mark_start();
-                return list(array ? Json::array() : Json::object());
+                begin_entry();
+                return array ? start_path() : fail_list(kPathExpected);
             }
             return true;
         default: reader_.bound_from_here(); return true;
@@ -687,53 +776,127 @@ private:
     bool close(bool array)
     {
         --depth_;
-        if (building_) {
-            if (depth_ == kItemDepth - 1)
-                return item_closed();
-            if (in_value()) {
-                const bool taken = array ? encoder_.end_array() : encoder_.end_object();
-                value_open_ = !encoder_.closed();
-                return take(taken);
-            }
-            return true;
+        if (in_value_)
+            return to_value([array](auto &to) { return array ? to.end_array() : to.end_object(); });
+        if (in_path_) {
+            in_path_ = false;
+            return building_ ? item_path_elements() : list_elements();
         }
+        if (building_)
+            return item_closed();
         if (depth_ == 1)
             section_ = Section::none;
         reader_.bound_from_here();
         return true;
     }
 
-    void start_item(bool array)
+    void start_item()
     {
         building_ = true;
-        slow_ = array;
-        value_open_ = false;
-        given_ = 0;
+        in_value_ = false;
+        taping_ = false;
         path_made_ = false;
+        given_ = 0;
         member_key_ = Key::none;
-        reader_.hold(reader_.taken() - 1);
     }
 
-    /* The value begins: its bag must be known by now, from "bag" or from the path. */
+    bool item_key(const std::string &name)
+    {
+        const auto known =
+            std::find_if(std::begin(kItemKeys), std::end(kItemKeys), [&name](const char *key) { return name == key; });
+        if (known == std::end(kItemKeys))
+            return fail_item("unknown key \"" + name + "\"");
+        member_key_ = static_cast<Key>(known - std::begin(kItemKeys));
+        if (has(member_key_))
+            return fail_item(name + ": given twice");
+        given_ |= bit(member_key_);
+        return member_key_ == Key::value ? start_value() : true;
+    }
+
+    /* The value of an item member other than its value; text and whole are
+     * null when it is not a text, not a whole number. */
+    bool item_member(std::string *text, const std::uint64_t *whole)
+    {
+        switch (member_key_) {
+        case Key::path: return text ? item_path_text(*text) : fail_item(kPathExpected);
+        case Key::bag:
+            if (text == nullptr)
+                return fail_item("bag: expected a bag name");
+            bag_text_ = std::move(*text);
+            return true;
+        case Key::hex:
+            if (text == nullptr)
+                return fail_item("hex: expected a text of hexadecimal digits");
+            hex_text_ = std::move(*text);
+            return true;
+        case Key::type:
+            if (whole == nullptr || *whole > UINT32_MAX)
+                return fail_item("type: expected an item type from 0 to 4294967295");
+            type_ = static_cast<std::uint32_t>(*whole);
+            return true;
+        case Key::value:
+        case Key::none: break;
+        }
+        return fail_item("a value without its key");
+    }
+
+    bool item_path_text(const std::string &text)
+    {
+        find_root_ahead(!text.starts_with('/'));
+        std::string what;
+        if (!absolute_path(text, root_, has_root_, &item_.path, &what))
+            return fail_item(what);
+        if (item_.path.back() == '/')
+            return fail_item("path: an item path cannot end in \"/\"");
+        path_made_ = true;
+        return true;
+    }
+
+    bool start_path()
+    {
+        in_path_ = true;
+        elements_.clear();
+        return true;
+    }
+
+    bool element(std::string *text)
+    {
+        std::string what;
+        if (text == nullptr)
+            return fail_path("path[" + std::to_string(elements_.size()) + "]: expected a text");
+        if (!element_ok(*text, elements_.size(), &what))
+            return fail_path(what);
+        elements_.push_back(std::move(*text));
+        return true;
+    }
+
+    bool item_path_elements()
+    {
+        find_root_ahead(elements_.empty() || !elements_.front().empty());
+        std::string what;
+        if (!absolute_elements(elements_, root_, has_root_, &item_.path, &item_.elements, &what)) {
+            item_.path.clear();
+            return fail_item(what);
+        }
+        path_made_ = true;
+        return true;
+    }
+
+    /* The value begins: encoded as it comes when its bag is known by now,
+     * from "bag" or from the path, else kept on the tape. */
     bool start_value()
     {
-        if (has(Key::type) || has(Key::hex))
-            return slow();
-        std::string_view name;
-        if (has(Key::bag)) {
-            name = bag_text_;
-        } else if (has(Key::path)) {
-            find_root_ahead(path_text_);
-            std::string ignored;
-            if (!absolute_path(path_text_, root_, has_root_, &item_.path, &ignored))
-                return slow();
-            path_made_ = true;
-            name = bag_name_in_path(item_.path);
-        }
-        const bag_descriptor *bag = find_bag(name);
-        if (bag == nullptr || !encoder_.begin(*bag))
-            return slow();
-        value_open_ = true;
+        const bag_descriptor *bag = nullptr;
+        if (has(Key::bag))
+            bag = find_bag(bag_text_);
+        else if (path_made_)
+            bag = find_bag(bag_name_in_path(item_.path));
+        taping_ = bag == nullptr;
+        if (taping_)
+            tape_.clear();
+        else if (!encoder_.begin(*bag))
+            return fail_item(encoder_.error());
+        in_value_ = true;
         return true;
     }
 
@@ -748,63 +911,43 @@ private:
         return last_bag_;
     }
 
-    /* The item as taken from its events, when nothing in it needs it read whole. */
-    bool item_taken()
-    {
-        if (slow_ || !has(Key::path))
-            return false;
-        std::string ignored;
-        if (!path_made_) {
-            find_root_ahead(path_text_);
-            if (!absolute_path(path_text_, root_, has_root_, &item_.path, &ignored))
-                return false;
-        }
-        if (item_.path.back() == '/')
-            return false;
-        if (has(Key::type) || has(Key::hex)) {
-            if (has(Key::value) || has(Key::bag) || !has(Key::type) || !has(Key::hex))
-                return false;
-            item_.type = type_;
-            item_.bag = nullptr;
-            return hex_bytes(hex_text_, &item_.raw, &ignored);
-        }
-        item_.bag = find_bag(has(Key::bag) ? std::string_view(bag_text_) : bag_name_in_path(item_.path));
-        if (item_.bag == nullptr)
-            return false;
-        item_.type = ORVO_ITEM_TYPE_BAG;
-        if (!has(Key::value))
-            return bagjson::encode(*item_.bag, Json::object(), item_.raw, ignored);
-        return encoder_.bag() == item_.bag && encoder_.closed() && encoder_.finish(item_.raw);
-    }
-
     bool item_closed()
     {
         building_ = false;
-        if (item_taken()) {
-            reader_.release();
-            return item_ready();
+        if (!path_made_)
+            return fail_item(kPathExpected);
+        if (has(Key::type) || has(Key::hex)) {
+            if (has(Key::value) || has(Key::bag))
+                return fail_item("give either a value (and bag) or a type with hex bytes, not both");
+            if (!has(Key::type))
+                return fail_item("type: expected an item type from 0 to 4294967295");
+            if (!has(Key::hex))
+                return fail_item("hex: expected a text of hexadecimal digits");
+            item_.type = type_;
+            item_.bag = nullptr;
+            std::string what;
+            return hex_bytes(hex_text_, &item_.raw, &what) ? item_ready() : fail_item(what);
         }
-        const Json spec = Json::parse(reader_.held_text());
-        reader_.release();
-        return item_done(spec);
-    }
-
-    bool item_done(const Json &spec)
-    {
-        std::string what;
-        if (spec.is_object()) {
-            const auto path = spec.find("path");
-            if (path != spec.end() && path->is_string())
-                find_root_ahead(path->get_ref<const std::string &>());
-        }
-        if (!read_item(spec, root_, has_root_, &item_, &what)) {
-            error_ = file_ + ": items[" + std::to_string(index_) + "]";
-            if (!item_.path.empty())
-                error_ += " (" + item_.path + ")";
-            error_ += ": " + what + where(start_);
-            return false;
-        }
-        return item_ready();
+        const std::string_view name = has(Key::bag) ? std::string_view(bag_text_) : bag_name_in_path(item_.path);
+        if (!has(Key::bag) && name.empty())
+            return fail_item("no bag: the path holds no \"__bag_\" and the item names no \"bag\"");
+        item_.bag = find_bag(name);
+        if (item_.bag == nullptr)
+            return fail_item("unknown bag \"" + std::string(name) + "\"");
+        item_.type = ORVO_ITEM_TYPE_BAG;
+        bool encoded = false;
+        if (!has(Key::value))
+            encoded = encoder_.begin(*item_.bag) && encoder_.start_object() && encoder_.end_object() &&
+                      encoder_.finish(item_.raw);
+        else if (taping_)
+            encoded = encoder_.begin(*item_.bag) && tape_.play(encoder_) && encoder_.finish(item_.raw);
+        else if (encoder_.bag() != item_.bag)
+            return fail_item("bag: \"" + bag_text_ +
+                             "\" comes after the value, which was read as the bag that the path names; give the "
+                             "bag before the value");
+        else
+            encoded = encoder_.finish(item_.raw);
+        return encoded ? item_ready() : fail_item(encoder_.error());
     }
 
     bool item_ready()
@@ -818,19 +961,30 @@ private:
         return true;
     }
 
-    bool list(const Json &value)
+    bool list_text(const std::string &text)
     {
-        std::string path, what;
-        if (value.is_string())
-            find_root_ahead(value.get_ref<const std::string &>());
-        if (!absolute_path(value, root_, has_root_, &path, &what)) {
-            error_ = file_ + ": lists[" + std::to_string(index_) + "]: " + what + where(start_);
-            return false;
-        }
-        if (store_ && !store_->declare(path, &error_))
+        find_root_ahead(!text.starts_with('/'));
+        std::string what;
+        if (!absolute_path(text, root_, has_root_, &item_.path, &what))
+            return fail_list(what);
+        return list_ready();
+    }
+
+    bool list_elements()
+    {
+        find_root_ahead(elements_.empty() || !elements_.front().empty());
+        std::string what;
+        if (!absolute_elements(elements_, root_, has_root_, &item_.path, &item_.elements, &what))
+            return fail_list(what);
+        return list_ready();
+    }
+
+    bool list_ready()
+    {
+        if (store_ && !store_->declare(item_, &error_))
             return false;
         if (sink_.list)
-            sink_.list(path);
+            sink_.list(item_.path, item_.elements);
         ++index_;
         report(++totals_.lists);
         return true;
@@ -839,9 +993,9 @@ private:
     /* At the first relative path of a document that has not given its
      * root yet, a regular file is read ahead for it. Control characters in
      * it are refused where the parse meets it. */
-    void find_root_ahead(const std::string &path)
+    void find_root_ahead(bool relative)
     {
-        if (path.starts_with('/') || has_root_ || looked_ahead_ || !reader_.regular())
+        if (!relative || has_root_ || looked_ahead_ || !reader_.regular())
             return;
         looked_ahead_ = true;
         JsonReader ahead;
@@ -882,19 +1036,22 @@ private:
     bool looked_ahead_ = false;
     Place start_{0, 0};
 
-    /* The item being read. */
+    /* The item being read: its members so far. */
     bool building_ = false;
-    bool slow_ = false;
-    bool value_open_ = false;
-    /* item_.path is made from path_text_, which is given once. */
+    bool in_value_ = false;
+    bool taping_ = false;
+    bool in_path_ = false;
     bool path_made_ = false;
     unsigned given_ = 0;
     Key member_key_ = Key::none;
-    std::string path_text_, bag_text_, hex_text_;
+    std::vector<std::string> elements_;
+    std::string bag_text_, hex_text_;
     std::uint32_t type_ = 0;
-    ValueEncoder encoder_;
+    bagjson::ValueEncoder encoder_;
+    Tape tape_;
     std::string last_bag_name_;
     const bag_descriptor *last_bag_ = nullptr;
+    /* The item, or the list path, as it is handed on. */
     Item item_;
 };
 
@@ -925,6 +1082,16 @@ bool read_all(const std::vector<std::string> &files, const Sink &sink, Store *st
 }
 
 } // namespace
+
+std::uint32_t put(orvo_txn *txn, const Item &item)
+{
+    const auto length = static_cast<std::uint32_t>(item.raw.size());
+    if (item.elements.empty())
+        return orvo_txn_put(txn, item.path.c_str(), item.type, item.raw.data(), length);
+    const std::vector<const char *> texts = element_texts(item.elements);
+    return orvo_txn_put_elements(txn, texts.data(), static_cast<std::uint32_t>(texts.size()), item.type,
+                                 item.raw.data(), length);
+}
 
 bool read_documents(const std::vector<std::string> &files, const Sink &sink, Totals *totals, std::string *error)
 {

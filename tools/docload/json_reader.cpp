@@ -199,7 +199,7 @@ int JsonReader::get_slow()
     return kEnd;
 }
 
-/* Refills the buffer. What is still held, and the lines of what is left
+/* Refills the buffer. What is still kept, and the lines of what is left
  * behind, are taken out of it first. */
 bool JsonReader::fill()
 {
@@ -290,23 +290,6 @@ void JsonReader::keep_from(std::uint64_t offset)
     kept_from_ = offset;
 }
 
-void JsonReader::hold(std::uint64_t offset)
-{
-    held_from_ = offset;
-    keep_from(std::min(offset, token_start_));
-}
-
-void JsonReader::release()
-{
-    held_from_ = UINT64_MAX;
-    keep_from(token_start_);
-}
-
-std::string JsonReader::held_text() const
-{
-    return text_between(held_from_, taken());
-}
-
 std::string JsonReader::text_between(std::uint64_t from, std::uint64_t to) const
 {
     if (from >= base_)
@@ -393,7 +376,7 @@ JsonReader::Token JsonReader::scan_literal(const char *text, Token token)
 void JsonReader::token_starts_here()
 {
     token_start_ = base_ + pos_ - 1;
-    keep_from(std::min(token_start_, held_from_));
+    keep_from(token_start_);
 }
 
 JsonReader::Token JsonReader::scan_string()

@@ -5,8 +5,8 @@
  * tree built. It reads one value and then the end of the input, and says
  * what is wrong with a text in the words that documents have always been
  * refused with. Lines and columns are counted only up to where they are
- * asked for; the text of a span (an item, or the token that a syntax error
- * is in) is kept across refills of the buffer only while it is wanted.
+ * asked for; the text of the token that a syntax error is in is kept
+ * across refills of the buffer only while it is wanted.
  */
 #ifndef DOCLOAD_JSON_READER_H
 #define DOCLOAD_JSON_READER_H
@@ -81,13 +81,6 @@ public:
     /* What is read from here on may take at most kMaxValueBytes. */
     void bound_from_here();
 
-    /* Keeps the text from offset on, across refills, until release():
-     * held_text() is the text from there to taken(). The offset is that of
-     * a character the reader has just taken. */
-    void hold(std::uint64_t offset);
-    std::string held_text() const;
-    void release();
-
 private:
     enum class Token : std::uint8_t;
     static constexpr int kEnd = -1;
@@ -152,8 +145,6 @@ private:
     /* The text from kept_from_ up to data_[0], kept across refills. */
     std::uint64_t kept_from_ = 0;
     std::string kept_;
-    /* Where a span is held from, or UINT64_MAX. */
-    std::uint64_t held_from_ = UINT64_MAX;
     /* Where the current token began: what "last read" shows. */
     std::uint64_t token_start_ = 0;
 

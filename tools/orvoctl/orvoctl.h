@@ -35,6 +35,8 @@ int ls(std::string path, Format format);
 int load(const std::vector<std::string> &files);
 int dump(const std::string &prefix, bool show_secrets);
 int rm(const std::string &path);
+/* Converts the store file to the current format; says whether it did. */
+int upgrade(const std::string &file);
 int strerror_command(const std::string &code, Format format);
 int list_bags(Format format);
 

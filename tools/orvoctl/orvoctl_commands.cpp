@@ -1,6 +1,6 @@
 /*
- * orvoctl_commands.cpp - the orvoctl commands that read the store or print
- * data (get, ls, rm, strerror, bags) and check, which tells whether this
+ * orvoctl_commands.cpp - the orvoctl commands that read or change the store
+ * or print data (get, ls, rm, upgrade, strerror, bags) and check, which tells whether this
  * setup can answer show requests. The JSON library is compiled here, not in
  * the command line.
  */
@@ -168,6 +168,15 @@ int rm(const std::string &path)
         return failure("cannot write the store " + store + ": " + status_text(status));
     if (removed == 0 && !path.ends_with('/'))
         return failure(path + ": no such item");
+    return 0;
+}
+
+int upgrade(const std::string &file)
+{
+    int upgraded = 0;
+    if (const std::uint32_t status = orvo_store_upgrade(file.c_str(), &upgraded))
+        return failure("cannot upgrade the store " + file + ": " + status_text(status));
+    std::cout << file << (upgraded ? ": upgraded to the current format\n" : ": already of the current format\n");
     return 0;
 }
 

@@ -4,8 +4,10 @@
  * A bag item is written as its value only when that value encodes back to
  * exactly the stored bytes; every other item (damaged, of a foreign type,
  * of an unknown bag, or holding text that is not UTF-8) is written as its
- * type and hex. The document is written as the walk goes: only the
- * declared lists, which come last, are held until the end.
+ * type and hex. A path is written as a JSON array of its elements exactly
+ * where a key holds "/", else as its text, so that dump, load and dump
+ * again give the same bytes. The document is written as the walk goes:
+ * only the declared lists, which come last, are held until the end.
  */
 #include <cstdio>
 #include <new>
@@ -28,7 +30,7 @@ struct Dump {
     Progress progress{"dumped", true};
     std::uint64_t items = 0;
     std::uint64_t bytes = 0;
-    std::vector<std::string> lists;
+    std::vector<Json> lists;
 
     void write(const std::string &text)
     {
@@ -66,7 +68,34 @@ bool value_is_faithful(const bag_descriptor &bag, const Json &value, const void 
     return bagjson::encode(bag, value, again, error) && again == std::vector<unsigned char>(bytes, bytes + length);
 }
 
-Json dump_item(const Dump &dump, const char *path, std::uint32_t type, const void *data, std::uint32_t length)
+/* A path as a document gives it: its text, or where a key holds "/" (at
+ * the joined offsets), the array of its elements, a list path's without
+ * its final "/". The array begins with an empty element, which makes it
+ * absolute as the leading "/" does a text (docload.h). */
+Json path_json(std::string_view path, const std::uint32_t *joined, std::uint32_t joined_count)
+{
+    if (joined_count == 0)
+        return Json(path);
+    if (path.ends_with('/'))
+        path.remove_suffix(1);
+    Json elements = Json::array({""});
+    std::size_t from = 1;
+    const std::uint32_t *next_joined = joined;
+    for (std::size_t at = from; at <= path.size(); ++at) {
+        if (at < path.size() && path[at] != '/')
+            continue;
+        if (at < path.size() && next_joined != joined + joined_count && *next_joined == at) {
+            ++next_joined;
+            continue;
+        }
+        elements.push_back(path.substr(from, at - from));
+        from = at + 1;
+    }
+    return elements;
+}
+
+Json dump_item(const Dump &dump, const char *path, const Json &path_value, std::uint32_t type, const void *data,
+               std::uint32_t length)
 {
     const bag_descriptor *bag = nullptr;
     if (type == ORVO_ITEM_TYPE_BAG) {
@@ -75,7 +104,7 @@ Json dump_item(const Dump &dump, const char *path, std::uint32_t type, const voi
         Json value;
         if (bag != nullptr && bagjson::decode(*bag, data, length, true, value) == 0 &&
             value_is_faithful(*bag, value, data, length)) {
-            Json item = {{"path", path}};
+            Json item = {{"path", path_value}};
             if (bag_name_in_path(path).empty())
                 item["bag"] = name;
             if (!dump.show_secrets)
@@ -86,15 +115,17 @@ Json dump_item(const Dump &dump, const char *path, std::uint32_t type, const voi
     }
     /* The bytes of a bag that holds secrets may hold them too. */
     const bool masked = !dump.show_secrets && bag != nullptr && bagjson::has_secrets(*bag);
-    return {{"path", path}, {"type", type}, {"hex", masked ? bagjson::kMasked : to_hex(data, length)}};
+    return {{"path", path_value}, {"type", type}, {"hex", masked ? bagjson::kMasked : to_hex(data, length)}};
 }
 
 /* The walk calls these through the client's C interface: no exception may leave them. */
-std::uint32_t on_item(void *ctx, const char *path, std::uint32_t type, const void *data, std::uint32_t length)
+std::uint32_t on_item(void *ctx, const char *path, const std::uint32_t *joined, std::uint32_t joined_count,
+                      std::uint32_t type, const void *data, std::uint32_t length)
 {
     try {
         auto *dump = static_cast<Dump *>(ctx);
-        dump->write((dump->items == 0 ? "\n" : ",\n") + nested_text(dump_item(*dump, path, type, data, length), 2));
+        const Json item = dump_item(*dump, path, path_json(path, joined, joined_count), type, data, length);
+        dump->write((dump->items == 0 ? "\n" : ",\n") + nested_text(item, 2));
         dump->progress.update(++dump->items, dump->bytes);
         return 0;
     } catch (const std::bad_alloc &) {
@@ -102,10 +133,10 @@ std::uint32_t on_item(void *ctx, const char *path, std::uint32_t type, const voi
     }
 }
 
-std::uint32_t on_list(void *ctx, const char *path)
+std::uint32_t on_list(void *ctx, const char *path, const std::uint32_t *joined, std::uint32_t joined_count)
 {
     try {
-        static_cast<Dump *>(ctx)->lists.emplace_back(path);
+        static_cast<Dump *>(ctx)->lists.push_back(path_json(path, joined, joined_count));
         return 0;
     } catch (const std::bad_alloc &) {
         return ORVO_E_NO_MEMORY;
@@ -123,7 +154,7 @@ int dump(const std::string &prefix, bool show_secrets)
     const std::uint32_t status = orvo_scan(prefix.c_str(), on_item, on_list, &dump);
     dump.write(dump.items == 0 ? "],\n  \"lists\": [" : "\n  ],\n  \"lists\": [");
     for (std::size_t i = 0; i < dump.lists.size(); ++i)
-        dump.write((i == 0 ? "\n" : ",\n") + nested_text(Json(dump.lists[i]), 2));
+        dump.write((i == 0 ? "\n" : ",\n") + nested_text(dump.lists[i], 2));
     dump.write(dump.lists.empty() ? "]\n}\n" : "\n  ]\n}\n");
     std::fflush(stdout);
     dump.progress.clear();

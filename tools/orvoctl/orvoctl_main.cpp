@@ -42,6 +42,9 @@ constexpr Verb kVerbs[] = {
     {"dump", "[PREFIX]", 0, 1, true, true, true,
      "write the items and lists under a prefix (everything by default) as a document that load reads back"},
     {"rm", "PATH", 1, 1, false, false, false, "remove an item, or with a final / a whole subtree"},
+    {"upgrade", "FILE", 1, 1, false, false, false,
+     "convert a store of an older format in place (writers stopped): a new file beside it, then a rename, "
+     "keeping its owner and mode"},
     {"strerror", "CODE", 1, 1, false, true, false, "show the text of a status code (hexadecimal, 0x optional)"},
     {"bags", "", 0, 0, false, true, false, "list the bags that orvoctl knows, with their schemas"},
     {"check", "", 0, 0, false, true, false,
@@ -191,6 +194,8 @@ int run(const CommandLine &line)
         return dump(args.empty() ? "" : args[0], line.show_secrets);
     if (name == "rm")
         return rm(args[0]);
+    if (name == "upgrade")
+        return upgrade(args[0]);
     if (name == "strerror")
         return strerror_command(args[0], format);
     if (name == "bags")

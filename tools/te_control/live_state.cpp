@@ -2,8 +2,9 @@
  * live_state.cpp - what grows on a tick, by how much, and the one
  * transaction that publishes it.
  *
- * Each live item keeps its path and its encoded record, as the store holds
- * it, and nothing more: a router has tens of thousands of tunnels, and a
+ * Each live item keeps its path (with its elements when the document gave
+ * them as an array) and its encoded record, as the store holds it, and
+ * nothing more: a router has tens of thousands of tunnels, and a
  * decoded record is several times its encoding. A tick decodes the record,
  * adds to the counters that are set (an unset counter stays unset), encodes
  * it again and puts it. Traffic follows the tunnel's signalled bandwidth;
@@ -100,15 +101,15 @@ public:
     using Grow = std::function<void(Rec &)>;
 
     Growing(const docload::Item &item, const bag_descriptor &bag, Grow grow)
-        : path_(item.path), raw_(item.raw), bag_(bag), grow_(std::move(grow))
+        : item_(item), bag_(bag), grow_(std::move(grow))
     {
-        raw_.shrink_to_fit();
+        item_.raw.shrink_to_fit();
     }
-    bool ok() const { return Decoded<Rec>(bag_, raw_).ok(); }
+    bool ok() const { return Decoded<Rec>(bag_, item_.raw).ok(); }
 
     std::uint32_t grow() override
     {
-        Decoded<Rec> record(bag_, raw_);
+        Decoded<Rec> record(bag_, item_.raw);
         if (!record.ok())
             return ORVO_E_INVALID;
         grow_(record.rec());
@@ -118,19 +119,15 @@ public:
             return status;
         std::unique_ptr<void, decltype(&std::free)> owned(raw, &std::free);
         const auto *bytes = static_cast<const unsigned char *>(raw);
-        raw_.assign(bytes, bytes + length);
+        item_.raw.assign(bytes, bytes + length);
         return 0;
     }
 
-    std::uint32_t put(orvo_txn *txn) override
-    {
-        return orvo_txn_put(txn, path_.c_str(), ORVO_ITEM_TYPE_BAG, raw_.data(),
-                            static_cast<std::uint32_t>(raw_.size()));
-    }
+    /* By the path's elements when the document gave them, as the load wrote it. */
+    std::uint32_t put(orvo_txn *txn) override { return docload::put(txn, item_); }
 
 private:
-    std::string path_;
-    std::vector<unsigned char> raw_;
+    docload::Item item_;
     const bag_descriptor &bag_;
     Grow grow_;
 };
