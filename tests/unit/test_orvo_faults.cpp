@@ -352,12 +352,13 @@ const Case kCases[] = {
      [](std::string *read) {
          return orvo_scan(
              "/r/",
-             [](void *ctx, const char *path, uint32_t type, const void *data, uint32_t length) {
+             [](void *ctx, const char *path, const uint32_t *, uint32_t, uint32_t type, const void *data,
+                uint32_t length) {
                  *static_cast<std::string *>(ctx) += std::string(path) + " " + std::to_string(type) + " " +
                                                      std::string(static_cast<const char *>(data), length) + "\n";
                  return 0u;
              },
-             [](void *ctx, const char *path) {
+             [](void *ctx, const char *path, const uint32_t *, uint32_t) {
                  *static_cast<std::string *>(ctx) += std::string(path) + "\n";
                  return 0u;
              },
@@ -488,12 +489,13 @@ protected:
         std::string state;
         const uint32_t status = orvo_scan(
             "/",
-            [](void *ctx, const char *path, uint32_t type, const void *data, uint32_t length) {
+            [](void *ctx, const char *path, const uint32_t *, uint32_t, uint32_t type, const void *data,
+               uint32_t length) {
                 *static_cast<std::string *>(ctx) += std::string(path) + " " + std::to_string(type) + " " +
                                                     std::string(static_cast<const char *>(data), length) + "\n";
                 return 0u;
             },
-            [](void *ctx, const char *path) {
+            [](void *ctx, const char *path, const uint32_t *, uint32_t) {
                 *static_cast<std::string *>(ctx) += std::string(path) + "\n";
                 return 0u;
             },

@@ -159,8 +159,6 @@ bool any_secret(const Schema &schema, const Definition &def)
 
 } // namespace
 
-}
-
 bool is_secret_name(std::string_view name)
 {
     return name.ends_with("Key") || name.find("Password") != std::string_view::npos ||
