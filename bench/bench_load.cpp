@@ -86,11 +86,11 @@ std::tuple<double, double, double> insert_only(const std::vector<Row> &rows, con
     sqlite3 *db = nullptr;
     check(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr),
           db, "open");
-    check(sqlite3_exec(
-              db,
-              (std::string("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; BEGIN IMMEDIATE;") + orvo::kSchema)
-                  .c_str(),
-              nullptr, nullptr, nullptr),
+    check(sqlite3_exec(db,
+                       (std::string("PRAGMA journal_mode=WAL;") + orvo::kWriterSync + ";" + orvo::kBeginWrite + ";" +
+                        orvo::kSchema)
+                           .c_str(),
+                       nullptr, nullptr, nullptr),
           db, "schema");
     sqlite3_stmt *insert = nullptr;
     check(sqlite3_prepare_v2(db, orvo::sql_text(orvo::Sql::put), -1, &insert, nullptr), db, "prepare");
@@ -102,7 +102,7 @@ std::tuple<double, double, double> insert_only(const std::vector<Row> &rows, con
         sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
-    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+    check(sqlite3_exec(db, orvo::kCommit, nullptr, nullptr, nullptr), db, "commit");
     const double committed = now();
     check(sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr), db, "checkpoint");
     sqlite3_close(db);

@@ -46,7 +46,7 @@ struct Session {
         // up to 1 GiB of the store, not one read call each. A session that
         // only gets items spares itself setting up the mapping.
         if (which == Sql::item_range && !stmts.prepared(which))
-            sqlite3_exec(db.get(), "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
+            sqlite3_exec(db.get(), kMapStore, nullptr, nullptr, nullptr);
         return stmts.get(db.get(), which, out);
     }
 

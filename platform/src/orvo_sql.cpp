@@ -251,7 +251,7 @@ uint32_t open_snapshot(Db &db, std::string_view near)
 {
     if (uint32_t status = open_reader(db))
         return status;
-    if (int rc = sqlite3_exec(db.get(), "BEGIN", nullptr, nullptr, nullptr); rc != SQLITE_OK)
+    if (int rc = sqlite3_exec(db.get(), kBeginRead, nullptr, nullptr, nullptr); rc != SQLITE_OK)
         return sql_status(db.get(), rc);
     // The first read fixes the snapshot.
     return probe_schema(db.get(), near);

@@ -53,6 +53,29 @@ void append_json_text(std::string &out, std::string_view text)
 
 } // namespace
 
+namespace {
+
+std::string stamp_and_schema()
+{
+    return "PRAGMA main.application_id=" + std::to_string(kApplicationId) +
+           ";PRAGMA main.user_version=" + std::to_string(kFormatVersion) + ";" + kSchema;
+}
+
+} // namespace
+
+std::string new_store_sql()
+{
+    return "PRAGMA journal_mode=OFF;BEGIN;" + stamp_and_schema() + "COMMIT;PRAGMA journal_mode=WAL;";
+}
+
+std::string copy_format_1_sql()
+{
+    return "PRAGMA main.journal_mode=OFF;BEGIN;" + stamp_and_schema() +
+           "INSERT INTO main.items(path, type, data) SELECT path, type, data FROM older.items ORDER BY path;"
+           "INSERT INTO main.lists(path) SELECT path FROM older.lists ORDER BY path;"
+           "COMMIT;DETACH older;PRAGMA main.journal_mode=WAL;";
+}
+
 const char *sql_text(Sql which)
 {
     return kSql[static_cast<std::size_t>(which)];

@@ -44,12 +44,29 @@ inline constexpr const char *kSchema =
     "CREATE TABLE lists(path TEXT PRIMARY KEY NOT NULL) WITHOUT ROWID;"
     "CREATE TABLE joined(prefix TEXT PRIMARY KEY NOT NULL) WITHOUT ROWID;";
 
-/* Copies a format 1 store attached as "older" into the empty tables of
- * this format: its items and lists as they are, since in format 1 every
- * "/" separated elements and so no "/" is joined. */
-inline constexpr const char *kCopyFormat1 =
-    "INSERT INTO main.items(path, type, data) SELECT path, type, data FROM older.items ORDER BY path;"
-    "INSERT INTO main.lists(path) SELECT path FROM older.lists ORDER BY path;";
+/* A new store, built in a private file that is linked to its name only
+ * when complete and so needs no journal: the stamp and the tables in one
+ * transaction, then WAL mode. */
+std::string new_store_sql();
+
+/* The upgrade of a format 1 store: attached as "older" to the new file
+ * (?1: its name), held exclusively, and copied into the empty tables of
+ * this format as it is, since in format 1 every "/" separated elements.
+ * Only main's journal mode changes: the older store keeps its own. */
+inline constexpr const char *kAttachOlder = "ATTACH ?1 AS older";
+inline constexpr const char *kHoldOlder = "PRAGMA older.locking_mode=EXCLUSIVE";
+std::string copy_format_1_sql();
+
+/* Transactions and connection settings. */
+inline constexpr const char *kBeginRead = "BEGIN"; // the snapshot is fixed by its first read
+inline constexpr const char *kBeginWrite = "BEGIN IMMEDIATE";
+inline constexpr const char *kCommit = "COMMIT";
+inline constexpr const char *kRollback = "ROLLBACK";
+/* In WAL mode a commit that a power loss takes back leaves the store
+ * consistent; syncing only at checkpoints keeps loads quick. */
+inline constexpr const char *kWriterSync = "PRAGMA synchronous=NORMAL";
+/* Up to 1 GiB of the store read through a mapping of the page cache. */
+inline constexpr const char *kMapStore = "PRAGMA mmap_size=1073741824";
 
 /* Every statement on the store. Range reads take ?1, the lowest path, and
  * leave their end to the cursor that steps them (RangeCursor). */

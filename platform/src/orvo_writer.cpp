@@ -45,27 +45,6 @@ uint32_t exec(sqlite3 *db, const char *sql)
     return rc == SQLITE_OK ? 0 : sql_status(db, rc);
 }
 
-/* The stamp and the schema in one transaction. The file is new, private
- * and linked to its name only when complete, so it needs no journal: a
- * failure leaves only the temporary file, which goes. Each commit syncs
- * the file, so what is linked is on disk. */
-std::string stamp_and_schema()
-{
-    return "PRAGMA application_id=" + std::to_string(kApplicationId) +
-           ";PRAGMA user_version=" + std::to_string(kFormatVersion) + ";" + kSchema;
-}
-
-std::string stamped_schema()
-{
-    return "PRAGMA journal_mode=OFF;BEGIN;" + stamp_and_schema() + "COMMIT;PRAGMA journal_mode=WAL;";
-}
-
-/* An open SQLite connection that closes when it goes. */
-struct Connection {
-    sqlite3 *db = nullptr;
-    ~Connection() { sqlite3_close_v2(db); }
-};
-
 /* The items and declared lists of the older store `file`, copied into the
  * new private file `temp`, stamped with this format. The older store is
  * held exclusively while it is read, its WAL folded into it first and kept
@@ -73,34 +52,32 @@ struct Connection {
  * one's WAL under its name. */
 uint32_t copy_older(const std::string &file, const std::string &temp)
 {
-    Connection connection;
-    int rc = sqlite3_open_v2(temp.c_str(), &connection.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3 *raw = nullptr;
+    int rc = sqlite3_open_v2(temp.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    Db connection(raw);
     if (rc != SQLITE_OK)
-        return sql_status(connection.db, rc);
-    sqlite3 *db = connection.db;
+        return sql_status(raw, rc);
+    sqlite3 *db = connection.get();
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_stmt *attach = nullptr;
-    rc = sqlite3_prepare_v2(db, "ATTACH ?1 AS older", -1, &attach, nullptr);
-    if (rc == SQLITE_OK) {
-        sqlite3_bind_text(attach, 1, file.c_str(), -1, SQLITE_STATIC);
-        rc = sqlite3_step(attach);
+    {
+        Stmt slot;
+        sqlite3_stmt *attach = nullptr;
+        if (uint32_t status = prepare_once(db, slot, kAttachOlder, &attach))
+            return status;
+        bind_text(attach, 1, file);
+        if (rc = sqlite3_step(attach); rc != SQLITE_DONE)
+            return sql_status(db, rc);
     }
-    sqlite3_finalize(attach);
-    if (rc != SQLITE_OK && rc != SQLITE_DONE)
-        return sql_status(db, rc);
     int persist = 1;
     sqlite3_file_control(db, "older", SQLITE_FCNTL_PERSIST_WAL, &persist);
     // Exclusive: no other process may read or write the older store while
     // it is copied; one that has it open makes the upgrade STORE_BUSY.
-    if (uint32_t status = exec(db, "PRAGMA older.locking_mode=EXCLUSIVE"))
+    if (uint32_t status = exec(db, kHoldOlder))
         return status;
     rc = sqlite3_wal_checkpoint_v2(db, "older", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     if (rc != SQLITE_OK)
         return sql_status(db, rc);
-    // main's journal mode only: the older store keeps its own.
-    return exec(db, ("PRAGMA main.journal_mode=OFF;BEGIN;" + stamp_and_schema() + kCopyFormat1 +
-                     "COMMIT;DETACH older;PRAGMA main.journal_mode=WAL;")
-                        .c_str());
+    return exec(db, copy_format_1_sql().c_str());
 }
 
 /* Syncs the folder that holds path, so that a rename in it lasts. */
@@ -115,8 +92,6 @@ uint32_t sync_folder(const std::filesystem::path &file)
     return error ? errno_status(error) : 0;
 }
 
-/* Builds a store under a temporary name and links it to file; a store that
- * another writer linked there first is as good. */
 /* A new private file beside file, with this mode and owner, filled by
  * fill(name) and then put in place by place(name); the temporary name is
  * gone afterwards whatever happens. */
@@ -148,6 +123,10 @@ uint32_t build_beside(const std::filesystem::path &file, mode_t mode, std::optio
     return place(temp);
 }
 
+/* Builds a store under a temporary name, without a journal (a failure
+ * leaves only the temporary file, which goes; each commit syncs the file,
+ * so what is linked is on disk), and links it to file; a store that
+ * another writer linked there first is as good. */
 uint32_t create_store(const std::filesystem::path &file)
 {
     return build_beside(
@@ -159,7 +138,7 @@ uint32_t create_store(const std::filesystem::path &file)
             if (rc != SQLITE_OK)
                 return sql_status(raw, rc);
             sqlite3_extended_result_codes(raw, 1);
-            return exec(raw, stamped_schema().c_str());
+            return exec(raw, new_store_sql().c_str());
         },
         [&](const std::string &temp) -> uint32_t {
             if (link(temp.c_str(), file.c_str()) != 0 && errno != EEXIST)
@@ -179,7 +158,7 @@ void empty_wal(sqlite3 *db)
 void roll_back(sqlite3 *db)
 {
     if (!sqlite3_get_autocommit(db))
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, kRollback, nullptr, nullptr, nullptr);
     empty_wal(db);
 }
 
@@ -237,11 +216,9 @@ uint32_t begin(orvo_txn **txn, bool create)
         sqlite3_busy_timeout(raw, kWriterBusyMs);
         int persist = 1;
         sqlite3_file_control(raw, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-        // In WAL mode a commit that a power loss takes back leaves the store
-        // consistent; syncing only at checkpoints keeps loads quick.
-        if (uint32_t failed = exec(raw, "PRAGMA synchronous=NORMAL"))
+        if (uint32_t failed = exec(raw, kWriterSync))
             return failed;
-        if (uint32_t failed = exec(raw, "BEGIN IMMEDIATE"))
+        if (uint32_t failed = exec(raw, kBeginWrite))
             return failed;
         if (uint32_t failed = probe_schema(raw))
             return failed;
@@ -531,7 +508,7 @@ uint32_t orvo_txn_commit(orvo_txn *txn)
     if (!txn)
         return ORVO_E_INVALID;
     std::unique_ptr<orvo_txn> writer(txn);
-    const uint32_t status = exec(writer->db.get(), "COMMIT");
+    const uint32_t status = exec(writer->db.get(), kCommit);
     // A commit that failed (no space) is rolled back whole.
     roll_back(writer->db.get());
     return status;

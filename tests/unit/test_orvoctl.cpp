@@ -567,6 +567,11 @@ TEST_F(Orvoctl, UpgradeConvertsAFormat1StoreInPlaceAndEveryCommandNamesIt)
     const std::string before = run({"dump"}).out;
     ASSERT_NO_FATAL_FAILURE(make_format_1(store_));
     ASSERT_EQ(chmod(store_.c_str(), 0604), 0);
+    // Run as root, the upgrade gives the new file the old one's owner too.
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(store_.c_str(), 65534, 65534), 0);
+    }
     const Result refused = run({"ls", "/u/"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("orvoctl upgrade FILE"), std::string::npos) << refused.err;
@@ -579,6 +584,10 @@ TEST_F(Orvoctl, UpgradeConvertsAFormat1StoreInPlaceAndEveryCommandNamesIt)
     struct stat info;
     ASSERT_EQ(stat(store_.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0604u);
+    if (root) {
+        EXPECT_EQ(info.st_uid, 65534u);
+        EXPECT_EQ(info.st_gid, 65534u);
+    }
     EXPECT_EQ(run({"upgrade", store_.string()}).out, store_.string() + ": already of the current format\n");
     const Result missing = run({"upgrade", (dir_ / "none.db").string()});
     EXPECT_EQ(missing.status, 1);
