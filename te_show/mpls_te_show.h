@@ -12,6 +12,22 @@
 /* Datastore root of every path the commands read. */
 #define MPLS_TE_ORVO_ROOT "/oper/overlays/gl/ocni_mpls_te/openconfig-network-instance/"
 
+/* The lists whose keys the keyed commands take: the commands build their
+ * paths from them, and a caller finds there what they can be asked for.
+ * Tunnels and SRLGs are subtrees, so their keys end in "/". */
+#define MPLS_TE_INTERFACES                                                                                             \
+    SHOW_MPLS_PATH("te-interface-attributes/interface__list_S__bag_overlay_ocni_mpls_te_interface/")
+#define MPLS_TE_TUNNELS SHOW_MPLS_PATH("lsps/constrained-path/tunnels/tunnel__list_S/")
+#define MPLS_TE_SRLGS SHOW_MPLS_PATH("te-global-attributes/srlgs/srlg__list_S/")
+#define MPLS_TE_ADMIN_GROUPS                                                                                           \
+    SHOW_MPLS_PATH("te-global-attributes/mpls-admin-groups/"                                                           \
+                   "admin-group__list_S__bag_overlay_ocni_mpls_te_admin_group/")
+/* An interface's bandwidth reservations by priority: MPLS_TE_RSVP_INTERFACES,
+ * the interface, then MPLS_TE_RESERVATIONS. */
+#define MPLS_TE_RSVP_INTERFACES SHOW_MPLS_PATH("signaling-protocols/rsvp-te/interface-attributes/interface__list_S/")
+#define MPLS_TE_RESERVATIONS                                                                                           \
+    "/bandwidth-reservations/bandwidth-reservation__list_S__bag_overlay_ocni_mpls_te_bandwidth_reservation/"
+
 /* What the entry point saved from its arguments; the texts are owned copies. */
 struct mpls_te_show_options {
     uint32_t command_code;

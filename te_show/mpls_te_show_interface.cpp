@@ -19,16 +19,12 @@ using reservation_rec = overlay_ocni_mpls_te_bandwidth_reservation_rec;
 constexpr uint32_t kReservationChunk = 100;
 constexpr char kInterfacePrefix[] = "[OCNI/mpls/te-interface-attributes/interface";
 constexpr char kRsvpInterfacePrefix[] = "[OCNI/mpls/signaling-protocols/rsvp-te/interface-attributes/interface";
-constexpr char kInterfacesPath[] =
-    SHOW_MPLS_PATH("te-interface-attributes/interface__list_S__bag_overlay_ocni_mpls_te_interface/");
-#define RSVP_INTERFACES SHOW_MPLS_PATH("signaling-protocols/rsvp-te/interface-attributes/interface__list_S/")
-#define RSVP_INTERFACE_PATH(tail) RSVP_INTERFACES "%s/" tail
-#define RESERVATIONS                                                                                                   \
-    "/bandwidth-reservations/bandwidth-reservation__list_S__bag_overlay_ocni_mpls_te_bandwidth_reservation/"
+constexpr char kInterfacesPath[] = MPLS_TE_INTERFACES;
+#define RSVP_INTERFACE_PATH(tail) MPLS_TE_RSVP_INTERFACES "%s/" tail
 constexpr te_key_listing kInterfaceKeys = {kInterfacesPath, "", "OCNI MPLS PATH: \n[OCNI/mpls/te-interface-attributes]",
                                            "", "interface-id"};
 constexpr te_key_listing kReservationKeys = {
-    RSVP_INTERFACES, RESERVATIONS,
+    MPLS_TE_RSVP_INTERFACES, MPLS_TE_RESERVATIONS,
     "OCNI MPLS PATH: \n[OCNI/mpls/signaling-protocols/rsvp-te/interface-attributes/interface/",
     "/bandwidth-reservations]", "priority"};
 
@@ -215,13 +211,14 @@ void mpls_te_show_bw_reservations(show::session &session, const char *interface_
     }
     char path[MPLS_TE_PATH_SIZE];
     if (priority != nullptr) {
-        show::format_into(path, sizeof path, RSVP_INTERFACES "%s" RESERVATIONS "%s", interface_id, priority);
+        show::format_into(path, sizeof path, MPLS_TE_RSVP_INTERFACES "%s" MPLS_TE_RESERVATIONS "%s", interface_id,
+                          priority);
         mpls_te_generic_item_show<reservation_rec>(
             session, path, [](const reservation_rec &rec) { mpls_te_print_bw_reservation(&rec); });
         return;
     }
 
-    show::format_into(path, sizeof path, RSVP_INTERFACES "%s" RESERVATIONS, interface_id);
+    show::format_into(path, sizeof path, MPLS_TE_RSVP_INTERFACES "%s" MPLS_TE_RESERVATIONS, interface_id);
     show::out("\n");
     mpls_te_show_key_listing(session, kReservationKeys, interface_id);
 
