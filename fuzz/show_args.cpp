@@ -52,7 +52,11 @@ struct program {
 const program kPrograms[] = {
     {"ocni_rsvp_show", ocni_rsvp_show_main},
     {"te_selfping_show", te_selfping_show_main},
-    {"ocni_te_show", [](int argc, char **argv) { return static_cast<int>(ocni_te_show(argc, argv)); }},
+    {"ocni_te_show",
+     [](int argc, char **argv) {
+         show::printer p;
+         return static_cast<int>(ocni_te_show(p, argc, argv));
+     }},
 };
 static_assert('r' % 3 == 0 && 's' % 3 == 1 && 't' % 3 == 2);
 

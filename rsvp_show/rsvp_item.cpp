@@ -35,7 +35,7 @@ const bag_marker *bag_for_path(const char *path)
 
 } // namespace
 
-show::decoded rsvp_item_get_decoded(show::session &session, const char *path)
+show::decoded rsvp_item_get_decoded(show::session &session, show::printer &p, const char *path)
 {
     const show::bag_ref none = {nullptr, 0};
     if (path == nullptr)
@@ -43,18 +43,20 @@ show::decoded rsvp_item_get_decoded(show::session &session, const char *path)
 
     const show::raw_item raw = session.get(path);
     if (!raw) {
-        show::out(rsvp_text::kRetrieveFailed, path, velk_strerror(raw.status()), raw.status());
+        p.fail(show::stream::out, raw.status(), rsvp_text::kRetrieveFailed, path, velk_strerror(raw.status()),
+               raw.status());
         return session.refused(none);
     }
     const bag_marker *entry = bag_for_path(path);
     if (entry == nullptr) {
-        show::out(rsvp_text::kPathNotSupported, path);
+        p.fail(show::stream::out, 0, rsvp_text::kPathNotSupported, path);
         return session.refused(none);
     }
     show::decoded record = session.decode(raw, entry->bag, false);
     if (record.failure() == show::failure::memory)
-        show::out(rsvp_text::kNoMemory);
+        p.fail(show::stream::out, record.status(), rsvp_text::kNoMemory);
     else if (!record)
-        show::out(rsvp_text::kDecodeFailed, path, velk_strerror(record.status()), record.status());
+        p.fail(show::stream::out, record.status(), rsvp_text::kDecodeFailed, path, velk_strerror(record.status()),
+               record.status());
     return record;
 }

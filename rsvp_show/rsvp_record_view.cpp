@@ -15,6 +15,8 @@ using record_route_rec = overlay_ocni_mpls_rsvp_record_route_object_rec;
 using explicit_route_rec = overlay_ocni_mpls_rsvp_explicit_route_object_rec;
 
 constexpr show::row_style kStyle = {"NO_VALUE", false};
+const char *const kTrueFalseTexts[] = {"FALSE", "TRUE"};
+constexpr show::names kTrueFalse = {kTrueFalseTexts, 2, "TRUE", "NO_VALUE"};
 
 /* The message and error counters that the global state and an interface
  * share by name, each at offsets of its own record. */
@@ -49,11 +51,11 @@ constexpr show::row kCounterLines[] = {
 
 #define M(path) SHOW_MEMBER(global_rec, path)
 constexpr show::row kGlobalLines[] = {
-    {"gr->enable: ", M(GracefulRestart.State.Enable), show::form::flag},
+    {"gr->enable: ", M(GracefulRestart.State.Enable), show::form::flag, "", &kTrueFalse},
     {"gr->restart_time: ", M(GracefulRestart.State.RestartTime), show::form::number},
     {"gr->recovery_time: ", M(GracefulRestart.State.RecoveryTime), show::form::number},
     {"hello->hello_interval: ", M(Hellos.State.HelloInterval), show::form::number},
-    {"hello->refresh_reduction: ", M(Hellos.State.RefreshReduction), show::form::flag},
+    {"hello->refresh_reduction: ", M(Hellos.State.RefreshReduction), show::form::flag, "", &kTrueFalse},
     {"counters->path_timeouts: ", M(State.Counters.PathTimeouts), show::form::number},
     {"counters->reservation_timeouts: ", M(State.Counters.ReservationTimeouts), show::form::number},
     {"counters->rate_limited_messages: ", M(State.Counters.RateLimitedMessages), show::form::number},
@@ -68,10 +70,10 @@ constexpr show::row kInterfaceIdLines[] = {
 constexpr show::row kInterfaceLines[] = {
     {"ref->interface: ", M(InterfaceRef.State.Interface), show::form::text},
     {"ref->subinterface: ", M(InterfaceRef.State.Subinterface), show::form::number},
-    {"authentication->enable: ", M(Authentication.State.Enable), show::form::flag},
+    {"authentication->enable: ", M(Authentication.State.Enable), show::form::flag, "", &kTrueFalse},
     {"authentication->authentication_key: ", M(Authentication.State.AuthenticationKey), show::form::masked},
     {"hellos->hello_interval: ", M(Hellos.State.HelloInterval), show::form::number},
-    {"hellos->refresh_reduction: ", M(Hellos.State.RefreshReduction), show::form::flag},
+    {"hellos->refresh_reduction: ", M(Hellos.State.RefreshReduction), show::form::flag, "", &kTrueFalse},
     {"subscription->subscription: ", M(Subscription.State.Subscription), show::form::number},
     {"subscription->calculated_absolute_subscription_bw: ", M(Subscription.State.CalculatedAbsoluteSubscriptionBw),
      show::form::number},
@@ -83,7 +85,7 @@ constexpr show::row kNeighborLines[] = {
     {"neighbor->address: ", M(State.Address), show::form::text},
     {"neighbor->detected_interface: ", M(State.DetectedInterface), show::form::text},
     {"neighbor->neighbor_status: ", M(State.NeighborStatus), show::form::number},
-    {"neighbor->refresh_reduction: ", M(State.RefreshReduction), show::form::flag},
+    {"neighbor->refresh_reduction: ", M(State.RefreshReduction), show::form::flag, "", &kTrueFalse},
 };
 #undef M
 
@@ -120,29 +122,35 @@ constexpr show::row kExplicitRouteLines[] = {
     {"explicit_route->index: ", M(State.Index), show::form::number},
     {"explicit_route->ip_prefix: ", M(State.IpPrefix), show::form::text},
     {"explicit_route->interface_id: ", M(State.InterfaceId), show::form::number},
-    {"explicit_route->loose: ", M(State.Loose), show::form::flag},
+    {"explicit_route->loose: ", M(State.Loose), show::form::flag, "", &kTrueFalse},
 };
 #undef M
 
 template <typename Rec, std::size_t N>
-void print_lines(const void *record, const show::row (&rows)[N])
+void print_lines(show::printer &p, const void *record, const show::row (&rows)[N])
 {
-    show::print_rows(*static_cast<const Rec *>(record), rows, kStyle);
+    p.print_rows(*static_cast<const Rec *>(record), rows, kStyle);
 }
 
-void print_global(const void *record)
+/* The shared counter lines of a record's State.Counters. */
+template <typename Counters>
+void print_counters(show::printer &p, const Counters &counters)
 {
-    print_lines<global_rec>(record, kGlobalLines);
-    const auto &rec = *static_cast<const global_rec *>(record);
-    show::print_rows(rec.State.Counters, kCounterLines<decltype(rec.State.Counters)>, kStyle);
+    p.print_rows(counters, kCounterLines<Counters>, kStyle, "State.Counters");
 }
 
-void print_interface(const void *record)
+void print_global(show::printer &p, const void *record)
+{
+    print_lines<global_rec>(p, record, kGlobalLines);
+    print_counters(p, static_cast<const global_rec *>(record)->State.Counters);
+}
+
+void print_interface(show::printer &p, const void *record)
 {
     const auto &rec = *static_cast<const interface_rec *>(record);
-    show::print_rows(rec, kInterfaceIdLines, kStyle);
-    show::print_rows(rec.State.Counters, kCounterLines<decltype(rec.State.Counters)>, kStyle);
-    show::print_rows(rec, kInterfaceLines, kStyle);
+    p.print_rows(rec, kInterfaceIdLines, kStyle);
+    print_counters(p, rec.State.Counters);
+    p.print_rows(rec, kInterfaceLines, kStyle);
 }
 
 /* The two path lines above a record of a container. */
@@ -151,7 +159,7 @@ void print_interface(const void *record)
 struct record_view {
     const bag_descriptor *bag;
     std::string_view header;
-    void (*print)(const void *record);
+    void (*print)(show::printer &p, const void *record);
 };
 
 /* Each bag has one container, whichever command decoded it. */
@@ -159,27 +167,27 @@ const record_view kRecordViews[] = {
     {&overlay_ocni_mpls_rsvp_global, RECORD_HEADER("global"), print_global},
     {&overlay_ocni_mpls_rsvp_interface, RECORD_HEADER("interface-attributes/interface"), print_interface},
     {&overlay_ocni_mpls_rsvp_neighbor, RECORD_HEADER("neighbors/neighbor"),
-     [](const void *record) { print_lines<neighbor_rec>(record, kNeighborLines); }},
+     [](show::printer &p, const void *record) { print_lines<neighbor_rec>(p, record, kNeighborLines); }},
     {&overlay_ocni_mpls_rsvp_state, RECORD_HEADER("sessions/session"),
-     [](const void *record) { print_lines<state_rec>(record, kStateLines); }},
+     [](show::printer &p, const void *record) { print_lines<state_rec>(p, record, kStateLines); }},
     {&overlay_ocni_mpls_rsvp_record_route_object,
      RECORD_HEADER("sessions/session/record-route-objects/record-route-object"),
-     [](const void *record) { print_lines<record_route_rec>(record, kRecordRouteLines); }},
+     [](show::printer &p, const void *record) { print_lines<record_route_rec>(p, record, kRecordRouteLines); }},
     {&overlay_ocni_mpls_rsvp_explicit_route_object,
      RECORD_HEADER("sessions/session/explicit-route-objects/explicit-route-object"),
-     [](const void *record) { print_lines<explicit_route_rec>(record, kExplicitRouteLines); }},
+     [](show::printer &p, const void *record) { print_lines<explicit_route_rec>(p, record, kExplicitRouteLines); }},
 };
 
 } // namespace
 
-void rsvp_show_record(const bag_descriptor *bag, const void *record)
+void rsvp_show_record(show::printer &p, const bag_descriptor *bag, const void *record)
 {
     for (const record_view &view : kRecordViews) {
         if (view.bag != bag)
             continue;
-        show::put_text(view.header.data(), view.header.size());
-        view.print(record);
-        show::put("\n");
+        p.put(view.header);
+        view.print(p, record);
+        p.put("\n");
         return;
     }
 }

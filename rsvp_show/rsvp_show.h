@@ -11,7 +11,9 @@
 #define RSVP_PATH_BUFFER_SIZE 1000
 
 #define RSVP_ROOT_PATH "/oper/overlays/gl/ocni_mpls_rsvp/openconfig-network-instance/"
-#define RSVP_PATH(tail) SHOW_MPLS_PATH("signaling-protocols/rsvp-te/" tail)
+#define RSVP_PATH(tail) "network-instances/network-instance__list_S/default/mpls/signaling-protocols/rsvp-te/" tail
+/* The JSON key of what the commands show: the protocol's container. */
+#define RSVP_KEY(tail) "signaling-protocols.rsvp-te." tail
 
 /* The program's messages: its contract with the front end. */
 namespace rsvp_text {
@@ -23,23 +25,33 @@ inline constexpr char kPathNotSupported[] = "Path not supported: %s\n";
 inline constexpr char kNoMemory[] = "could not allocate memory\n";
 inline constexpr char kDecodeFailed[] = "Error decoding item %s from RSVP: %s (0x%x)\n";
 inline constexpr char kEntryDecodeFailed[] = "Error decoding item %s%s from RSVP: %s (0x%x)\n";
-/* Followed by the path and its status, as show::put_failure tells them. */
+/* Followed by the path and its status, as show::printer::fail_on_path tells them. */
 inline constexpr char kDatalistFailed[] = "Error initializing datalist ";
+inline constexpr char kListFailed[] = "Error initializing list ";
 } // namespace rsvp_text
+
+/* True when the show command code is there; else tells so. */
+bool rsvp_show_arguments_present(show::printer &p, int argc, char **argv);
+
+/* The in-process entry: one request run as ocni_rsvp_show runs it once its
+ * session is bound, on a session under RSVP_ROOT_PATH and a printer handed
+ * in. Returns the exit status the program would return. */
+int ocni_rsvp_show_request(show::session &session, show::printer &p, int argc, char **argv);
 
 /*
  * Fetches the item at path and decodes it with the bag that the path names.
  * A failure is told here, except for a null path, and gives a record that
  * tests false.
  */
-show::decoded rsvp_item_get_decoded(show::session &session, const char *path);
+show::decoded rsvp_item_get_decoded(show::session &session, show::printer &p, const char *path);
 
-/* Prints a decoded record as one block: header, member lines, empty line. */
-void rsvp_show_record(const bag_descriptor *bag, const void *record);
+/* Prints a decoded record as one block: header, member lines, empty line;
+ * in JSON its members, in the object the caller opened. */
+void rsvp_show_record(show::printer &p, const bag_descriptor *bag, const void *record);
 
-void rsvp_show_global(show::session &session);
-void rsvp_show_interfaces(show::session &session);
-void rsvp_show_sessions(show::session &session);
-void rsvp_show_neighbors(show::session &session);
+void rsvp_show_global(show::session &session, show::printer &p);
+void rsvp_show_interfaces(show::session &session, show::printer &p);
+void rsvp_show_sessions(show::session &session, show::printer &p);
+void rsvp_show_neighbors(show::session &session, show::printer &p);
 
 #endif

@@ -4,7 +4,7 @@
  * lists hold in the snapshot, and the --commands choice among them.
  */
 #include "capture.h"
-#include "mpls_te_show.h"
+#include "mpls_te_show_util.h"
 #include "orvo.h"
 
 namespace capture {

@@ -33,75 +33,75 @@ constexpr show::row kLspTimerLines[] = {
 #undef M
 
 const char *const kUpdateTriggerNames[] = {"ADJUSTED_MAX_RESERVABLE_PCT", "SR_TRAFFIC_PCT"};
-constexpr show::names kUpdateTriggers = {kUpdateTriggerNames, 2, "UNSUPPORTED", "NOT_SET"};
-const char *const kTrueFalseNames[] = {"False", "True"};
-constexpr show::names kTrueFalse = {kTrueFalseNames, 2, "True", "NOT_SET"};
+constexpr show::names kUpdateTriggers = {kUpdateTriggerNames, 2, "UNSUPPORTED", te_text::kNotSet};
 
 #define M(path) SHOW_MEMBER(bw_measurement_rec, path)
 constexpr show::row kBwMeasurementLines[] = {
-    {"Measure SR Traffic: ", M(State.MeasureSrTraffic), show::form::flag, " (Not Implemented)", &kTrueFalse},
+    {"Measure SR Traffic: ", M(State.MeasureSrTraffic), show::form::flag, " (Not Implemented)", &te_truth::kTitle},
     {"Collection Interval: ", M(State.CollectionInterval), show::form::number},
     {"Adjustment Interval: ", M(State.AdjustmentInterval), show::form::number},
     {"Bandwidth Multiplier: ", M(State.BandwidthMultiplier), show::form::text},
     {"Effective Adjustment Interval: ", M(State.EffectiveAdjustmentInterval), show::form::number},
-    {"[OCNI/mpls/te-global-attributes/bandwidth-measurement/update-trigger/state]\n",
-     {},
-     show::form::heading,
-     "",
-     nullptr,
-     -1},
-    {"Update Trigger: ", M(UpdateTrigger.State.UpdateTrigger), show::form::enumeration, " ", &kUpdateTriggers},
 };
+constexpr show::row kUpdateTrigger = {"Update Trigger: ", M(UpdateTrigger.State.UpdateTrigger), show::form::enumeration,
+                                      " ", &kUpdateTriggers};
 /* One percentage line, the one that belongs to the trigger. */
 constexpr show::row kSrTrafficPct = {"SR Traffic Pct: ", M(UpdateTrigger.State.SrTrafficPct), show::form::number};
 constexpr show::row kAdjustedPct = {"Adjusted Max Res Bw Pct: ", M(UpdateTrigger.State.AdjustedMaxReservableBwPct),
                                     show::form::number};
 #undef M
 
-/* The path lines above a state block; its rows are indented by 4. */
-void print_header(const char *state_path)
+/* The path lines above a state block, whose rows are indented by 4. */
+void print_header(show::printer &p, const char *state_path)
 {
-    show::out("\n");
-    show::line(0, "OCNI MPLS PATH:\n");
-    show::line(2, "%s", state_path);
+    p.out("\n");
+    te_show_path_heading(p, "%s", state_path);
 }
 
-void mpls_te_print_global(const global_rec &rec)
+void mpls_te_print_global(show::printer &p, const global_rec &rec)
 {
-    print_header("[OCNI/mpls/global/state]\n");
-    const show::indent_scope in(4);
-    te_show_rows(rec, kGlobalLines);
+    print_header(p, "[OCNI/mpls/global/state]");
+    const show::printer::scope in = p.indent(4);
+    te_show_rows(p, rec, kGlobalLines);
 }
 
-void mpls_te_print_lsp_timers(const lsp_timers_rec &rec)
+void mpls_te_print_lsp_timers(show::printer &p, const lsp_timers_rec &rec)
 {
-    print_header("[OCNI/mpls/te-global-attributes/te-lsp-timers/state]\n");
-    const show::indent_scope in(4);
-    te_show_rows(rec, kLspTimerLines);
+    print_header(p, "[OCNI/mpls/te-global-attributes/te-lsp-timers/state]");
+    const show::printer::scope in = p.indent(4);
+    te_show_rows(p, rec, kLspTimerLines);
 }
 
-void mpls_te_print_bw_measurement(const bw_measurement_rec &rec)
+void mpls_te_print_bw_measurement(show::printer &p, const bw_measurement_rec &rec)
 {
-    print_header("[OCNI/mpls/te-global-attributes/bandwidth-measurement/state]\n");
-    const show::indent_scope in(4);
-    te_show_rows(rec, kBwMeasurementLines);
+    print_header(p, "[OCNI/mpls/te-global-attributes/bandwidth-measurement/state]");
+    const show::printer::scope in = p.indent(2);
+    {
+        const show::printer::scope rows = p.indent(2);
+        te_show_rows(p, rec, kBwMeasurementLines);
+    }
+    p.line("[OCNI/mpls/te-global-attributes/bandwidth-measurement/update-trigger/state]\n");
+    const show::printer::scope rows = p.indent(2);
+    p.print_row(kUpdateTrigger, &rec, kTeStyle);
     const int32_t *trigger = rec.UpdateTrigger.State.UpdateTrigger;
-    show::print_row(trigger != nullptr && *trigger != 0 ? kSrTrafficPct : kAdjustedPct, &rec, kTeStyle);
+    p.print_row(trigger != nullptr && *trigger != 0 ? kSrTrafficPct : kAdjustedPct, &rec, kTeStyle);
 }
 
 } // namespace
 
-void mpls_te_show_global(show::session &session)
+void mpls_te_show_global(show::session &session, show::printer &p)
 {
-    mpls_te_generic_item_show(session, kGlobalPath, mpls_te_print_global);
+    mpls_te_generic_item_show(session, p, "global", kGlobalPath, mpls_te_print_global);
 }
 
-void mpls_te_show_lsp_timers(show::session &session)
+void mpls_te_show_lsp_timers(show::session &session, show::printer &p)
 {
-    mpls_te_generic_item_show(session, kLspTimersPath, mpls_te_print_lsp_timers);
+    mpls_te_generic_item_show(session, p, "te-global-attributes.te-lsp-timers", kLspTimersPath,
+                              mpls_te_print_lsp_timers);
 }
 
-void mpls_te_show_bw_measurement(show::session &session)
+void mpls_te_show_bw_measurement(show::session &session, show::printer &p)
 {
-    mpls_te_generic_item_show(session, kBwMeasurementPath, mpls_te_print_bw_measurement);
+    mpls_te_generic_item_show(session, p, "te-global-attributes.bandwidth-measurement", kBwMeasurementPath,
+                              mpls_te_print_bw_measurement);
 }

@@ -3,8 +3,6 @@
  * of one interface with its RSVP-TE subscription and protection, and the
  * RSVP-TE bandwidth reservations of one interface.
  */
-#include <algorithm>
-
 #include "mpls_te_show.h"
 #include "mpls_te_show_util.h"
 #include "te_bags.h"
@@ -21,17 +19,28 @@ constexpr char kInterfacePrefix[] = "[OCNI/mpls/te-interface-attributes/interfac
 constexpr char kRsvpInterfacePrefix[] = "[OCNI/mpls/signaling-protocols/rsvp-te/interface-attributes/interface";
 constexpr char kInterfacesPath[] = MPLS_TE_INTERFACES;
 #define RSVP_INTERFACE_PATH(tail) MPLS_TE_RSVP_INTERFACES "%s/" tail
-constexpr te_key_listing kInterfaceKeys = {kInterfacesPath, "", "OCNI MPLS PATH: \n[OCNI/mpls/te-interface-attributes]",
-                                           "", "interface-id"};
+/* The JSON keys of the two parts of an interface. */
+#define TE_INTERFACE "te-interface-attributes.interface"
+#define RSVP_INTERFACE "signaling-protocols.rsvp-te.interface-attributes.interface"
+constexpr te_key_listing kInterfaceKeys = {kInterfacesPath,
+                                           "",
+                                           "OCNI MPLS PATH: \n[OCNI/mpls/te-interface-attributes]",
+                                           "",
+                                           "interface-id",
+                                           "te-interface-attributes.interface-ids"};
 constexpr te_key_listing kReservationKeys = {
-    MPLS_TE_RSVP_INTERFACES, MPLS_TE_RESERVATIONS,
+    MPLS_TE_RSVP_INTERFACES,
+    MPLS_TE_RESERVATIONS,
     "OCNI MPLS PATH: \n[OCNI/mpls/signaling-protocols/rsvp-te/interface-attributes/interface/",
-    "/bandwidth-reservations]", "priority"};
+    "/bandwidth-reservations]",
+    "priority",
+    RSVP_INTERFACE ".bandwidth-reservations.priorities"};
+constexpr char kReservationsKey[] = RSVP_INTERFACE ".bandwidth-reservations.bandwidth-reservation";
 
 const char *const kThresholdTypeNames[] = {"delta", "crossed"};
-constexpr show::names kThresholdTypes = {kThresholdTypeNames, 2, "UNSUPPORTED", "NOT_SET"};
+constexpr show::names kThresholdTypes = {kThresholdTypeNames, 2, "UNSUPPORTED", te_text::kNotSet};
 const char *const kThresholdSpecificationNames[] = {"mirrored_up_down", "separate_up_down"};
-constexpr show::names kThresholdSpecifications = {kThresholdSpecificationNames, 2, "UNSUPPORTED", "NOT_SET"};
+constexpr show::names kThresholdSpecifications = {kThresholdSpecificationNames, 2, "UNSUPPORTED", te_text::kNotSet};
 
 #define M(path) SHOW_MEMBER(interface_rec, path)
 constexpr show::row kTeMetric = {"TE Metric: ", M(State.TeMetric), show::form::number};
@@ -45,49 +54,19 @@ constexpr show::row kFloodingLines[] = {
      &kThresholdSpecifications},
     {"Delta Percentage: ", M(IgpFloodingBandwidth.State.DeltaPercentage), show::form::number},
 };
-/* A time stamp: "(N), date" of nanoseconds, or NOT_SET. */
-void te_show_opt_time_ns(const interface_rec &rec, const show::row &stamp)
-{
-    show::print_row(stamp, &rec, kTeStyle);
-}
-
-/* A time stamp in seconds, in the form of te_show_opt_time_ns. */
-void te_show_opt_time_s(const interface_rec &rec, const show::row &stamp)
-{
-    show::print_row(stamp, &rec, kTeStyle);
-}
-
-/* A rate: the number and " kbits/sec", or NOT_SET. */
-void te_show_opt_kbits(const interface_rec &rec, const show::row &rate)
-{
-    show::print_row(rate, &rec, kTeStyle);
-}
-
-/* The measurement lines in the order they are shown, each with the
- * function of its kind. */
-struct measurement_line {
-    show::row row;
-    void (*print)(const interface_rec &rec, const show::row &line);
+/* The measurement lines: time stamps "(N), date" of nanoseconds or seconds,
+ * rates in kbits/sec. */
+constexpr show::row kMeasurementLines[] = {
+    {"Last Sample Time: ", M(BandwidthMeasurement.State.LastSampleTime), show::form::time_ns},
+    {"Last Sample Measured RSVP Utilization: ", M(BandwidthMeasurement.State.LastSampleMeasuredRsvpUtil),
+     show::form::number, " kbits/sec"},
+    {"Last Sample Measured SR Utilization: ", M(BandwidthMeasurement.State.LastSampleMeasuredSrUtil),
+     show::form::number, " kbits/sec"},
+    {"Last Calculated Time: ", M(BandwidthMeasurement.State.LastCalculatedTime), show::form::time_ns},
+    {"Last Calculated SR Utilization: ", M(BandwidthMeasurement.State.LastCalculatedSrUtilisation), show::form::number,
+     " kbits/sec"},
+    {"Last Flooded Time: ", M(BandwidthMeasurement.State.LastFloodedTime), show::form::time_s},
 };
-constexpr measurement_line kMeasurementLines[] = {
-    {{"Last Sample Time: ", M(BandwidthMeasurement.State.LastSampleTime), show::form::time_ns}, te_show_opt_time_ns},
-    {{"Last Sample Measured RSVP Utilization: ", M(BandwidthMeasurement.State.LastSampleMeasuredRsvpUtil),
-      show::form::number, " kbits/sec"},
-     te_show_opt_kbits},
-    {{"Last Sample Measured SR Utilization: ", M(BandwidthMeasurement.State.LastSampleMeasuredSrUtil),
-      show::form::number, " kbits/sec"},
-     te_show_opt_kbits},
-    {{"Last Calculated Time: ", M(BandwidthMeasurement.State.LastCalculatedTime), show::form::time_ns},
-     te_show_opt_time_ns},
-    {{"Last Calculated SR Utilization: ", M(BandwidthMeasurement.State.LastCalculatedSrUtilisation), show::form::number,
-      " kbits/sec"},
-     te_show_opt_kbits},
-    {{"Last Flooded Time: ", M(BandwidthMeasurement.State.LastFloodedTime), show::form::time_s}, te_show_opt_time_s},
-};
-static_assert(std::ranges::all_of(kMeasurementLines, [](const measurement_line &m) {
-    return m.row.member.slot == show::slot::p_u64 &&
-           (m.print == te_show_opt_kbits) == (m.row.form == show::form::number);
-}));
 #undef M
 
 #define M(path) SHOW_MEMBER(subscription_rec, path)
@@ -104,7 +83,6 @@ constexpr show::row kProtectionLines[] = {
 
 #define M(path) SHOW_MEMBER(reservation_rec, path)
 constexpr show::row kReservationLines[] = {
-    {"State Bag:\n"},
     {"Available Bandwidth: ", M(State.AvailableBandwidth), show::form::number},
     {"Reserved Bandwidth: ", M(State.ReservedBandwidth), show::form::number},
     {"Active Reservations_count: ", M(State.ActiveReservationsCount), show::form::number},
@@ -113,118 +91,134 @@ constexpr show::row kReservationLines[] = {
 #undef M
 
 /* A count line, then the numbers, indented like the count line. */
-void show_number_array(const char *label, const bag_u8_array &array)
+void show_number_array(show::printer &p, std::string_view key, const char *label, const bag_u8_array &array)
 {
-    show::line(6, "%s:: num: %u\n", label, array.count);
+    p.line("%s:: num: %u\n", label, array.count);
     if (array.values == nullptr) {
-        show::line(8, "val: %s\n", "NOT_SET");
+        p.json_value(key, static_cast<const char *>(nullptr));
+        const show::printer::scope in = p.indent(2);
+        p.line("val: %s\n", te_text::kNotSet);
         return;
     }
+    const show::printer::scope values = p.array(key);
     for (uint32_t i = 0; i < array.count; ++i)
-        show::line(6, "val[%d]: %u\n", static_cast<int>(i), array.values[i]);
+        p.print_uint({}, array.values[i], "val[%d]: %u\n", static_cast<int>(i), array.values[i]);
 }
 
-void mpls_te_print_interface(const interface_rec &rec)
+void mpls_te_print_interface(show::printer &p, const interface_rec &rec)
 {
     const char *name = show::text_or(rec.State.InterfaceId, nullptr);
     if (name == nullptr)
-        show::err(te_text::kNoInterfaceName);
-    const char *shown = name != nullptr ? name : "NOT_SET";
+        p.fail(show::stream::err, 0, te_text::kNoInterfaceName);
+    const char *shown = name != nullptr ? name : te_text::kNotSet;
 
-    const show::indent_scope in(6);
-    show::line(4, "%s[interface-id=%s]/state]\n", kInterfacePrefix, shown);
-    show::line(6, "Interface ID: %s\n", shown);
-    show::print_row(kTeMetric, &rec, kTeStyle);
-    te_show_text_array(6, "SRLG Membership", rec.State.SrlgMembership, "NOT_SET");
-    te_show_text_array(6, "Admin Group", rec.State.AdminGroup, "NOT_SET");
-
-    show::line(4, "%s[interface-id=%s]/interface-ref/state]\n", kInterfacePrefix, shown);
-    te_show_rows(rec, kInterfaceRefLines);
-
-    show::line(4, "%s[interface-id=%s]/igp-flooding-bandwidth/state]\n", kInterfacePrefix, shown);
-    te_show_rows(rec, kFloodingLines);
-    show_number_array("UP Thresholds", rec.IgpFloodingBandwidth.State.UpThresholds);
-    show_number_array("DOWN Thresholds", rec.IgpFloodingBandwidth.State.DownThresholds);
-
-    show::line(4, "%s[interface-id=%s]/bandwidth-measurement/state]\n", kInterfacePrefix, shown);
-    for (const measurement_line &measurement : kMeasurementLines)
-        measurement.print(rec, measurement.row);
+    const show::printer::scope in = p.indent(4);
+    p.line("%s[interface-id=%s]/state]\n", kInterfacePrefix, shown);
+    {
+        const show::printer::scope rows = p.indent(2);
+        p.print_text(SHOW_KEY(interface_rec, State.InterfaceId), name, "Interface ID: %s\n", shown);
+        p.print_row(kTeMetric, &rec, kTeStyle);
+        te_show_text_array(p, SHOW_KEY(interface_rec, State.SrlgMembership), "SRLG Membership",
+                           rec.State.SrlgMembership, te_text::kNotSet);
+        te_show_text_array(p, SHOW_KEY(interface_rec, State.AdminGroup), "Admin Group", rec.State.AdminGroup,
+                           te_text::kNotSet);
+    }
+    p.line("%s[interface-id=%s]/interface-ref/state]\n", kInterfacePrefix, shown);
+    {
+        const show::printer::scope rows = p.indent(2);
+        te_show_rows(p, rec, kInterfaceRefLines);
+    }
+    p.line("%s[interface-id=%s]/igp-flooding-bandwidth/state]\n", kInterfacePrefix, shown);
+    {
+        const show::printer::scope rows = p.indent(2);
+        te_show_rows(p, rec, kFloodingLines);
+        show_number_array(p, SHOW_KEY(interface_rec, IgpFloodingBandwidth.State.UpThresholds), "UP Thresholds",
+                          rec.IgpFloodingBandwidth.State.UpThresholds);
+        show_number_array(p, SHOW_KEY(interface_rec, IgpFloodingBandwidth.State.DownThresholds), "DOWN Thresholds",
+                          rec.IgpFloodingBandwidth.State.DownThresholds);
+    }
+    p.line("%s[interface-id=%s]/bandwidth-measurement/state]\n", kInterfacePrefix, shown);
+    const show::printer::scope rows = p.indent(2);
+    te_show_rows(p, rec, kMeasurementLines);
 }
 
-void mpls_te_print_subscription(const subscription_rec &rec)
+void mpls_te_print_subscription(show::printer &p, const subscription_rec &rec)
 {
-    const show::indent_scope in(4);
-    te_show_rows(rec, kSubscriptionLines);
+    const show::printer::scope in = p.indent(4);
+    te_show_rows(p, rec, kSubscriptionLines);
 }
 
-void mpls_te_print_protection(const protection_rec &rec)
+void mpls_te_print_protection(show::printer &p, const protection_rec &rec)
 {
-    const show::indent_scope in(4);
-    te_show_rows(rec, kProtectionLines);
+    const show::printer::scope in = p.indent(4);
+    te_show_rows(p, rec, kProtectionLines);
 }
 
-void mpls_te_print_bw_reservation(const reservation_rec *rec)
+void mpls_te_print_bw_reservation(show::printer &p, const reservation_rec *rec)
 {
     if (rec == nullptr)
         return;
-    show::out("\n");
-    show::line(0, "PRIORITY:[%s]\n", show::text_or(rec->State.Priority, "NOT_SET"));
-    const show::indent_scope in(2);
-    te_show_rows(*rec, kReservationLines);
+    p.out("\n");
+    p.print_text(SHOW_KEY(reservation_rec, State.Priority), show::text_or(rec->State.Priority, nullptr),
+                 "PRIORITY:[%s]\n", show::text_or(rec->State.Priority, te_text::kNotSet));
+    const show::printer::scope in = p.indent(2);
+    p.line("State Bag:\n");
+    te_show_rows(p, *rec, kReservationLines);
 }
 
 } // namespace
 
-void mpls_te_show_interface_attributes(show::session &session, const char *interface_id)
+void mpls_te_show_interface_attributes(show::session &session, show::printer &p, const char *interface_id)
 {
     if (interface_id == nullptr || interface_id[0] == '\0') {
-        show::err(te_text::kNoInterfaceId);
+        p.fail(show::stream::err, 0, te_text::kNoInterfaceId);
         return;
     }
-    show::out("\n");
-    mpls_te_show_key_listing(session, kInterfaceKeys, "");
+    p.out("\n");
+    mpls_te_show_key_listing(session, p, kInterfaceKeys, "");
 
     char path[MPLS_TE_PATH_SIZE];
-    show::line(0, "OCNI MPLS PATH:\n");
-    show::line(2, "%s[interface-id=%s]]\n", kInterfacePrefix, interface_id);
+    te_show_path_heading(p, "%s[interface-id=%s]]", kInterfacePrefix, interface_id);
     show::format_into(path, sizeof path, "%s%s", kInterfacesPath, interface_id);
-    mpls_te_generic_item_show(session, path, mpls_te_print_interface);
+    mpls_te_generic_item_show(session, p, TE_INTERFACE, path, mpls_te_print_interface);
 
-    show::line(0, "OCNI MPLS PATH:\n");
-    show::line(2, "%s[interface-id=%s]/subscription]\n", kRsvpInterfacePrefix, interface_id);
+    p.json_value(RSVP_INTERFACE ".interface-id", interface_id);
+    te_show_path_heading(p, "%s[interface-id=%s]/subscription]", kRsvpInterfacePrefix, interface_id);
     show::format_into(path, sizeof path, RSVP_INTERFACE_PATH("subscription__bag_overlay_ocni_mpls_te_subscription"),
                       interface_id);
-    mpls_te_generic_item_show(session, path, mpls_te_print_subscription);
+    mpls_te_generic_item_show(session, p, RSVP_INTERFACE ".subscription", path, mpls_te_print_subscription);
 
-    show::line(0, "OCNI MPLS PATH:\n");
-    show::line(2, "%s[interface-id=%s]/protection]\n", kRsvpInterfacePrefix, interface_id);
+    te_show_path_heading(p, "%s[interface-id=%s]/protection]", kRsvpInterfacePrefix, interface_id);
     show::format_into(path, sizeof path, RSVP_INTERFACE_PATH("protection__bag_overlay_ocni_mpls_te_protection"),
                       interface_id);
-    mpls_te_generic_item_show(session, path, mpls_te_print_protection);
+    mpls_te_generic_item_show(session, p, RSVP_INTERFACE ".protection", path, mpls_te_print_protection);
 }
 
-void mpls_te_show_bw_reservations(show::session &session, const char *interface_id, const char *priority)
+void mpls_te_show_bw_reservations(show::session &session, show::printer &p, const char *interface_id,
+                                  const char *priority)
 {
     if (interface_id == nullptr || interface_id[0] == '\0') {
-        show::err(te_text::kNoInterfaceId);
+        p.fail(show::stream::err, 0, te_text::kNoInterfaceId);
         return;
     }
+    p.json_value(RSVP_INTERFACE ".interface-id", interface_id);
     char path[MPLS_TE_PATH_SIZE];
     if (priority != nullptr) {
         show::format_into(path, sizeof path, MPLS_TE_RSVP_INTERFACES "%s" MPLS_TE_RESERVATIONS "%s", interface_id,
                           priority);
         mpls_te_generic_item_show<reservation_rec>(
-            session, path, [](const reservation_rec &rec) { mpls_te_print_bw_reservation(&rec); });
+            session, p, kReservationsKey, path,
+            [](show::printer &printer, const reservation_rec &rec) { mpls_te_print_bw_reservation(printer, &rec); });
         return;
     }
 
     show::format_into(path, sizeof path, MPLS_TE_RSVP_INTERFACES "%s" MPLS_TE_RESERVATIONS, interface_id);
-    show::out("\n");
-    mpls_te_show_key_listing(session, kReservationKeys, interface_id);
+    p.out("\n");
+    mpls_te_show_key_listing(session, p, kReservationKeys, interface_id);
 
     /* Ended by the empty line that opens the first reservation. */
-    show::out("[OCNI-INTF-ATTR/%s/bandwidth-reservations/"
-              "bandwidth-reservation__list_S__bag_overlay_ocni_mpls_te_bandwidth_reservation",
-              interface_id);
-    mpls_te_generic_datalist_show(session, path, kReservationChunk, mpls_te_print_bw_reservation);
+    p.out("[OCNI-INTF-ATTR/%s/bandwidth-reservations/"
+          "bandwidth-reservation__list_S__bag_overlay_ocni_mpls_te_bandwidth_reservation",
+          interface_id);
+    mpls_te_generic_datalist_show(session, p, kReservationsKey, path, kReservationChunk, mpls_te_print_bw_reservation);
 }

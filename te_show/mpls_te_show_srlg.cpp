@@ -15,12 +15,15 @@ using admin_group_rec = overlay_ocni_mpls_te_admin_group_rec;
 constexpr uint32_t kMembersChunk = 1000;
 #define SRLG_PATH(tail) MPLS_TE_SRLGS "%s/" tail
 constexpr char kAdminGroupsPath[] = MPLS_TE_ADMIN_GROUPS;
-constexpr te_key_listing kAdminGroupKeys = {kAdminGroupsPath, "",
-                                            "OCNI MPLS PATH: \n[OCNI/mpls/te-global-attributes/mpls-admin-groups]", "",
-                                            "admin-group-name"};
+constexpr te_key_listing kAdminGroupKeys = {kAdminGroupsPath,
+                                            "",
+                                            "OCNI MPLS PATH: \n[OCNI/mpls/te-global-attributes/mpls-admin-groups]",
+                                            "",
+                                            "admin-group-name",
+                                            "admin-group-names"};
 
 const char *const kFloodingTypeNames[] = {"flooded", "static"};
-constexpr show::names kFloodingTypes = {kFloodingTypeNames, 2, "UNSUPPORTED", "NOT_SET"};
+constexpr show::names kFloodingTypes = {kFloodingTypeNames, 2, "UNSUPPORTED", te_text::kNotSet};
 
 #define M(path) SHOW_MEMBER(srlg_state_rec, path)
 constexpr show::row kSrlgStateLines[] = {
@@ -45,65 +48,67 @@ constexpr show::row kAdminGroupLines[] = {
 };
 #undef M
 
-void mpls_te_print_srlg_state(const srlg_state_rec &rec)
+void mpls_te_print_srlg_state(show::printer &p, const srlg_state_rec &rec)
 {
-    const show::indent_scope in(4);
-    te_show_rows(rec, kSrlgStateLines);
+    const show::printer::scope in = p.indent(4);
+    te_show_rows(p, rec, kSrlgStateLines);
 }
 
-void mpls_te_print_srlg_member(const srlg_member_rec *rec)
+void mpls_te_print_srlg_member(show::printer &p, const srlg_member_rec *rec)
 {
-    show::out("\n");
-    show::line(0, "OCNI MPLS PATH:\n");
-    show::line(2, "[OCNI/mpls/te-global-attributes/srlgs/srlg/static-srlg-members/members-list/state]\n");
+    p.out("\n");
+    te_show_path_heading(p, "[OCNI/mpls/te-global-attributes/srlgs/srlg/static-srlg-members/members-list/state]");
     if (rec == nullptr) {
-        show::line(2, "No items found\n");
+        const show::printer::scope in = p.indent(2);
+        p.line("No items found\n");
         return;
     }
-    const show::indent_scope in(4);
-    te_show_rows(*rec, kSrlgMemberLines);
+    const show::printer::scope in = p.indent(4);
+    te_show_rows(p, *rec, kSrlgMemberLines);
 }
 
-void mpls_te_print_admin_group(const admin_group_rec &rec)
+void mpls_te_print_admin_group(show::printer &p, const admin_group_rec &rec)
 {
-    const show::indent_scope in(4);
-    te_show_rows(rec, kAdminGroupLines);
+    const show::printer::scope in = p.indent(4);
+    te_show_rows(p, rec, kAdminGroupLines);
 }
 
 } // namespace
 
-void mpls_te_show_srlg(show::session &session, const char *srlg_name)
+void mpls_te_show_srlg(show::session &session, show::printer &p, const char *srlg_name)
 {
     if (srlg_name == nullptr || srlg_name[0] == '\0') {
-        show::err(te_text::kNoSrlgName);
+        p.fail(show::stream::err, 0, te_text::kNoSrlgName);
         return;
     }
-    show::out("\n");
-    show::line(0, "OCNI MPLS PATH:\n");
-    show::line(2, "[OCNI/mpls/te-global-attributes/srlgs/srlg/state]\n");
+    const show::printer::scope srlg = p.object("srlgs.srlg");
+    p.json_value("name", srlg_name);
+    p.out("\n");
+    te_show_path_heading(p, "[OCNI/mpls/te-global-attributes/srlgs/srlg/state]");
 
     char path[MPLS_TE_PATH_SIZE];
     show::format_into(path, sizeof path, SRLG_PATH("state__bag_overlay_ocni_mpls_te_state"), srlg_name);
-    mpls_te_generic_item_show(session, path, mpls_te_print_srlg_state);
+    mpls_te_generic_item_show(session, p, "state", path, mpls_te_print_srlg_state);
 
     show::format_into(path, sizeof path,
                       SRLG_PATH("static-srlg-members/members-list__list_S__bag_overlay_ocni_mpls_te_members_list"),
                       srlg_name);
-    mpls_te_generic_datalist_show(session, path, kMembersChunk, mpls_te_print_srlg_member);
+    mpls_te_generic_datalist_show(session, p, "static-srlg-members.members-list", path, kMembersChunk,
+                                  mpls_te_print_srlg_member);
 }
 
-void mpls_te_show_admin_group(show::session &session, const char *group_name)
+void mpls_te_show_admin_group(show::session &session, show::printer &p, const char *group_name)
 {
     if (group_name == nullptr || group_name[0] == '\0') {
-        show::err(te_text::kNoGroupName);
+        p.fail(show::stream::err, 0, te_text::kNoGroupName);
         return;
     }
-    show::out("\n");
-    mpls_te_show_key_listing(session, kAdminGroupKeys, "");
+    const show::printer::scope groups = p.object("mpls-admin-groups");
+    p.out("\n");
+    mpls_te_show_key_listing(session, p, kAdminGroupKeys, "");
 
-    show::line(0, "OCNI MPLS PATH:\n");
-    show::line(2, "[OCNI/mpls/te-global-attributes/mpls-admin-groups/admin-group/state]\n");
+    te_show_path_heading(p, "[OCNI/mpls/te-global-attributes/mpls-admin-groups/admin-group/state]");
     char path[MPLS_TE_PATH_SIZE];
     show::format_into(path, sizeof path, "%s%s", kAdminGroupsPath, group_name);
-    mpls_te_generic_item_show(session, path, mpls_te_print_admin_group);
+    mpls_te_generic_item_show(session, p, "admin-group", path, mpls_te_print_admin_group);
 }

@@ -11,6 +11,25 @@
 #define MPLS_TE_PATH_SIZE 256
 #define MPLS_TE_LIST_PATH_SIZE 1000
 
+/* Every path of the MPLS programs is relative to this element of their root. */
+#define SHOW_MPLS_PATH(tail) "network-instances/network-instance__list_S/default/mpls/" tail
+
+/* The lists whose keys the keyed commands take: the commands build their
+ * paths from them, and a caller finds there what they can be asked for.
+ * Tunnels and SRLGs are subtrees, so their keys end in "/". */
+#define MPLS_TE_INTERFACES                                                                                             \
+    SHOW_MPLS_PATH("te-interface-attributes/interface__list_S__bag_overlay_ocni_mpls_te_interface/")
+#define MPLS_TE_TUNNELS SHOW_MPLS_PATH("lsps/constrained-path/tunnels/tunnel__list_S/")
+#define MPLS_TE_SRLGS SHOW_MPLS_PATH("te-global-attributes/srlgs/srlg__list_S/")
+#define MPLS_TE_ADMIN_GROUPS                                                                                           \
+    SHOW_MPLS_PATH("te-global-attributes/mpls-admin-groups/"                                                           \
+                   "admin-group__list_S__bag_overlay_ocni_mpls_te_admin_group/")
+/* An interface's bandwidth reservations by priority: MPLS_TE_RSVP_INTERFACES,
+ * the interface, then MPLS_TE_RESERVATIONS. */
+#define MPLS_TE_RSVP_INTERFACES SHOW_MPLS_PATH("signaling-protocols/rsvp-te/interface-attributes/interface__list_S/")
+#define MPLS_TE_RESERVATIONS                                                                                           \
+    "/bandwidth-reservations/bandwidth-reservation__list_S__bag_overlay_ocni_mpls_te_bandwidth_reservation/"
+
 /* The program's messages: its contract with the front end. */
 namespace te_text {
 inline constexpr show::session_texts kSession = {false, "Unable to connect to Orvo: error ", "orvo_unbind error: "};
@@ -31,64 +50,94 @@ inline constexpr char kNoInterfaceName[] = "Interface state bag without interfac
 inline constexpr char kNoTunnelName[] = "Tunnel name not provided\n";
 inline constexpr char kNoSrlgName[] = "SRLG name not provided\n";
 inline constexpr char kNoGroupName[] = "admin group name not provided\n";
+inline constexpr char kListFailed[] = "Error initializing list ";
+inline constexpr char kNotSet[] = "NOT_SET";
 } // namespace te_text
 
 /* Member lines: NOT_SET for a member without a value, each line cut to 255
- * characters. A row's level indents it two more blanks a level. */
-inline constexpr show::row_style kTeStyle = {"NOT_SET", true};
+ * characters. */
+inline constexpr show::row_style kTeStyle = {te_text::kNotSet, true};
+
+/* The truth values of the flag lines, in the three spellings the commands show. */
+namespace te_truth {
+inline constexpr const char *kUpperTexts[] = {"FALSE", "TRUE"};
+inline constexpr show::names kUpper = {kUpperTexts, 2, "TRUE", te_text::kNotSet};
+inline constexpr const char *kTitleTexts[] = {"False", "True"};
+inline constexpr show::names kTitle = {kTitleTexts, 2, "True", te_text::kNotSet};
+inline constexpr const char *kLowerTexts[] = {"false", "true"};
+inline constexpr show::names kLower = {kLowerTexts, 2, "true", te_text::kNotSet};
+} // namespace te_truth
 
 template <typename Rec, std::size_t N>
-void te_show_rows(const Rec &record, const show::row (&rows)[N])
+void te_show_rows(show::printer &p, const Rec &record, const show::row (&rows)[N])
 {
-    show::print_rows(record, rows, kTeStyle);
+    p.print_rows(record, rows, kTeStyle);
 }
 
-/* A count line at indent, then the texts two blanks deeper, NOT_SET for an
- * entry without text; an array without value storage shows no_storage as
- * its one value, or nothing when no_storage is null. */
-void te_show_text_array(int indent, const char *label, const bag_str_array &array, const char *no_storage);
+/* The two path lines above a part of a command: "OCNI MPLS PATH:", then the
+ * bracketed path (formatted) two blanks in. */
+void te_show_path_heading(show::printer &p, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+/* A count line, then the texts two blanks deeper, NOT_SET for an entry
+ * without text; an array without value storage shows no_storage as its one
+ * value, or nothing when no_storage is null. JSON: the array under key, or
+ * null without storage. */
+void te_show_text_array(show::printer &p, std::string_view key, const char *label, const bag_str_array &array,
+                        const char *no_storage);
 
 /* The item at path decoded, or a record that tests false after its failure
  * was told. */
-show::decoded te_show_fetch_item(show::session &session, const char *path, show::bag_ref bag);
+show::decoded te_show_fetch_item(show::session &session, show::printer &p, const char *path, show::bag_ref bag);
 
-/* One item fetched and handed to the printer. */
+/* One item fetched and handed to the printer, inside the JSON object key
+ * that holds it or the failure told. */
 template <typename Rec>
-void mpls_te_generic_item_show(show::session &session, const char *path, void (*printer)(const Rec &))
+void mpls_te_generic_item_show(show::session &session, show::printer &p, std::string_view key, const char *path,
+                               void (*printer)(show::printer &, const Rec &))
 {
-    const show::decoded item = te_show_fetch_item(session, path, show::bag_ref::of<Rec>());
+    const show::printer::scope item_scope = p.object(key);
+    const show::decoded item = te_show_fetch_item(session, p, path, show::bag_ref::of<Rec>());
     if (item)
-        printer(*static_cast<const Rec *>(item.record()));
+        printer(p, *static_cast<const Rec *>(item.record()));
 }
 
 /* Tells what went wrong in a data-list walk of records of size bytes. */
-void te_show_tell_walk(const show::walk_result &walked, std::uint32_t size);
+void te_show_tell_walk(show::printer &p, const show::walk_result &walked, std::uint32_t size);
 
-/* Every entry of the data list at path handed to the printer, which is
- * called once with null when the list has no entries. */
+/* Every entry of the data list at path handed to the printer, each an
+ * element of the JSON array key; the printer is called once with null
+ * when the list has no entries. */
 template <typename Rec>
-void mpls_te_generic_datalist_show(show::session &session, const char *path, std::uint32_t chunk,
-                                   void (*printer)(const Rec *record))
+void mpls_te_generic_datalist_show(show::session &session, show::printer &p, std::string_view key, const char *path,
+                                   std::uint32_t chunk, void (*printer)(show::printer &, const Rec *record))
 {
-    const show::walk_result walked =
-        session.walk(path, "", chunk, show::bag_ref::of<Rec>(),
-                     [printer](const void *record, const char *) { printer(static_cast<const Rec *>(record)); });
+    show::walk_result walked;
+    {
+        const show::printer::scope entries = p.array(key);
+        walked =
+            session.walk(path, "", chunk, show::bag_ref::of<Rec>(), [&p, printer](const void *record, const char *) {
+                const show::printer::scope entry = p.object({});
+                printer(p, static_cast<const Rec *>(record));
+            });
+    }
     if (walked.memory && walked.open_status == 0 && walked.decode_status == 0 && walked.entries == 0)
-        printer(nullptr);
-    te_show_tell_walk(walked, sizeof(Rec));
+        printer(p, nullptr);
+    te_show_tell_walk(p, walked, sizeof(Rec));
 }
 
 /* A key listing: the list path and its heading each stand around one key
- * (empty for a fixed list), cut to MPLS_TE_LIST_PATH_SIZE - 1 characters. */
+ * (empty for a fixed list), cut to MPLS_TE_LIST_PATH_SIZE - 1 characters;
+ * json_key names the keys' array. */
 struct te_key_listing {
     const char *list_before;
     const char *list_after;
     const char *heading_before;
     const char *heading_after;
     const char *key_name;
+    const char *json_key;
 };
 
 /* The heading, then the keys line of the list. */
-void mpls_te_show_key_listing(show::session &session, const te_key_listing &listing, const char *key);
+void mpls_te_show_key_listing(show::session &session, show::printer &p, const te_key_listing &listing, const char *key);
 
 #endif

@@ -1,7 +1,8 @@
 /*
- * ocni_te_show.cpp - entry point of ocni_te_show: the TE control process
+ * ocni_te_show.cpp - the request of ocni_te_show: the TE control process
  * check, the show command code and options, the datastore session around
- * exactly one show command, and the clean-up.
+ * exactly one show command, and the clean-up; and the same request on a
+ * session and printer handed in.
  */
 #include "mpls_te_show.h"
 
@@ -13,6 +14,7 @@
 
 #include "mpls_te_show_util.h"
 #include "mpls_util.h"
+#include "orvo_session.h"
 
 mpls_te_show_options te_show_options = {};
 
@@ -48,21 +50,25 @@ const saved_option kSavedOptions[] = {
 
 struct show_command {
     uint32_t code;
-    void (*run)(show::session &session, const mpls_te_show_options &options, const char *argument);
+    void (*run)(show::session &session, show::printer &p, const mpls_te_show_options &options, const char *argument);
 };
+using opts = mpls_te_show_options;
 const show_command kShowCommands[] = {
-    {1, [](show::session &s, const mpls_te_show_options &, const char *) { mpls_te_show_global(s); }},
-    {2, [](show::session &s, const mpls_te_show_options &, const char *) { mpls_te_show_lsp_timers(s); }},
-    {3, [](show::session &s, const mpls_te_show_options &, const char *) { mpls_te_show_bw_measurement(s); }},
-    {4, [](show::session &s, const mpls_te_show_options &, const char *) { mpls_te_show_named_explicit_paths(s); }},
-    {5, [](show::session &s, const mpls_te_show_options &o,
-           const char *) { mpls_te_show_interface_attributes(s, o.interface_id); }},
-    {6, [](show::session &s, const mpls_te_show_options &o, const char *) { mpls_te_show_tunnel(s, o.tunnel_name); }},
-    {7, [](show::session &s, const mpls_te_show_options &, const char *argument) { mpls_te_show_srlg(s, argument); }},
-    {8, [](show::session &s, const mpls_te_show_options &,
-           const char *argument) { mpls_te_show_admin_group(s, argument); }},
-    {9, [](show::session &s, const mpls_te_show_options &o,
-           const char *) { mpls_te_show_bw_reservations(s, o.interface_id, o.priority); }},
+    {1, [](show::session &s, show::printer &p, const opts &, const char *) { mpls_te_show_global(s, p); }},
+    {2, [](show::session &s, show::printer &p, const opts &, const char *) { mpls_te_show_lsp_timers(s, p); }},
+    {3, [](show::session &s, show::printer &p, const opts &, const char *) { mpls_te_show_bw_measurement(s, p); }},
+    {4,
+     [](show::session &s, show::printer &p, const opts &, const char *) { mpls_te_show_named_explicit_paths(s, p); }},
+    {5, [](show::session &s, show::printer &p, const opts &o,
+           const char *) { mpls_te_show_interface_attributes(s, p, o.interface_id); }},
+    {6,
+     [](show::session &s, show::printer &p, const opts &o, const char *) { mpls_te_show_tunnel(s, p, o.tunnel_name); }},
+    {7,
+     [](show::session &s, show::printer &p, const opts &, const char *argument) { mpls_te_show_srlg(s, p, argument); }},
+    {8, [](show::session &s, show::printer &p, const opts &,
+           const char *argument) { mpls_te_show_admin_group(s, p, argument); }},
+    {9, [](show::session &s, show::printer &p, const opts &o,
+           const char *) { mpls_te_show_bw_reservations(s, p, o.interface_id, o.priority); }},
 };
 
 void release_options()
@@ -91,22 +97,24 @@ bool save_option(const saved_option &saved, const char *value)
     return true;
 }
 
-void dispatch(show::session &session, const char *argument)
+void dispatch(show::session &session, show::printer &p, const char *argument)
 {
     for (const show_command &command : kShowCommands) {
         if (command.code == te_show_options.command_code) {
-            command.run(session, te_show_options, argument);
+            command.run(session, p, te_show_options, argument);
             return;
         }
     }
-    show::err(te_text::kUnrecognisedCommand, te_show_options.command_code);
+    p.fail(show::stream::err, 0, te_text::kUnrecognisedCommand, te_show_options.command_code);
 }
 
-/* The request; ocni_te_show flushes what it printed, whichever way it ends. */
-uint32_t run_request(int argc, char **argv)
+/* What comes before the bind: the process check, then the code and the
+ * options saved in te_show_options. Returns 0 to go on, else the result
+ * to end with. */
+uint32_t prepare(show::printer &p, int argc, char **argv, bool te_control_running)
 {
-    if (mpls_lib_is_process_running("te_control") == 0) {
-        show::out(te_text::kNotEnabled);
+    if (!te_control_running) {
+        p.fail(show::stream::out, 0, te_text::kNotEnabled);
         return kTeNotEnabled;
     }
 
@@ -118,21 +126,25 @@ uint32_t run_request(int argc, char **argv)
     while ((letter = getopt_long(argc, argv, "i:n:p:", kLongOptions, nullptr)) != -1) {
         const saved_option *saved = find_saved_option(letter);
         if (saved == nullptr) {
-            show::err(te_text::kUnrecognisedArgument, static_cast<unsigned>(letter));
+            p.fail(show::stream::err, 0, te_text::kUnrecognisedArgument, static_cast<unsigned>(letter));
             continue;
         }
-        if (!save_option(*saved, optarg)) {
-            release_options();
+        if (!save_option(*saved, optarg))
             return kNoMemory;
-        }
     }
+    return 0;
+}
 
-    uint32_t result = 0;
-    {
-        show::session session(MPLS_TE_ORVO_ROOT, te_text::kSession);
+} // namespace
+
+uint32_t ocni_te_show(show::printer &p, int argc, char **argv)
+{
+    uint32_t result = prepare(p, argc, argv, mpls_lib_is_process_running("te_control") != 0);
+    if (result == 0) {
+        show::session session(MPLS_TE_ORVO_ROOT, te_text::kSession, p);
         result = session.bind_status();
         if (result == 0) {
-            dispatch(session, argc > 2 ? argv[2] : nullptr);
+            dispatch(session, p, argc > 2 ? argv[2] : nullptr);
             result = session.close();
         }
     }
@@ -140,11 +152,11 @@ uint32_t run_request(int argc, char **argv)
     return result;
 }
 
-} // namespace
-
-uint32_t ocni_te_show(int argc, char **argv)
+int ocni_te_show_request(show::session &session, show::printer &p, int argc, char **argv, bool te_control_running)
 {
-    const uint32_t result = run_request(argc, argv);
-    show::flush();
-    return result;
+    const uint32_t result = prepare(p, argc, argv, te_control_running);
+    if (result == 0)
+        dispatch(session, p, argc > 2 ? argv[2] : nullptr);
+    release_options();
+    return show_exit_status(result);
 }

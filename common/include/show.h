@@ -1,23 +1,25 @@
 /*
  * show.h - the show toolkit: what the three show programs are made of. A
  * session binds to the datastore when created and unbinds at its end; it
- * fetches and decodes items, walks key lists and data lists, and the member
- * lines of a record are printed from one table of rows. Only this toolkit
- * calls the datastore client; the programs bring their paths, tables and
- * message texts.
+ * fetches and decodes items, walks key lists and data lists. Everything a
+ * show prints goes through one printer handed down to it, in text or as
+ * JSON, and the member lines of a record are printed from one table of
+ * rows. Only this toolkit calls the datastore client; the programs bring
+ * their paths, tables and message texts.
  */
 #ifndef SHOW_H
 #define SHOW_H
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "bag.h"
 #include "bag_of.h"
@@ -28,40 +30,10 @@ struct orvo_datalist;
 
 namespace show {
 
-/* ---- output: one buffered standard output, flushed at exit ---- */
+class printer;
 
-/* Hands what is written so far to stdio and flushes it; done at exit too. */
-void flush();
-/* Formatted text on standard output, whole. */
-void out(const char *format, ...) __attribute__((format(printf, 1, 2)));
-/* An indent of blanks, then the formatted text cut to 255 characters. */
-void line(int indent, const char *format, ...) __attribute__((format(printf, 2, 3)));
-/* Text on standard output as it is, never read as a format: put_text
- * takes its length, put finds it (inline, so that a literal's is known). */
-void put_text(const char *text, std::size_t length);
-inline void put(const char *text)
-{
-    put_text(text, std::strlen(text));
-}
-/* before, path, then ": ", the status's text and " (0x<status>)" and a
- * line end, on standard output: a failure on a path told by hand, as a path
- * is long and a format would read it twice. */
-void put_failure(const char *before, const char *path, std::uint32_t status);
-/* Formatted text on standard error. */
-void err(const char *format, ...) __attribute__((format(printf, 1, 2)));
-
-/* Raises the indent of every row and line printed with indent() while it lives. */
-class indent_scope {
-public:
-    explicit indent_scope(int columns);
-    ~indent_scope();
-    indent_scope(const indent_scope &) = delete;
-    indent_scope &operator=(const indent_scope &) = delete;
-
-private:
-    int saved_;
-};
-int indent();
+/* The printer's two streams: standard output and standard error. */
+enum class stream : std::uint8_t { out, err };
 
 /* The parts one after another into a buffer of size bytes, cut and always
  * terminated: a path built without a format. */
@@ -173,7 +145,7 @@ public:
     /* The next key, or null at the end. */
     const char *next();
     /* print_key_line on this list with its count. */
-    void print_line(const char *empty, bool read_past_count);
+    void print_line(printer &p, std::string_view key, const char *empty, bool read_past_count);
 
 private:
     friend class session;
@@ -184,10 +156,12 @@ private:
 };
 
 /* At most count keys of an open list separated by ", " (empty when count
- * is 0), then an empty line. With read_past_count the list is read once
- * more after the last key printed (or once with count 0), as some front
- * ends' readers do; that read's result is not used. */
-void print_key_line(struct orvo_list *list, std::uint32_t count, const char *empty, bool read_past_count);
+ * is 0), then an empty line; in JSON the array of them under key. With
+ * read_past_count the list is read once more after the last key printed
+ * (or once with count 0), as some front ends' readers do; that read's
+ * result is not used. */
+void print_key_line(printer &p, std::string_view key, struct orvo_list *list, std::uint32_t count, const char *empty,
+                    bool read_past_count);
 
 /* What a data-list walk met: the open's status, then per entry. */
 struct walk_result {
@@ -201,13 +175,19 @@ struct walk_result {
 
 class session {
 public:
-    session(const char *root, const session_texts &texts);
+    /* Binds under root; a refused bind is told on p in the texts' words. */
+    session(const char *root, const session_texts &texts, printer &p);
+    /* A view of bound under a root below its own (root starts with the
+     * bound session's root): the same snapshot, paths relative to root.
+     * It never binds or unbinds; it must end before bound does. */
+    session(session &bound, const char *root);
     ~session();
     session(const session &) = delete;
     session &operator=(const session &) = delete;
 
     std::uint32_t bind_status() const { return bind_status_; }
-    /* Unbinds now; a refused unbind is told and returned. */
+    /* Unbinds now; a refused unbind is told on standard error and returned
+     * (a view returns 0). */
     std::uint32_t close();
 
     raw_item get(const char *path);
@@ -228,9 +208,9 @@ public:
     decoded refused(bag_ref bag, failure why = failure::get, std::uint32_t status = 0);
 
     key_list keys(const char *path);
-    /* keys(), telling a list that cannot be opened in the words both
-     * listing programs use. */
-    key_list open_keys(const char *path);
+    /* keys(), telling a list that cannot be opened on p: failed, then the
+     * path and the status as printer::fail_on_path tells them. */
+    key_list open_keys(printer &p, const char *path, const char *failed);
 
     /* Every entry of the data list at path, decoded as bag into one reused
      * record and handed to visit(record, name). chunk 0 opens the whole
@@ -251,9 +231,15 @@ private:
                              visitor visit);
     void *borrow(std::uint32_t size);
     void give_back(void *block);
+    /* path as the bound session reads it: below a view's own root. */
+    const char *full_path(const char *path);
 
-    const session_texts &texts_;
+    const session_texts *texts_ = nullptr; /* null for a view */
+    printer *printer_ = nullptr;
     orvo_handle *handle_ = nullptr;
+    std::string below_; /* a view's root after the bound session's */
+    std::string full_;
+    std::string root_;
     std::uint32_t bind_status_ = 0;
     void *block_ = nullptr; /* reused for every record that fits it */
     bag_arena arena_ = {};  /* what lies behind one record at a time */
@@ -276,15 +262,15 @@ struct names {
 /* The name of value in table, read by this one function. */
 const char *name_of(const names &table, std::int64_t value);
 
-/* How a member's value is printed. */
+/* How a member's value is printed; in JSON a number is a number, a flag a
+ * boolean and an enumeration its name. */
 enum class form : std::uint8_t {
-    heading,       /* the label alone */
     number,        /* unsigned decimal; a signed 32-bit member read as unsigned */
     signed_number, /* signed decimal */
     hex,           /* lower-case hexadecimal */
     text,          /* the member's text */
     nonempty_text, /* the text; an empty one counts as not set */
-    flag,          /* the names table's entry 1 for non-zero, 0 for zero; TRUE and FALSE without a table */
+    flag,          /* the names table's entry 1 for non-zero, 0 for zero */
     enumeration,   /* the names table's entry for the value */
     masked,        /* a fixed mask for any set text */
     time_ns,       /* "(N), date" of a time in nanoseconds */
@@ -319,20 +305,22 @@ constexpr slot slot_of()
         static_assert(sizeof(T) == 0, "a member type that no row prints");
 }
 
+/* A member of a record: where it is, what its slot holds, and its path in
+ * the record ("State.InstallDelay"), the key of its JSON value. */
 struct member {
     std::size_t offset = 0;
     show::slot slot = slot::none;
+    std::string_view key;
 };
 
-/* One member line: indent (the current scope's, plus level), label, value
- * as the form prints it, then the unit after a value that is set. */
+/* One member line: the printer's indent, label, value as the form prints
+ * it, then the unit after a value that is set. */
 struct row {
     std::string_view label;
-    show::member member = {};
-    show::form form = form::heading;
+    show::member member;
+    show::form form;
     std::string_view unit = "";
     const names *table = nullptr;
-    int level = 0;
 };
 
 /* The program-wide look of rows: the text for a member that is not set, and
@@ -345,22 +333,151 @@ struct row_style {
 /* The text of a text member, or unset when it has none. */
 const char *text_or(char *const *member, const char *unset);
 
-void print_row(const row &r, const void *record, const row_style &style);
+/* ---- the printer: every show writes through one, handed down ----
+ *
+ * A print call is text and JSON at once: in text mode it writes its text at
+ * the current indent, in JSON mode the same call writes its value under its
+ * key. Scopes own the indent of the text and the containers of the JSON.
+ * Text-only calls (put, out, line) write nothing in JSON; a failure is an
+ * entry of its own there (see fail).
+ *
+ * JSON keys are member paths ("State.InstallDelay") or model names
+ * ("p2p-primary-path"); each dot-separated part is written in the model's
+ * lower-case hyphenated form (InstallDelay -> install-delay), the parts but
+ * the last as objects, which keys written one after another share. Strings
+ * are escaped; a byte that is not part of valid UTF-8 becomes U+FFFD.
+ * Containers nest at most kMaxDepth deep: a deeper one is written as null
+ * and what is written into it is dropped.
+ */
+class printer {
+public:
+    enum class mode : std::uint8_t { text, json };
+    static constexpr int kMaxDepth = 32;
 
-template <typename Rec, std::size_t N>
-void print_rows(const Rec &record, const row (&rows)[N], const row_style &style)
-{
-    for (const row &r : rows)
-        print_row(r, &record, style);
-}
+    /* Text on the process's standard output, held and written when the
+     * block is full, by flush() and at the end; standard error unbuffered. */
+    printer();
+    /* Into strings (null: dropped); in JSON mode the document, one object,
+     * goes to out and nothing to err. */
+    printer(mode m, std::string *out, std::string *err);
+    ~printer();
+    printer(const printer &) = delete;
+    printer &operator=(const printer &) = delete;
+
+    bool json() const { return mode_ == mode::json; }
+    /* Hands what is held to its stream. */
+    void flush();
+    /* Ends the JSON document (closing what is open); then flush(). */
+    void finish();
+
+    /* ---- text alone ---- */
+    /* Text as it is, never read as a format. */
+    void put(std::string_view text);
+    /* Formatted text, whole. */
+    void out(const char *format, ...) __attribute__((format(printf, 2, 3)));
+    /* The indent's blanks, then the formatted text cut to 255 characters. */
+    void line(const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+    /* ---- failures: the text on its stream; in JSON an entry
+     * {"message": the text without its line end, "status": status, null for
+     * 0} in the "errors" list of the object around it ---- */
+    void fail(stream where, std::uint32_t status, const char *format, ...) __attribute__((format(printf, 4, 5)));
+    /* before, path, then ": ", the status's text, " (0x<status>)" and a line
+     * end on standard output: a failure on a path, told without a format, as
+     * a path is long. */
+    void fail_on_path(const char *before, const char *path, std::uint32_t status);
+
+    /* ---- values, text and JSON at once: the text a line(); JSON key: value ---- */
+    void print_uint(std::string_view key, std::uint64_t value, const char *format, ...)
+        __attribute__((format(printf, 4, 5)));
+    /* A null value is absent (JSON null). */
+    void print_text(std::string_view key, const char *value, const char *format, ...)
+        __attribute__((format(printf, 4, 5)));
+    /* The member line of a row; prefix is the path of record in the JSON
+     * ("State.Counters"), empty at the top. */
+    void print_row(const row &r, const void *record, const row_style &style, std::string_view prefix = {});
+    template <typename Rec, std::size_t N>
+    void print_rows(const Rec &record, const row (&rows)[N], const row_style &style, std::string_view prefix = {})
+    {
+        for (const row &r : rows)
+            print_row(r, &record, style, prefix);
+    }
+    /* JSON alone. */
+    void json_value(std::string_view key, const char *text);
+    void json_value(std::string_view key, std::uint64_t value);
+    void json_value(std::string_view key, std::int64_t value);
+
+    /* While it lives: the text's indent columns deeper and, but for an
+     * indent alone, a JSON container under key (none inside an array). */
+    enum class kind : std::uint8_t { indent, object, array };
+    class scope {
+    public:
+        scope(printer &p, std::string_view key, int columns, kind k);
+        ~scope();
+        scope(const scope &) = delete;
+        scope &operator=(const scope &) = delete;
+
+    private:
+        printer &p_;
+        int saved_indent_;
+        kind kind_;
+    };
+    scope object(std::string_view key, int columns = 0) { return scope(*this, key, columns, kind::object); }
+    scope array(std::string_view key, int columns = 0) { return scope(*this, key, columns, kind::array); }
+    scope indent(int columns) { return scope(*this, {}, columns, kind::indent); }
+
+private:
+    struct frame {
+        kind what;
+        bool implicit; /* opened for a shared part of keys */
+        bool first;
+        std::string name;   /* an implicit frame's part */
+        std::string errors; /* the failures told in this object, as JSON entries */
+    };
+
+    void write(const char *text, std::size_t length)
+    {
+        if (length > sizeof block_ - used_) {
+            write_past_block(text, length);
+            return;
+        }
+        std::memcpy(block_ + used_, text, length);
+        used_ += length;
+    }
+    void write_past_block(const char *text, std::size_t length);
+    void write_indent();
+    void vline(const char *format, va_list args) __attribute__((format(printf, 2, 0)));
+    void emit(const char *text, std::size_t length, stream where);
+    void row_text(const row &r, std::string_view value, bool set, const row_style &style);
+    void row_json(const row &r, const void *at, const row_style &style, std::string_view prefix);
+    void open(std::string_view key, kind k);
+    void close();
+    /* JSON: places key (its parts but the last as shared objects); false
+     * when the value is dropped. */
+    bool json_key(std::string_view key);
+    void json_close_implicit(std::size_t keep);
+    void json_close_top();
+    void json_string(std::string_view text);
+    void json_raw(std::string_view text) { write(text.data(), text.size()); }
+
+    mode mode_;
+    std::string *out_ = nullptr;
+    std::string *err_ = nullptr;
+    bool to_process_ = false;
+    bool finished_ = false;
+    int indent_ = 0;
+    std::size_t used_ = 0;
+    int muted_ = 0; /* containers open past kMaxDepth */
+    std::vector<frame> frames_;
+    char block_[1 << 16];
+};
 
 } // namespace show
 
-/* A row's member: its offset in Rec and what its slot holds. */
-/* Every path of the MPLS programs is relative to this element of their root. */
-#define SHOW_MPLS_PATH(tail) "network-instances/network-instance__list_S/default/mpls/" tail
-
+/* A row's member: its offset in Rec, what its slot holds and its path. */
 #define SHOW_MEMBER(Rec, path)                                                                                         \
-    (show::member{offsetof(Rec, path), show::slot_of<decltype(std::declval<const Rec &>().path)>()})
+    (show::member{offsetof(Rec, path), show::slot_of<decltype(std::declval<const Rec &>().path)>(), #path})
+/* The JSON key of a member printed by hand: its path, checked to be one of Rec. */
+#define SHOW_KEY(Rec, path) (static_cast<void>(sizeof(std::declval<const Rec &>().path)), std::string_view(#path))
 
 #endif

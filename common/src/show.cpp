@@ -25,47 +25,6 @@ constexpr std::size_t kLineSize = 256;
 constexpr char kRecordTag[] = "decoded bag";
 constexpr char kMask[] = "********";
 
-/* Standard output: one large block of the toolkit's that every line is
- * written into by hand, handed to stdio when full, by flush() and at exit. */
-constexpr std::size_t kOutputSize = 1 << 16;
-char output_bytes[kOutputSize];
-std::size_t output_used = 0;
-
-/* A text that does not fit in what is left of the block. */
-__attribute__((noinline)) void write_out_after_flush(const char *text, std::size_t length)
-{
-    flush();
-    if (length >= kOutputSize) {
-        std::fwrite(text, 1, length, stdout);
-        return;
-    }
-    std::memcpy(output_bytes, text, length);
-    output_used = length;
-}
-
-inline void write_out(const char *text, std::size_t length)
-{
-    if (length > kOutputSize - output_used) {
-        write_out_after_flush(text, length);
-        return;
-    }
-    std::memcpy(output_bytes + output_used, text, length);
-    output_used += length;
-}
-
-/* An indent's blanks; a negative indent pads like a positive one, as
- * "%*s" does. */
-void write_indent(int indent)
-{
-    static const char blanks[] = "                                                                ";
-    auto count = static_cast<std::size_t>(indent < 0 ? -static_cast<long>(indent) : indent);
-    while (count > 0) {
-        const std::size_t n = count < sizeof blanks - 1 ? count : sizeof blanks - 1;
-        write_out(blanks, n);
-        count -= n;
-    }
-}
-
 /* Digits of value in base 10 or 16 at the end of a buffer of 24; returns the first. */
 char *digits_of(std::uint64_t value, unsigned base, char (&buffer)[24])
 {
@@ -78,92 +37,489 @@ char *digits_of(std::uint64_t value, unsigned base, char (&buffer)[24])
     return at;
 }
 
-const int flush_at_exit = std::atexit(flush);
-
-int current_indent = 0;
-
-/* The indent's blanks, then the formatted text cut to kLineSize - 1
- * characters. */
-__attribute__((format(printf, 2, 0))) void vline(int indent, const char *format, va_list args)
+/* A formatted text whole: in the stack buffer when it fits, else in spill. */
+__attribute__((format(printf, 3, 0))) std::string_view vformat(char (&buffer)[1024], std::string &spill,
+                                                               const char *format, va_list args)
 {
-    char text[kLineSize];
-    const int length = std::vsnprintf(text, sizeof text, format, args);
-    write_indent(indent);
-    if (length > 0)
-        write_out(text, length < static_cast<int>(sizeof text) ? static_cast<std::size_t>(length) : sizeof text - 1);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(buffer, sizeof buffer, format, args);
+    std::string_view text;
+    if (length < 0) {
+        text = {};
+    } else if (static_cast<std::size_t>(length) < sizeof buffer) {
+        text = {buffer, static_cast<std::size_t>(length)};
+    } else {
+        spill.resize(static_cast<std::size_t>(length) + 1);
+        std::vsnprintf(spill.data(), spill.size(), format, again);
+        spill.resize(static_cast<std::size_t>(length));
+        text = spill;
+    }
+    va_end(again);
+    return text;
+}
+
+/* A member path's part in the model's form: lower case, a hyphen where a
+ * capital starts a word (InstallDelay -> install-delay, IPAddress ->
+ * ip-address); a part already in that form stays as it is. */
+void append_model_name(std::string &to, std::string_view part)
+{
+    const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+    const auto lower_or_digit = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+    for (std::size_t i = 0; i < part.size(); ++i) {
+        const char c = part[i];
+        if (upper(c)) {
+            const bool after_word = i > 0 && lower_or_digit(part[i - 1]);
+            const bool ends_acronym =
+                i > 0 && upper(part[i - 1]) && i + 1 < part.size() && part[i + 1] >= 'a' && part[i + 1] <= 'z';
+            if (after_word || ends_acronym)
+                to += '-';
+            to += static_cast<char>(c - 'A' + 'a');
+        } else {
+            to += c;
+        }
+    }
+}
+
+/* The length of the valid UTF-8 sequence at text[i], or 0 when the byte
+ * there does not start one (overlong forms, surrogates and code points past
+ * U+10FFFF included). */
+std::size_t utf8_length(std::string_view text, std::size_t i)
+{
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    const unsigned char lead = byte(i);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xbf; /* the range of the second byte */
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        if (lead == 0xe0)
+            low = 0xa0;
+        else if (lead == 0xed)
+            high = 0x9f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        if (lead == 0xf0)
+            low = 0x90;
+        else if (lead == 0xf4)
+            high = 0x8f;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size() || byte(i + 1) < low || byte(i + 1) > high)
+        return 0;
+    for (std::size_t k = 2; k < length; ++k)
+        if (byte(i + k) < 0x80 || byte(i + k) > 0xbf)
+            return 0;
+    return length;
+}
+
+/* text as a JSON string: quotes, backslashes and control characters
+ * escaped, each byte outside valid UTF-8 replaced by U+FFFD. */
+void append_json_string(std::string &to, std::string_view text)
+{
+    to += '"';
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            const std::size_t length = utf8_length(text, i);
+            if (length == 0) {
+                to += "\xef\xbf\xbd";
+                ++i;
+            } else {
+                to.append(text.data() + i, length);
+                i += length;
+            }
+            continue;
+        }
+        switch (c) {
+        case '"': to += "\\\""; break;
+        case '\\': to += "\\\\"; break;
+        case '\n': to += "\\n"; break;
+        case '\r': to += "\\r"; break;
+        case '\t': to += "\\t"; break;
+        case '\b': to += "\\b"; break;
+        case '\f': to += "\\f"; break;
+        default:
+            if (c < 0x20 || c == 0x7f) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                to += escaped;
+            } else {
+                to += static_cast<char>(c);
+            }
+        }
+        ++i;
+    }
+    to += '"';
+}
+
+/* A message of a failure as it stands in JSON: without the line ends around it. */
+std::string_view message_of(std::string_view text)
+{
+    while (!text.empty() && (text.front() == '\n' || text.front() == ' '))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.remove_suffix(1);
+    return text;
 }
 
 } // namespace
 
-void flush()
+/* ---- the printer ---- */
+
+printer::printer() : mode_(mode::text), to_process_(true) {}
+
+printer::printer(mode m, std::string *out, std::string *err) : mode_(m), out_(out), err_(err)
 {
-    if (output_used > 0)
-        std::fwrite(output_bytes, 1, output_used, stdout);
-    output_used = 0;
-    std::fflush(stdout);
+    if (json()) {
+        json_raw("{");
+        frames_.push_back({kind::object, false, true, {}, {}});
+    }
 }
 
-void out(const char *format, ...)
+printer::~printer()
 {
+    finish();
+}
+
+void printer::flush()
+{
+    if (to_process_) {
+        if (used_ > 0)
+            std::fwrite(block_, 1, used_, stdout);
+        std::fflush(stdout);
+    } else if (out_ != nullptr) {
+        out_->append(block_, used_);
+    }
+    used_ = 0;
+}
+
+void printer::finish()
+{
+    if (finished_)
+        return;
+    finished_ = true;
+    while (json() && !frames_.empty()) {
+        json_close_implicit(frames_.size());
+        json_close_top();
+    }
+    flush();
+}
+
+void printer::write_past_block(const char *text, std::size_t length)
+{
+    flush();
+    if (length >= sizeof block_) {
+        if (to_process_)
+            std::fwrite(text, 1, length, stdout);
+        else if (out_ != nullptr)
+            out_->append(text, length);
+        return;
+    }
+    std::memcpy(block_, text, length);
+    used_ = length;
+}
+
+/* An indent's blanks; a negative indent pads like a positive one, as
+ * "%*s" does. */
+void printer::write_indent()
+{
+    static const char blanks[] = "                                                                ";
+    auto count = static_cast<std::size_t>(indent_ < 0 ? -static_cast<long>(indent_) : indent_);
+    while (count > 0) {
+        const std::size_t n = count < sizeof blanks - 1 ? count : sizeof blanks - 1;
+        write(blanks, n);
+        count -= n;
+    }
+}
+
+void printer::emit(const char *text, std::size_t length, stream where)
+{
+    if (where == stream::out)
+        write(text, length);
+    else if (to_process_)
+        std::fwrite(text, 1, length, stderr);
+    else if (err_ != nullptr)
+        err_->append(text, length);
+}
+
+void printer::put(std::string_view text)
+{
+    if (!json())
+        write(text.data(), text.size());
+}
+
+void printer::out(const char *format, ...)
+{
+    if (json())
+        return;
     va_list args;
     va_start(args, format);
     va_list again;
     va_copy(again, args);
-    const int length = std::vsnprintf(output_bytes + output_used, kOutputSize - output_used, format, args);
-    if (length >= 0 && static_cast<std::size_t>(length) < kOutputSize - output_used) {
-        output_used += static_cast<std::size_t>(length);
+    const std::size_t room = sizeof block_ - used_;
+    const int length = std::vsnprintf(block_ + used_, room, format, args);
+    if (length >= 0 && static_cast<std::size_t>(length) < room) {
+        used_ += static_cast<std::size_t>(length);
     } else if (length >= 0) {
         /* Did not fit: what was written is dropped and the text goes again. */
-        flush();
-        if (static_cast<std::size_t>(length) < kOutputSize)
-            output_used = static_cast<std::size_t>(std::vsnprintf(output_bytes, kOutputSize, format, again));
-        else
-            std::vfprintf(stdout, format, again);
+        char buffer[1024];
+        std::string spill;
+        const std::string_view text = vformat(buffer, spill, format, again);
+        write(text.data(), text.size());
     }
     va_end(again);
     va_end(args);
 }
 
-void line(int indent, const char *format, ...)
+void printer::vline(const char *format, va_list args)
 {
+    char text[kLineSize];
+    const int length = std::vsnprintf(text, sizeof text, format, args);
+    write_indent();
+    if (length > 0)
+        write(text, length < static_cast<int>(sizeof text) ? static_cast<std::size_t>(length) : sizeof text - 1);
+}
+
+void printer::line(const char *format, ...)
+{
+    if (json())
+        return;
     va_list args;
     va_start(args, format);
-    vline(indent, format, args);
+    vline(format, args);
     va_end(args);
 }
 
-void put_text(const char *text, std::size_t length)
+void printer::fail(stream where, std::uint32_t status, const char *format, ...)
 {
-    write_out(text, length);
+    va_list args;
+    va_start(args, format);
+    char buffer[1024];
+    std::string spill;
+    const std::string_view text = vformat(buffer, spill, format, args);
+    va_end(args);
+    if (!json()) {
+        emit(text.data(), text.size(), where);
+        return;
+    }
+    if (muted_ > 0)
+        return;
+    /* The entry is held by the innermost object that is no shared part of
+     * a key, and written when that object closes. */
+    frame *owner = nullptr;
+    for (auto it = frames_.rbegin(); it != frames_.rend() && owner == nullptr; ++it)
+        if (it->what == kind::object && !it->implicit)
+            owner = &*it;
+    if (owner == nullptr)
+        return;
+    std::string entry = "{\"message\":";
+    append_json_string(entry, message_of(text));
+    entry += ",\"status\":";
+    if (status == 0) {
+        entry += "null";
+    } else {
+        char digits[24];
+        entry += digits_of(status, 10, digits);
+    }
+    entry += '}';
+    if (!owner->errors.empty())
+        owner->errors += ',';
+    owner->errors += entry;
 }
-
-void put_failure(const char *before, const char *path, std::uint32_t status)
+void printer::fail_on_path(const char *before, const char *path, std::uint32_t status)
 {
     char digits[24];
-    for (const char *part : std::initializer_list<const char *>{before, path, ": ", velk_strerror(status), " (0x",
-                                                                digits_of(status, 16, digits), ")\n"})
-        put(part);
+    const char *hex = digits_of(status, 16, digits);
+    if (!json()) {
+        for (const char *part : {before, path, ": ", velk_strerror(status), " (0x", hex, ")\n"})
+            write(part, std::strlen(part));
+        return;
+    }
+    fail(stream::out, status, "%s%s: %s (0x%s)", before, path, velk_strerror(status), hex);
 }
 
-void err(const char *format, ...)
+void printer::print_uint(std::string_view key, std::uint64_t value, const char *format, ...)
 {
+    if (json()) {
+        json_value(key, value);
+        return;
+    }
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    vline(format, args);
     va_end(args);
 }
 
-indent_scope::indent_scope(int columns) : saved_(current_indent)
+void printer::print_text(std::string_view key, const char *value, const char *format, ...)
 {
-    current_indent += columns;
+    if (json()) {
+        json_value(key, value);
+        return;
+    }
+    va_list args;
+    va_start(args, format);
+    vline(format, args);
+    va_end(args);
 }
-indent_scope::~indent_scope()
+
+void printer::json_value(std::string_view key, const char *text)
 {
-    current_indent = saved_;
+    if (!json() || !json_key(key))
+        return;
+    if (text == nullptr)
+        json_raw("null");
+    else
+        json_string(text);
 }
-int indent()
+
+void printer::json_value(std::string_view key, std::uint64_t value)
 {
-    return current_indent;
+    if (!json() || !json_key(key))
+        return;
+    char digits[24];
+    json_raw(digits_of(value, 10, digits));
+}
+
+void printer::json_value(std::string_view key, std::int64_t value)
+{
+    if (!json() || !json_key(key))
+        return;
+    char digits[24];
+    const auto magnitude = static_cast<std::uint64_t>(value);
+    char *first = digits_of(value < 0 ? 0 - magnitude : magnitude, 10, digits);
+    if (value < 0)
+        *--first = '-';
+    json_raw(first);
+}
+
+void printer::json_string(std::string_view text)
+{
+    std::string quoted;
+    append_json_string(quoted, text);
+    write(quoted.data(), quoted.size());
+}
+
+bool printer::json_key(std::string_view key)
+{
+    if (muted_ > 0 || frames_.empty())
+        return false;
+    /* The explicit container that the key belongs to, and the shared parts
+     * open above it. */
+    std::size_t owner = frames_.size();
+    while (owner > 0 && frames_[owner - 1].implicit)
+        --owner;
+    if (frames_[owner - 1].what == kind::array) {
+        json_close_implicit(owner);
+        frame &top = frames_.back();
+        if (!top.first)
+            json_raw(",");
+        top.first = false;
+        return true;
+    }
+    std::string name;
+    std::size_t depth = owner; /* frames kept: the owner and the shared parts that match */
+    std::size_t start = 0;
+    bool matching = true;
+    for (std::size_t dot = key.find('.'); dot != std::string_view::npos; dot = key.find('.', start)) {
+        name.clear();
+        append_model_name(name, key.substr(start, dot - start));
+        start = dot + 1;
+        if (matching && depth < frames_.size() && frames_[depth].name == name) {
+            ++depth;
+            continue;
+        }
+        if (matching) {
+            json_close_implicit(depth);
+            matching = false;
+        }
+        if (frames_.size() >= static_cast<std::size_t>(kMaxDepth))
+            return false;
+        frame &parent = frames_.back();
+        json_raw(parent.first ? "" : ",");
+        parent.first = false;
+        json_string(name);
+        json_raw(":{");
+        frames_.push_back({kind::object, true, true, name, {}});
+    }
+    if (matching)
+        json_close_implicit(depth);
+    name.clear();
+    append_model_name(name, key.substr(start));
+    frame &parent = frames_.back();
+    json_raw(parent.first ? "" : ",");
+    parent.first = false;
+    json_string(name);
+    json_raw(":");
+    return true;
+}
+
+void printer::json_close_implicit(std::size_t keep)
+{
+    while (frames_.size() > keep && frames_.back().implicit)
+        json_close_top();
+}
+
+void printer::json_close_top()
+{
+    frame &top = frames_.back();
+    if (!top.errors.empty()) {
+        json_raw(top.first ? "\"errors\":[" : ",\"errors\":[");
+        json_raw(top.errors);
+        json_raw("]");
+    }
+    json_raw(top.what == kind::array ? "]" : "}");
+    frames_.pop_back();
+}
+
+void printer::open(std::string_view key, kind k)
+{
+    if (k == kind::indent || !json())
+        return;
+    if (muted_ > 0) {
+        ++muted_;
+        return;
+    }
+    if (!json_key(key)) {
+        ++muted_;
+        return;
+    }
+    if (frames_.size() >= static_cast<std::size_t>(kMaxDepth)) {
+        json_raw("null");
+        ++muted_;
+        return;
+    }
+    json_raw(k == kind::array ? "[" : "{");
+    frames_.push_back({k, false, true, {}, {}});
+}
+
+void printer::close()
+{
+    if (muted_ > 0) {
+        --muted_;
+        return;
+    }
+    std::size_t owner = frames_.size();
+    while (owner > 0 && frames_[owner - 1].implicit)
+        --owner;
+    json_close_implicit(owner);
+    if (frames_.size() > 1)
+        json_close_top();
+}
+
+printer::scope::scope(printer &p, std::string_view key, int columns, kind k) : p_(p), saved_indent_(p.indent_), kind_(k)
+{
+    p_.indent_ += columns;
+    p_.open(key, k);
+}
+
+printer::scope::~scope()
+{
+    p_.indent_ = saved_indent_;
+    if (kind_ != kind::indent && p_.json())
+        p_.close();
 }
 
 void join_into(char *buffer, std::size_t size, std::initializer_list<const char *> parts)
@@ -254,38 +610,59 @@ const char *key_list::next()
     return next_key(list_);
 }
 
-void print_key_line(struct orvo_list *list, std::uint32_t count, const char *empty, bool read_past_count)
+void print_key_line(printer &p, std::string_view key, struct orvo_list *list, std::uint32_t count, const char *empty,
+                    bool read_past_count)
 {
+    const printer::scope keys = p.array(key);
     if (count == 0)
-        put(empty);
+        p.put(empty);
     std::uint32_t printed = 0;
     for (; printed < count; ++printed) {
-        const char *key = next_key(list);
-        if (key == nullptr)
+        const char *name = next_key(list);
+        if (name == nullptr)
             break;
-        put(key);
+        p.put(name);
+        p.json_value({}, name);
         if (printed < count - 1)
-            put(", ");
+            p.put(", ");
     }
     if (read_past_count && printed == count)
         next_key(list);
-    put("\n\n");
+    p.put("\n\n");
 }
 
-void key_list::print_line(const char *empty, bool read_past_count)
+void key_list::print_line(printer &p, std::string_view key, const char *empty, bool read_past_count)
 {
-    print_key_line(list_, count_, empty, read_past_count);
+    print_key_line(p, key, list_, count_, empty, read_past_count);
 }
 
 /* ---- the session ---- */
 
-session::session(const char *root, const session_texts &texts) : texts_(texts)
+session::session(const char *root, const session_texts &texts, printer &p) : texts_(&texts), printer_(&p), root_(root)
 {
     bind_status_ = orvo_bind(&handle_, root, 0);
-    if (bind_status_ != 0 && texts_.bind_failed_on_stderr)
-        err("%s0x%x (%s)\n", texts_.bind_failed, bind_status_, velk_strerror(bind_status_));
-    else if (bind_status_ != 0)
-        out("%s0x%x (%s)\n", texts_.bind_failed, bind_status_, velk_strerror(bind_status_));
+    if (bind_status_ != 0)
+        p.fail(texts.bind_failed_on_stderr ? stream::err : stream::out, bind_status_, "%s0x%x (%s)\n",
+               texts.bind_failed, bind_status_, velk_strerror(bind_status_));
+}
+
+session::session(session &bound, const char *root) : root_(root), closed_(true)
+{
+    const std::string_view below(root);
+    if (bound.texts_ == nullptr || bound.handle_ == nullptr || below.substr(0, bound.root_.size()) != bound.root_) {
+        bind_status_ = ORVO_E_INVALID;
+        return;
+    }
+    handle_ = bound.handle_;
+    below_ = below.substr(bound.root_.size());
+}
+
+const char *session::full_path(const char *path)
+{
+    if (below_.empty() || path == nullptr)
+        return path;
+    full_.assign(below_).append(path);
+    return full_.c_str();
 }
 
 session::~session()
@@ -298,14 +675,16 @@ session::~session()
 
 std::uint32_t session::close()
 {
-    closed_ = true;
-    if (handle_ == nullptr)
+    if (closed_ || handle_ == nullptr) {
+        closed_ = true;
         return 0;
+    }
+    closed_ = true;
     /* A session whose release was refused stays with the process. */
     const std::uint32_t status = orvo_unbind(handle_);
-    if (status == 0 || texts_.unbind_failed == nullptr)
+    if (status == 0 || texts_->unbind_failed == nullptr)
         return 0;
-    std::fprintf(stderr, "%s0x%x\n", texts_.unbind_failed, status);
+    printer_->fail(stream::err, status, "%s0x%x\n", texts_->unbind_failed, status);
     return status;
 }
 
@@ -339,7 +718,7 @@ raw_item session::get(const char *path)
 {
     raw_item raw;
     raw.type_ = ORVO_ITEM_TYPE_BAG;
-    raw.status_ = orvo_item_get(handle_, path, &raw.type_, &raw.data_, &raw.length_, 0);
+    raw.status_ = orvo_item_get(handle_, full_path(path), &raw.type_, &raw.data_, &raw.length_, 0);
     return raw;
 }
 
@@ -381,15 +760,15 @@ decoded session::decode(const raw_item &raw, bag_ref bag, bool check_type)
 key_list session::keys(const char *path)
 {
     key_list list;
-    list.status_ = orvo_list(handle_, path, "", &list.count_, &list.list_, 0);
+    list.status_ = orvo_list(handle_, full_path(path), "", &list.count_, &list.list_, 0);
     return list;
 }
 
-key_list session::open_keys(const char *path)
+key_list session::open_keys(printer &p, const char *path, const char *failed)
 {
     key_list list = keys(path);
     if (list.status_ != 0)
-        put_failure("Error initializing list ", path, list.status_);
+        p.fail_on_path(failed, path, list.status_);
     return list;
 }
 
@@ -409,8 +788,9 @@ walk_result session::walk_entries(const char *path, const char *filter, std::uin
 
     struct orvo_datalist *list = nullptr;
     std::uint32_t count = 0xffffffffu;
-    result.open_status = chunk == 0 ? orvo_datalist(handle_, path, filter, &count, &list, 0)
-                                    : orvo_chunk_datalist(handle_, path, filter, chunk, &list, 0);
+    const char *full = full_path(path);
+    result.open_status = chunk == 0 ? orvo_datalist(handle_, full, filter, &count, &list, 0)
+                                    : orvo_chunk_datalist(handle_, full, filter, chunk, &list, 0);
     if (result.open_status == 0) {
         for (std::uint32_t i = 0; i < count; ++i) {
             const char *name = nullptr;
@@ -440,11 +820,6 @@ walk_result session::walk_entries(const char *path, const char *filter, std::uin
 }
 
 /* ---- member lines ---- */
-
-namespace {
-const char *const kTrueFalseTexts[] = {"FALSE", "TRUE"};
-const names kTrueFalse = {kTrueFalseTexts, 2, "TRUE", "NOT_SET"};
-} // namespace
 
 const char *name_of(const names &table, std::int64_t value)
 {
@@ -509,48 +884,28 @@ number_value number_of(const void *at, slot kind)
 
 } // namespace
 
-namespace {
-
-/* One line written by hand: the indent's blanks, then the parts; with cut,
- * the parts are cut to kLineSize - 1 characters, as line() cuts its text. */
-void put_line(int indent, std::initializer_list<std::string_view> parts, bool cut)
+void printer::row_text(const row &r, std::string_view value, bool set, const row_style &style)
 {
-    if (indent != 0)
-        write_indent(indent);
-    std::size_t room = cut ? kLineSize - 1 : SIZE_MAX;
-    for (std::string_view part : parts) {
+    if (indent_ != 0)
+        write_indent();
+    /* Cut, the parts are cut to kLineSize - 1 characters, as line() cuts its text. */
+    std::size_t room = style.cut ? kLineSize - 1 : SIZE_MAX;
+    for (std::string_view part : {r.label, value, set ? r.unit : std::string_view(), std::string_view("\n")}) {
         const std::size_t length = part.size() < room ? part.size() : room;
-        if (length == 0)
-            continue;
-        write_out(part.data(), length);
+        write(part.data(), length);
         room -= length;
     }
 }
 
-} // namespace
-
-void print_row(const row &r, const void *record, const row_style &style)
+void printer::print_row(const row &r, const void *record, const row_style &style, std::string_view prefix)
 {
-    const int indent = current_indent + 2 * r.level;
-    const auto emit = [&](std::string_view value, bool set) {
-        if (style.cut) {
-            put_line(indent, {r.label, value, set ? r.unit : std::string_view(), "\n"}, true);
-            return;
-        }
-        // Uncut, the parts go out one after another.
-        if (indent != 0)
-            write_indent(indent);
-        write_out(r.label.data(), r.label.size());
-        write_out(value.data(), value.size());
-        if (set && !r.unit.empty())
-            write_out(r.unit.data(), r.unit.size());
-        write_out("\n", 1);
-    };
-    if (r.form == form::heading) {
-        put_line(indent, {r.label}, style.cut);
-        return;
-    }
     const void *at = static_cast<const unsigned char *>(record) + r.member.offset;
+    std::string joined;
+    std::string_view key = r.member.key;
+    if (json() && !prefix.empty()) {
+        joined.assign(prefix).append(".").append(key);
+        key = joined;
+    }
     if (r.member.slot == slot::p_text) {
         const char *const *text = bag_record::load<char *const *>(at);
         const char *value = text != nullptr ? *text : nullptr;
@@ -558,16 +913,23 @@ void print_row(const row &r, const void *record, const row_style &style)
             value = nullptr;
         if (r.form == form::masked && value != nullptr)
             value = kMask;
-        emit(value != nullptr ? value : style.unset, value != nullptr);
+        if (json())
+            json_value(key, value);
+        else
+            row_text(r, value != nullptr ? value : style.unset, value != nullptr, style);
         return;
     }
     const number_value v = number_of(at, r.member.slot);
     if (!v.set) {
-        /* An enumeration's own text for not set takes the unit like a name. */
-        if (r.form == form::enumeration)
-            emit(r.table->unset, true);
-        else
-            emit(style.unset, false);
+        if (json()) {
+            if (json_key(key))
+                json_raw("null");
+        } else if (r.form == form::enumeration) {
+            /* An enumeration's own text for not set takes the unit like a name. */
+            row_text(r, r.table->unset, true, style);
+        } else {
+            row_text(r, style.unset, false, style);
+        }
         return;
     }
     char digits[24];
@@ -583,13 +945,33 @@ void print_row(const row &r, const void *record, const row_style &style)
         first = sign;
         break;
     }
-    case form::hex: first = digits_of(v.unsigned_value, 16, digits); break;
+    case form::hex:
+        if (json()) {
+            json_value(key, v.unsigned_value);
+            return;
+        }
+        first = digits_of(v.unsigned_value, 16, digits);
+        break;
     case form::flag:
-        emit((r.table != nullptr ? *r.table : kTrueFalse).texts[v.unsigned_value != 0 ? 1 : 0], true);
+        if (json()) {
+            if (json_key(key))
+                json_raw(v.unsigned_value != 0 ? "true" : "false");
+            return;
+        }
+        row_text(r, r.table->texts[v.unsigned_value != 0 ? 1 : 0], true, style);
         return;
-    case form::enumeration: emit(name_of(*r.table, v.signed_value), true); return;
+    case form::enumeration:
+        if (json())
+            json_value(key, name_of(*r.table, v.signed_value));
+        else
+            row_text(r, name_of(*r.table, v.signed_value), true, style);
+        return;
     case form::time_ns:
     case form::time_s: {
+        if (json()) {
+            json_value(key, v.unsigned_value);
+            return;
+        }
         char date[MPLS_DATE_TEXT_SIZE] = {};
         char stamp[80];
         if (r.form == form::time_ns)
@@ -597,12 +979,17 @@ void print_row(const row &r, const void *record, const row_style &style)
         else
             time_to_date_and_time(static_cast<time_t>(v.unsigned_value), date);
         std::snprintf(stamp, sizeof stamp, "(%" PRIu64 "), %s", v.unsigned_value, date);
-        emit(stamp, true);
+        row_text(r, stamp, true, style);
         return;
     }
     default: first = digits_of(v.unsigned_value, 10, digits); break;
     }
-    emit(std::string_view(first, static_cast<std::size_t>(digits_end - first)), true);
+    if (json()) {
+        if (json_key(key))
+            json_raw(std::string_view(first, static_cast<std::size_t>(digits_end - first)));
+        return;
+    }
+    row_text(r, std::string_view(first, static_cast<std::size_t>(digits_end - first)), true, style);
 }
 
 } // namespace show

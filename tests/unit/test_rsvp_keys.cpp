@@ -5,7 +5,6 @@
  */
 #include <stdlib.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -49,12 +48,13 @@ protected:
         struct orvo_list *list = nullptr;
         EXPECT_EQ(orvo_list(handle_, "objects/", "", &keys, &list, 0), 0u);
         EXPECT_EQ(keys, 3u);
-        testing::internal::CaptureStdout();
-        std::fputs("Keys (index): ", stdout);
-        show::print_key_line(list, count, "", true);
+        std::string out;
+        show::printer p(show::printer::mode::text, &out, nullptr);
+        p.put("Keys (index): ");
+        show::print_key_line(p, "keys", list, count, "", true);
         orvo_list_free(list);
-        show::flush();
-        return testing::internal::GetCapturedStdout();
+        p.finish();
+        return out;
     }
 
     std::filesystem::path dir_;
@@ -90,11 +90,12 @@ TEST_F(RsvpKeys, KeysAreTextNotFormats)
     uint32_t count = 0;
     struct orvo_list *list = nullptr;
     ASSERT_EQ(orvo_list(handle_, "odd/", "", &count, &list, 0), 0u);
-    testing::internal::CaptureStdout();
-    show::print_key_line(list, count, "%n", false);
+    std::string out;
+    show::printer p(show::printer::mode::text, &out, nullptr);
+    show::print_key_line(p, "keys", list, count, "%n", false);
     orvo_list_free(list);
-    show::flush();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "%s%n\n\n");
+    p.finish();
+    EXPECT_EQ(out, "%s%n\n\n");
 }
 
 } // namespace

@@ -14,13 +14,17 @@
 
 namespace {
 
-uint32_t run(std::vector<std::string> args)
+/* The request's result, with what it printed on each stream. */
+uint32_t run(std::vector<std::string> args, std::string &out, std::string &err)
 {
     std::vector<char *> argv;
     for (std::string &arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
-    return ocni_te_show(static_cast<int>(args.size()), argv.data());
+    show::printer p(show::printer::mode::text, &out, &err);
+    const uint32_t result = ocni_te_show(p, static_cast<int>(args.size()), argv.data());
+    p.finish();
+    return result;
 }
 
 TEST(TeEntry, AnOptionThatCannotBeCopiedEndsWith12AndKeepsNothing)
@@ -37,11 +41,8 @@ TEST(TeEntry, AnOptionThatCannotBeCopiedEndsWith12AndKeepsNothing)
     for (const row &r : rows) {
         fakes = te_fakes{};
         fakes.strdup_fail_from = r.fail_from;
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        const uint32_t result = run(r.args);
-        const std::string out = testing::internal::GetCapturedStdout();
-        const std::string err = testing::internal::GetCapturedStderr();
+        std::string out, err;
+        const uint32_t result = run(r.args, out, err);
         EXPECT_EQ(result, 12u);
         EXPECT_EQ(show_exit_status(result), 12);
         EXPECT_EQ(out + err, "");
@@ -57,10 +58,9 @@ TEST(TeEntry, ProcessDownReadsNoOption)
 {
     fakes = te_fakes{};
     fakes.te_control_running = false;
-    testing::internal::CaptureStdout();
-    const uint32_t result = run({"ocni_te_show", "6", "-n", "t1"});
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "To be able to use this command, please enable the MPLS-TE application\n");
+    std::string out, err;
+    const uint32_t result = run({"ocni_te_show", "6", "-n", "t1"}, out, err);
+    EXPECT_EQ(out, "To be able to use this command, please enable the MPLS-TE application\n");
     EXPECT_EQ(result, 22u);
     EXPECT_EQ(fakes.strdup_calls, 0);
     EXPECT_EQ(fakes.bind_calls, 0);

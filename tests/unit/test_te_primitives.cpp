@@ -28,24 +28,25 @@ struct captured {
     std::string out, err;
 };
 
+/* What fn(printer) prints, in text. */
 template <typename Fn>
 captured capture(Fn fn)
 {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    fn();
-    show::flush();
     captured result;
-    result.out = testing::internal::GetCapturedStdout();
-    result.err = testing::internal::GetCapturedStderr();
+    show::printer p(show::printer::mode::text, &result.out, &result.err);
+    fn(p);
+    p.finish();
     return result;
 }
 
-/* A session whose bind the absent client library refuses: its item and
- * list requests still reach the client, where the fakes answer them. */
+/* A session whose bind the absent client library refuses (told on a
+ * printer of its own): its item and list requests still reach the client,
+ * where the fakes answer them. */
 struct unbound_session {
     const show::session_texts texts = {true, "", nullptr};
-    show::session session{"/", texts};
+    std::string told;
+    show::printer bind_printer{show::printer::mode::text, &told, &told};
+    show::session session{"/", texts, bind_printer};
 };
 
 /* The raw item of a global record with this null label, or with none. */
@@ -62,9 +63,9 @@ std::string global_item(const char *null_label)
     return bytes;
 }
 
-void print_global(const overlay_ocni_mpls_te_global_rec &rec)
+void print_global(show::printer &p, const overlay_ocni_mpls_te_global_rec &rec)
 {
-    show::out("%s\n", show::text_or(rec.State.NullLabel, "NOT_SET"));
+    p.out("%s\n", show::text_or(rec.State.NullLabel, "NOT_SET"));
 }
 
 TEST_F(TePrimitives, FormatPathCutsAndTerminates)
@@ -99,9 +100,12 @@ TEST_F(TePrimitives, FormatPathLeavesANullOrEmptyBufferAlone)
 TEST_F(TePrimitives, LineIsCutAt255CharactersBehindItsIndent)
 {
     const std::string text(300, 'L');
-    const captured got = capture([&] {
-        show::line(4, "%s\n", text.c_str());
-        show::line(0, "%s", text.c_str());
+    const captured got = capture([&](show::printer &p) {
+        {
+            const show::printer::scope in = p.indent(4);
+            p.line("%s\n", text.c_str());
+        }
+        p.line("%s", text.c_str());
     });
     EXPECT_EQ(got.out, std::string(4, ' ') + std::string(255, 'L') + std::string(255, 'L'));
 }
@@ -139,12 +143,12 @@ TEST_F(TePrimitives, MemberRowForms)
     };
     const show::row time_row = {"Time: ", SHOW_MEMBER(interface, BandwidthMeasurement.State.LastSampleTime),
                                 show::form::time_ns};
-    const captured got = capture([&] {
-        const show::indent_scope in(2);
-        te_show_rows(set, rows);
-        te_show_rows(unset, rows);
-        show::print_row(time_row, &times, kTeStyle);
-        show::print_row(time_row, &unset, kTeStyle);
+    const captured got = capture([&](show::printer &p) {
+        const show::printer::scope in = p.indent(2);
+        te_show_rows(p, set, rows);
+        te_show_rows(p, unset, rows);
+        p.print_row(time_row, &times, kTeStyle);
+        p.print_row(time_row, &unset, kTeStyle);
     });
     EXPECT_EQ(got.out, "  U64: 18446744073709551615 kbits/sec\n"
                        "  U8: 255\n"
@@ -192,7 +196,8 @@ TEST_F(TePrimitives, ItemShowWithoutMemoryReleasesTheItem)
     fakes.item_bytes = global_item("IMPLICIT_NULL");
     fakes.calloc_named_fail_from = 1;
     unbound_session unbound;
-    const captured got = capture([&] { mpls_te_generic_item_show(unbound.session, "some/path", print_global); });
+    const captured got = capture(
+        [&](show::printer &p) { mpls_te_generic_item_show(unbound.session, p, "global", "some/path", print_global); });
     EXPECT_EQ(got.out, "");
     EXPECT_EQ(got.err, "Not enough memory to allocate bag of size 8");
     EXPECT_EQ(fakes.item_get_calls, 1);
@@ -204,7 +209,8 @@ TEST_F(TePrimitives, ItemOfAnotherTypeIsNotDecoded)
     fakes.item_type = 3;
     fakes.item_bytes = global_item("IMPLICIT_NULL");
     unbound_session unbound;
-    const captured got = capture([&] { mpls_te_generic_item_show(unbound.session, "p/%s", print_global); });
+    const captured got = capture(
+        [&](show::printer &p) { mpls_te_generic_item_show(unbound.session, p, "global", "p/%s", print_global); });
     EXPECT_EQ(got.out, "");
     EXPECT_EQ(got.err, "Unknown data type returned by get for path [p/%s]");
 }
@@ -213,11 +219,11 @@ TEST_F(TePrimitives, RecordBlockIsReusedAndClearedBetweenItems)
 {
     fakes.item_get_armed = true;
     unbound_session unbound;
-    const captured got = capture([&] {
+    const captured got = capture([&](show::printer &p) {
         fakes.item_bytes = global_item("IMPLICIT_NULL");
-        mpls_te_generic_item_show(unbound.session, "a", print_global);
+        mpls_te_generic_item_show(unbound.session, p, "global", "a", print_global);
         fakes.item_bytes = global_item(nullptr);
-        mpls_te_generic_item_show(unbound.session, "b", print_global);
+        mpls_te_generic_item_show(unbound.session, p, "global", "b", print_global);
     });
     EXPECT_EQ(got.out, "IMPLICIT_NULL\nNOT_SET\n");
     EXPECT_EQ(fakes.calloc_named_calls, 1) << "one block serves both records";
@@ -230,9 +236,10 @@ TEST_F(TePrimitives, DatalistShowWithoutMemoryOpensNoList)
     int printer_calls = 0;
     static int *calls = nullptr;
     calls = &printer_calls;
-    const captured got = capture([&] {
+    const captured got = capture([&](show::printer &p) {
         mpls_te_generic_datalist_show(
-            unbound.session, "p", 1000, +[](const overlay_ocni_mpls_te_p2p_primary_path_rec *) { ++*calls; });
+            unbound.session, p, "paths", "p", 1000,
+            +[](show::printer &, const overlay_ocni_mpls_te_p2p_primary_path_rec *) { ++*calls; });
     });
     EXPECT_EQ(got.err, "Not enough memory to allocate bag of size 128");
     EXPECT_EQ(fakes.chunk_datalist_calls, 0);
@@ -241,7 +248,8 @@ TEST_F(TePrimitives, DatalistShowWithoutMemoryOpensNoList)
 
 TEST_F(TePrimitives, KeysOfAnEmptyList)
 {
-    const captured got = capture([] { show::print_key_line(nullptr, 0, "NO_VALUE", false); });
+    const captured got =
+        capture([](show::printer &p) { show::print_key_line(p, "keys", nullptr, 0, "NO_VALUE", false); });
     EXPECT_EQ(got.out, "NO_VALUE\n\n");
 }
 
