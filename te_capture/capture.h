@@ -8,6 +8,7 @@
 #define CAPTURE_H
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,7 +17,8 @@
 
 namespace show {
 class session;
-}
+class printer;
+} // namespace show
 
 namespace capture {
 
@@ -127,6 +129,42 @@ std::string command_line(const std::vector<std::string> &argv);
 /* text as the body of a JSON string: ill-formed UTF-8 becomes U+FFFD, one
  * for each maximal subpart, as the Unicode standard recommends. */
 void append_json_string(std::string &to, std::string_view text);
+
+/* ---- running ---- */
+
+/* The one bind of a capture, and each command run on it. */
+class snapshot {
+public:
+    snapshot();
+    ~snapshot();
+    snapshot(const snapshot &) = delete;
+    snapshot &operator=(const snapshot &) = delete;
+
+    /* Binds read-only under the root that the programs' roots share, behind
+     * the client library check, as the programs bind: 0 or the status. */
+    std::uint32_t bind();
+    /* The bound snapshot under ocni_te_show's root, whose key lists name
+     * what its keyed commands show. */
+    show::session &te_session() { return *te_; }
+    /* Runs c through its program's request entry, in text and then as JSON;
+     * te_control_running stands for ocni_te_show's process check. The
+     * result holds until the next run. */
+    result run(const command &c, bool te_control_running);
+
+private:
+    int run_program(const command &c, show::printer &p, bool te_control_running);
+
+    std::unique_ptr<show::session> bound_;
+    std::unique_ptr<show::session> te_;
+    std::unique_ptr<show::session> rsvp_;
+    std::unique_ptr<show::session> selfping_;
+    std::string out_;
+    std::string err_;
+    std::string data_;
+    std::vector<char *> argv_;
+    FILE *err_stream_;
+    FILE *no_stream_;
+};
 
 } // namespace capture
 
