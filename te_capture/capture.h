@@ -99,25 +99,26 @@ struct heading {
     std::string captured_at; /* UTC, ISO 8601 */
 };
 
-/* One command as it ran: its exit status, its standard output and error,
- * and its JSON mode's value as JSON text (empty: none). */
-struct result {
-    int status = 0;
-    std::string_view out;
-    std::string_view err;
-    std::string_view data;
-};
-
+/* The document, written as the commands run: for each command, the
+ * command, its standard output as the program writes it, its exit status
+ * with its standard error, and, for a form that takes it, the value of its
+ * JSON mode as that writes it. */
 class document {
 public:
     virtual ~document() = default;
     virtual void begin(const heading &h) = 0;
-    virtual void add(const command &c, const result &r) = 0;
+    virtual void command(const capture::command &c) = 0;
+    virtual void out(std::string_view bytes) = 0;
+    virtual void ended(int status, std::string_view err) = 0;
+    /* Whether the form holds the JSON value: the JSON mode runs only then. */
+    virtual bool takes_data() const = 0;
+    virtual void data(std::string_view json) = 0;
     virtual void end() = 0;
 };
 
 /* The text form: a heading per command with its command line, then what the
- * program printed. The JSON form: one object, its commands an array. */
+ * program printed. The JSON form: one object, its commands an array of
+ * {"argv", "stdout", "stderr", "status", "data"}. */
 std::unique_ptr<document> text_document(output &to);
 std::unique_ptr<document> json_document(output &to);
 
@@ -126,8 +127,20 @@ std::unique_ptr<document> json_document(output &to);
  * character as \xHH inside $'...'. */
 std::string command_line(const std::vector<std::string> &argv);
 
-/* text as the body of a JSON string: ill-formed UTF-8 becomes U+FFFD, one
- * for each maximal subpart, as the Unicode standard recommends. */
+/* The body of a JSON string, written as its text comes, in pieces that may
+ * cut a character: ill-formed UTF-8 becomes U+FFFD, one for each maximal
+ * subpart, as the Unicode standard recommends. */
+class json_text {
+public:
+    void add(std::string &to, std::string_view text);
+    /* Ends the text: a character cut at its end is ill-formed. */
+    void finish(std::string &to);
+
+private:
+    std::string held_; /* the start of a character that the next piece ends */
+};
+
+/* A whole text as the body of a JSON string. */
 void append_json_string(std::string &to, std::string_view text);
 
 /* ---- running ---- */
@@ -146,10 +159,10 @@ public:
     /* The bound snapshot under ocni_te_show's root, whose key lists name
      * what its keyed commands show. */
     show::session &te_session() { return *te_; }
-    /* Runs c through its program's request entry, in text and then as JSON;
-     * te_control_running stands for ocni_te_show's process check. The
-     * result holds until the next run. */
-    result run(const command &c, bool te_control_running);
+    /* Runs c through its program's request entry into the document: in
+     * text, then as JSON when the document takes it. te_control_running
+     * stands for ocni_te_show's process check. */
+    void run(const command &c, bool te_control_running, document &doc);
 
 private:
     int run_program(const command &c, show::printer &p, bool te_control_running);
@@ -158,10 +171,11 @@ private:
     std::unique_ptr<show::session> te_;
     std::unique_ptr<show::session> rsvp_;
     std::unique_ptr<show::session> selfping_;
-    std::string out_;
     std::string err_;
-    std::string data_;
     std::vector<char *> argv_;
+    document *doc_ = nullptr;
+    FILE *out_stream_;
+    FILE *data_stream_;
     FILE *err_stream_;
     FILE *no_stream_;
 };

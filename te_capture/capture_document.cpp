@@ -75,10 +75,12 @@ void append_word(std::string &to, std::string_view word)
 }
 
 /* The length of the well-formed UTF-8 sequence that starts text, or, when
- * there is none, minus the length of its maximal subpart (Unicode table 3-7). */
-int utf8_sequence(std::string_view text)
+ * there is none, minus the length of its maximal subpart (Unicode table
+ * 3-7); cut tells that the text ended inside that subpart. */
+int utf8_sequence(std::string_view text, bool &cut)
 {
     const auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    cut = false;
     const unsigned char lead = at(0);
     if (lead < 0x80)
         return 1;
@@ -99,22 +101,15 @@ int utf8_sequence(std::string_view text)
         return -1;
     }
     for (int i = 1; i < length; ++i) {
-        if (static_cast<std::size_t>(i) >= text.size())
+        if (static_cast<std::size_t>(i) >= text.size()) {
+            cut = true;
             return -i;
+        }
         const unsigned char next = at(static_cast<std::size_t>(i));
         if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xbf))
             return -i;
     }
     return length;
-}
-
-/* A stream's text in the text form: as it is, and a line that says so when
- * it does not end a line, so that the next heading starts on its own. */
-void append_stream(std::string &to, std::string_view text)
-{
-    to += text;
-    if (!text.empty() && text.back() != '\n')
-        to += "\n\\ no newline at end\n";
 }
 
 class text_form final : public document {
@@ -123,37 +118,60 @@ public:
 
     void begin(const heading &h) override
     {
-        entry_ = "te_capture " + h.version + "\nstore: ";
-        append_word(entry_, h.store);
-        entry_ += "\ncaptured at: " + h.captured_at + "\n";
-        to_.write(entry_);
+        text_ = "te_capture " + h.version + "\nstore: ";
+        append_word(text_, h.store);
+        text_ += "\ncaptured at: " + h.captured_at + "\n";
+        to_.write(text_);
     }
 
-    void add(const command &c, const result &r) override
+    void command(const capture::command &c) override
     {
-        entry_ = "\n";
-        entry_ += kRule;
-        entry_ += "$ ";
-        entry_ += command_line(c.argv);
-        entry_ += '\n';
-        entry_ += kRule;
-        to_.write(entry_);
-        entry_.clear();
-        append_stream(entry_, r.out);
-        if (!r.err.empty()) {
-            entry_ += "--- standard error\n";
-            append_stream(entry_, r.err);
-        }
-        if (r.status != 0)
-            entry_ += "--- exit status " + std::to_string(r.status) + "\n";
-        to_.write(entry_);
+        text_ = "\n";
+        text_ += kRule;
+        text_ += "$ ";
+        text_ += command_line(c.argv);
+        text_ += '\n';
+        text_ += kRule;
+        to_.write(text_);
+        last_ = '\n';
     }
 
+    void out(std::string_view bytes) override
+    {
+        if (bytes.empty())
+            return;
+        to_.write(bytes);
+        last_ = bytes.back();
+    }
+
+    void ended(int status, std::string_view err) override
+    {
+        text_.clear();
+        if (last_ != '\n')
+            text_ += kNoNewline;
+        if (!err.empty()) {
+            text_ += "--- standard error\n";
+            text_ += err;
+            if (err.back() != '\n')
+                text_ += kNoNewline;
+        }
+        if (status != 0)
+            text_ += "--- exit status " + std::to_string(status) + "\n";
+        to_.write(text_);
+    }
+
+    bool takes_data() const override { return false; }
+    void data(std::string_view) override {}
     void end() override {}
 
 private:
+    /* Follows a stream that does not end its last line, so that the next
+     * heading starts on its own. */
+    static constexpr std::string_view kNoNewline = "\n\\ no newline at end\n";
+
     output &to_;
-    std::string entry_;
+    std::string text_;
+    char last_ = '\n';
 };
 
 class json_form final : public document {
@@ -162,51 +180,89 @@ public:
 
     void begin(const heading &h) override
     {
-        entry_ = "{\"version\": ";
+        text_ = "{\"version\": ";
         add_string(h.version);
-        entry_ += ", \"store\": ";
+        text_ += ", \"store\": ";
         add_string(h.store);
-        entry_ += ", \"captured_at\": ";
+        text_ += ", \"captured_at\": ";
         add_string(h.captured_at);
-        entry_ += ", \"commands\": [";
-        to_.write(entry_);
+        text_ += ", \"commands\": [";
+        to_.write(text_);
     }
 
-    void add(const command &c, const result &r) override
+    void command(const capture::command &c) override
     {
-        entry_ = first_ ? "\n{\"argv\": [" : ",\n{\"argv\": [";
+        text_.clear();
+        close_command();
+        text_ += first_ ? "\n{\"argv\": [" : ",\n{\"argv\": [";
         first_ = false;
         for (std::size_t i = 0; i < c.argv.size(); ++i) {
             if (i != 0)
-                entry_ += ", ";
+                text_ += ", ";
             add_string(c.argv[i]);
         }
-        entry_ += "], \"status\": " + std::to_string(r.status) + ", \"stdout\": ";
-        add_string(r.out);
-        entry_ += ", \"stderr\": ";
-        add_string(r.err);
-        entry_ += ", \"data\": ";
-        if (r.data.empty())
-            entry_ += "null";
-        else
-            entry_ += r.data;
-        entry_ += '}';
-        to_.write(entry_);
+        text_ += "], \"stdout\": \"";
+        to_.write(text_);
+        open_ = true;
+        data_ = false;
     }
 
-    void end() override { to_.write("\n]}\n"); }
+    void out(std::string_view bytes) override
+    {
+        text_.clear();
+        out_.add(text_, bytes);
+        to_.write(text_);
+    }
+
+    void ended(int status, std::string_view err) override
+    {
+        text_.clear();
+        out_.finish(text_);
+        text_ += "\", \"stderr\": ";
+        add_string(err);
+        text_ += ", \"status\": " + std::to_string(status) + ", \"data\": ";
+        to_.write(text_);
+    }
+
+    bool takes_data() const override { return true; }
+
+    void data(std::string_view json) override
+    {
+        to_.write(json);
+        data_ = data_ || !json.empty();
+    }
+
+    void end() override
+    {
+        text_.clear();
+        close_command();
+        text_ += "\n]}\n";
+        to_.write(text_);
+    }
 
 private:
     void add_string(std::string_view text)
     {
-        entry_ += '"';
-        append_json_string(entry_, text);
-        entry_ += '"';
+        text_ += '"';
+        append_json_string(text_, text);
+        text_ += '"';
+    }
+
+    /* A command without a JSON value has null. */
+    void close_command()
+    {
+        if (!open_)
+            return;
+        text_ += data_ ? "}" : "null}";
+        open_ = false;
     }
 
     output &to_;
-    std::string entry_;
+    std::string text_;
+    json_text out_;
     bool first_ = true;
+    bool open_ = false;
+    bool data_ = false;
 };
 
 } // namespace
@@ -281,14 +337,35 @@ std::string command_line(const std::vector<std::string> &argv)
     return line;
 }
 
-void append_json_string(std::string &to, std::string_view text)
+void json_text::add(std::string &to, std::string_view text)
 {
     static constexpr char kHex[] = "0123456789abcdef";
+    std::string joined;
+    if (!held_.empty()) {
+        /* The held start of a character, with as much of the text as it
+         * needs: decoded alone, then the text goes on after what it used. */
+        const std::size_t used = held_.size();
+        joined = held_ + std::string(text.substr(0, 4 - used));
+        held_.clear();
+        bool cut = false;
+        const int length = utf8_sequence(joined, cut);
+        if (cut) {
+            held_ = joined;
+            return;
+        }
+        to += length > 0 ? joined.substr(0, static_cast<std::size_t>(length)) : "\xef\xbf\xbd";
+        text.remove_prefix(static_cast<std::size_t>(length > 0 ? length : -length) - used);
+    }
     std::size_t i = 0;
     while (i < text.size()) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte >= 0x80) {
-            const int length = utf8_sequence(text.substr(i));
+            bool cut = false;
+            const int length = utf8_sequence(text.substr(i), cut);
+            if (cut) {
+                held_ = text.substr(i);
+                return;
+            }
             if (length > 0)
                 to += text.substr(i, static_cast<std::size_t>(length));
             else
@@ -315,6 +392,20 @@ void append_json_string(std::string &to, std::string_view text)
         }
         ++i;
     }
+}
+
+void json_text::finish(std::string &to)
+{
+    if (!held_.empty())
+        to += "\xef\xbf\xbd";
+    held_.clear();
+}
+
+void append_json_string(std::string &to, std::string_view text)
+{
+    json_text whole;
+    whole.add(to, text);
+    whole.finish(to);
 }
 
 } // namespace capture

@@ -214,7 +214,7 @@ int capture_all(const command_line &line)
     unsigned long commands = 0;
     const capture::list_failure failed =
         capture::each_command(shot.te_session(), line.chosen, [&](const capture::command &c) {
-            doc->add(c, shot.run(c, te_control_running));
+            shot.run(c, te_control_running, *doc);
             shown.update(++commands, c);
             return out.error() == 0;
         });

@@ -1,15 +1,18 @@
 /*
  * capture_run.cpp - the one bind of a capture and each command run on it:
  * through its program's own request entry, on a view of the bound session
- * under the program's root, once in text and once as JSON, so that what a
- * command prints is what its program prints alone and both forms come
- * from the same snapshot.
+ * under the program's root, with a printer on the process's streams as the
+ * program has, once in text and once as JSON. Standard output and error
+ * are streams into the document while a command runs, so that what it
+ * prints is what its program prints alone, getopt's own messages included,
+ * and it reaches the document as it is written, never held whole.
  */
 #include <cstdio>
 #include <string_view>
 
 #include "capture.h"
 #include "mpls_te_show.h"
+#include "orvo.h"
 #include "rsvp_show.h"
 #include "show.h"
 #include "te_selfping_show.h"
@@ -35,56 +38,81 @@ std::string common_root()
     return std::string(common.substr(0, common.rfind('/') + 1));
 }
 
-/* A stream that appends what is written to a text, or drops it (null). */
-FILE *stream_into(std::string *text)
+/* A stream, unbuffered, whose writes go to write(cookie, bytes). */
+template <void (*Write)(void *cookie, std::string_view bytes)>
+FILE *stream_to(void *cookie)
 {
-    static constexpr cookie_io_functions_t kAppend = {nullptr,
-                                                      [](void *cookie, const char *bytes, std::size_t size) -> ssize_t {
-                                                          if (cookie != nullptr)
-                                                              static_cast<std::string *>(cookie)->append(bytes, size);
-                                                          return static_cast<ssize_t>(size);
-                                                      },
-                                                      nullptr, nullptr};
-    FILE *stream = fopencookie(text, "w", kAppend);
+    static constexpr cookie_io_functions_t kWrite = {nullptr,
+                                                     [](void *c, const char *bytes, std::size_t size) -> ssize_t {
+                                                         Write(c, std::string_view(bytes, size));
+                                                         return static_cast<ssize_t>(size);
+                                                     },
+                                                     nullptr, nullptr};
+    FILE *stream = fopencookie(cookie, "w", kWrite);
     if (stream != nullptr)
         setvbuf(stream, nullptr, _IONBF, 0);
     return stream;
 }
 
-/* While it lives, standard error is the stream given: the C library's
- * getopt tells a bad option there itself, between the program's own
- * messages, as ocni_te_show does alone. */
-class stderr_as {
+void to_text(void *text, std::string_view bytes)
+{
+    static_cast<std::string *>(text)->append(bytes);
+}
+void to_nothing(void *, std::string_view) {}
+void to_output(void *doc, std::string_view bytes)
+{
+    (*static_cast<document **>(doc))->out(bytes);
+}
+void to_data(void *doc, std::string_view bytes)
+{
+    (*static_cast<document **>(doc))->data(bytes);
+}
+
+/* While it lives, standard output and error are the streams given: the
+ * printer writes on them, and the C library's getopt tells a bad option on
+ * standard error itself, between the program's own messages. */
+class streams_as {
 public:
-    explicit stderr_as(FILE *stream) : saved_(stderr)
+    streams_as(FILE *out, FILE *err) : out_(stdout), err_(stderr)
     {
-        if (stream != nullptr)
-            stderr = stream;
+        stdout = out;
+        stderr = err;
     }
-    ~stderr_as() { stderr = saved_; }
-    stderr_as(const stderr_as &) = delete;
-    stderr_as &operator=(const stderr_as &) = delete;
+    ~streams_as()
+    {
+        stdout = out_;
+        stderr = err_;
+    }
+    streams_as(const streams_as &) = delete;
+    streams_as &operator=(const streams_as &) = delete;
 
 private:
-    FILE *saved_;
+    FILE *out_;
+    FILE *err_;
 };
 
 } // namespace
 
-snapshot::snapshot() : err_stream_(stream_into(&err_)), no_stream_(stream_into(nullptr)) {}
+snapshot::snapshot()
+    : out_stream_(stream_to<to_output>(&doc_)), data_stream_(stream_to<to_data>(&doc_)),
+      err_stream_(stream_to<to_text>(&err_)), no_stream_(stream_to<to_nothing>(nullptr))
+{
+}
 
 snapshot::~snapshot()
 {
     for (auto *view : {&te_, &rsvp_, &selfping_})
         view->reset();
     bound_.reset();
-    for (FILE *stream : {err_stream_, no_stream_})
+    for (FILE *stream : {out_stream_, data_stream_, err_stream_, no_stream_})
         if (stream != nullptr)
             std::fclose(stream);
 }
 
 std::uint32_t snapshot::bind()
 {
+    if (out_stream_ == nullptr || data_stream_ == nullptr || err_stream_ == nullptr || no_stream_ == nullptr)
+        return ORVO_E_NO_MEMORY;
     show::printer quiet(show::printer::mode::text, nullptr, nullptr);
     bound_ = std::make_unique<show::session>(common_root().c_str(), kQuietBind, quiet);
     if (const std::uint32_t status = bound_->bind_status())
@@ -111,28 +139,25 @@ int snapshot::run_program(const command &c, show::printer &p, bool te_control_ru
     return 1;
 }
 
-result snapshot::run(const command &c, bool te_control_running)
+void snapshot::run(const command &c, bool te_control_running, document &doc)
 {
-    out_.clear();
+    doc_ = &doc;
+    doc.command(c);
     err_.clear();
-    data_.clear();
-    result r;
+    int status = 0;
     {
-        const stderr_as errors(err_stream_);
-        show::printer text(show::printer::mode::text, &out_, &err_);
-        r.status = run_program(c, text, te_control_running);
+        const streams_as streams(out_stream_, err_stream_);
+        show::printer text;
+        status = run_program(c, text, te_control_running);
         text.finish();
     }
-    {
-        const stderr_as errors(no_stream_);
-        show::printer json(show::printer::mode::json, &data_, nullptr);
+    doc.ended(status, err_);
+    if (doc.takes_data()) {
+        const streams_as streams(data_stream_, no_stream_);
+        show::printer json(show::printer::mode::json);
         run_program(c, json, te_control_running);
         json.finish();
     }
-    r.out = out_;
-    r.err = err_;
-    r.data = data_;
-    return r;
 }
 
 } // namespace capture

@@ -7,12 +7,14 @@
  */
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -270,10 +272,9 @@ TEST_F(Capture, TextAndJsonFormsAgree)
         form->begin({doc["version"], doc["store"], doc["captured_at"]});
         for (const json &c : doc["commands"]) {
             const auto words = c["argv"].get<std::vector<std::string>>();
-            const std::string out_text = c["stdout"];
-            const std::string err_text = c["stderr"];
-            form->add({words[0] == "ocni_te_show" ? capture::program::te : capture::program::rsvp, words},
-                      {c["status"].get<int>(), out_text, err_text, ""});
+            form->command({words[0] == "ocni_te_show" ? capture::program::te : capture::program::rsvp, words});
+            form->out(c["stdout"].get<std::string>());
+            form->ended(c["status"].get<int>(), c["stderr"].get<std::string>());
         }
         form->end();
         ASSERT_TRUE(out.flush());
@@ -285,6 +286,95 @@ TEST_F(Capture, TextAndJsonFormsAgree)
     const auto body = [](const std::string &form) { return form.substr(form.find("\n\n")); };
     EXPECT_EQ(body(text.out), body(want));
     EXPECT_EQ(text.out.substr(0, text.out.find("captured at: ")), want.substr(0, want.find("captured at: ")));
+}
+
+/* The words of a command's JSON value: its numbers, with each array's
+ * length and indexes, and the alphanumeric words of its keys and texts. */
+struct data_words {
+    std::set<std::uint64_t> numbers;
+    std::set<std::string> words;
+
+    void add_words(const std::string &text)
+    {
+        static const std::regex word("[0-9A-Za-z]+");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), word); it != std::sregex_iterator(); ++it)
+            words.insert(it->str());
+    }
+    void add(const json &value)
+    {
+        if (value.is_number_unsigned()) {
+            numbers.insert(value.get<std::uint64_t>());
+        } else if (value.is_number_integer()) {
+            numbers.insert(static_cast<std::uint64_t>(value.get<std::int64_t>()));
+        } else if (value.is_string()) {
+            add_words(value.get<std::string>());
+        } else if (value.is_array()) {
+            for (std::size_t i = 0; i <= value.size(); ++i)
+                numbers.insert(i);
+            for (const json &element : value)
+                add(element);
+        } else if (value.is_object()) {
+            for (const auto &[key, member] : value.items()) {
+                add_words(key);
+                add(member);
+            }
+        }
+    }
+};
+
+/* The words of the text that hold a digit and that the JSON value lacks.
+ * A date or a span of days and hours is a rendering of a number that is in
+ * the value, and 0xN a status in hexadecimal; a number the text shows in
+ * hexadecimal without 0x is in the value as itself. */
+std::vector<std::string> numbers_missing(std::string text, const json &data)
+{
+    data_words in;
+    in.add(data);
+    text = std::regex_replace(text, std::regex(R"((\(\d+\), ).*)"), "$1");
+    text = std::regex_replace(text, std::regex(R"(\d+d \d\d:\d\d:\d\d)"), "");
+    std::string plain;
+    const std::regex status("0x([0-9a-f]+)");
+    std::sregex_iterator it(text.begin(), text.end(), status);
+    std::size_t done = 0;
+    for (; it != std::sregex_iterator(); ++it) {
+        plain += text.substr(done, static_cast<std::size_t>(it->position()) - done);
+        plain += std::to_string(std::stoull((*it)[1], nullptr, 16));
+        done = static_cast<std::size_t>(it->position() + it->length());
+    }
+    plain += text.substr(done);
+
+    /* Whether the word is a number in base that the value holds. */
+    const auto in_base = [&](const std::string &found, int base) {
+        std::uint64_t value = 0;
+        const auto [end, error] = std::from_chars(found.data(), found.data() + found.size(), value, base);
+        return error == std::errc() && end == found.data() + found.size() && in.numbers.contains(value);
+    };
+    std::vector<std::string> missing;
+    const std::regex word("[0-9A-Za-z]+");
+    for (auto w = std::sregex_iterator(plain.begin(), plain.end(), word); w != std::sregex_iterator(); ++w) {
+        const std::string found = w->str();
+        if (found.find_first_of("0123456789") == std::string::npos || in.words.contains(found))
+            continue;
+        if (in_base(found, 10) || in_base(found, 16))
+            continue;
+        missing.push_back(found);
+    }
+    return missing;
+}
+
+/* Each number that a command's text shows is in its JSON value. */
+TEST_F(Capture, TheJsonHoldsEveryNumberOfTheText)
+{
+    load({odd_keys()});
+    start_te_control(nullptr);
+    const json doc = capture_json();
+    for (const json &c : doc["commands"]) {
+        SCOPED_TRACE(capture::command_line(c["argv"].get<std::vector<std::string>>()));
+        EXPECT_FALSE(c["data"].is_null());
+        EXPECT_EQ(numbers_missing(c["stdout"].get<std::string>() + c["stderr"].get<std::string>(), c["data"]),
+                  std::vector<std::string>{});
+    }
+    stop_te_control();
 }
 
 /* A document that cannot be written all is a failure, named with its cause. */

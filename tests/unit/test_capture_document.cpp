@@ -111,6 +111,14 @@ TEST(CaptureJson, StringsAreWhatTheParserReadsBack)
         capture::append_json_string(mine, text);
         mine += '"';
         EXPECT_EQ(mine, json(text).dump(-1, ' ', false, json::error_handler_t::replace));
+        // Written as it comes, a byte at a time, the text is the same.
+        capture::json_text pieces;
+        std::string streamed = "\"";
+        for (const char c : text)
+            pieces.add(streamed, std::string_view(&c, 1));
+        pieces.finish(streamed);
+        streamed += '"';
+        EXPECT_EQ(streamed, mine);
         // Well-formed text comes back whole; other text only by replacement.
         const std::string back = json::parse(mine).get<std::string>();
         if (&text - texts.data() < kWellFormed) {
@@ -219,7 +227,8 @@ const capture::heading kHeading = {"1.0.0", "/tmp/a b.db", "2026-12-16T20:00:00Z
 const capture::command kTunnel = {capture::program::te, {"ocni_te_show", "6", "-n", "A B"}};
 const capture::command kInterface = {capture::program::te, {"ocni_te_show", "5", "-i", "eth\xff"}};
 
-/* A document of the two commands, the second failing, written to file. */
+/* A document of the two commands, the second failing, written to file;
+ * each program's output comes in pieces, one cutting a character. */
 std::string write_document(bool json_form, const fs::path &file)
 {
     std::string error;
@@ -229,9 +238,19 @@ std::string write_document(bool json_form, const fs::path &file)
         capture::output out(fd);
         const std::unique_ptr<capture::document> doc =
             json_form ? capture::json_document(out) : capture::text_document(out);
+        EXPECT_EQ(doc->takes_data(), json_form);
         doc->begin(kHeading);
-        doc->add(kTunnel, {0, "\nBytes: 18446744073709551615\n", "", R"({"bytes": 18446744073709551615})"});
-        doc->add(kInterface, {1, "partial", "Interface ID not provided", ""});
+        doc->command(kTunnel);
+        doc->out("\nBytes: 18446744073709551615\n\xe2");
+        doc->out("\x82\xac\n");
+        doc->ended(0, "");
+        if (doc->takes_data()) {
+            doc->data(R"({"bytes": )");
+            doc->data("18446744073709551615}");
+        }
+        doc->command(kInterface);
+        doc->out("partial");
+        doc->ended(1, "Interface ID not provided");
         doc->end();
         EXPECT_TRUE(out.flush());
     }
@@ -248,7 +267,7 @@ TEST_F(CaptureDocument, TextFormShowsEachStreamAsItIs)
                                                        "\n" +
                                                            rule + "\n$ ocni_te_show 6 -n 'A B'\n" + rule +
                                                            "\n"
-                                                           "\nBytes: 18446744073709551615\n"
+                                                           "\nBytes: 18446744073709551615\n\xe2\x82\xac\n"
                                                            "\n" +
                                                            rule + "\n$ ocni_te_show 5 -i 'eth\xff'\n" + rule +
                                                            "\n"
@@ -270,7 +289,7 @@ TEST_F(CaptureDocument, JsonFormIsOneDocument)
     const json &tunnel = doc["commands"][0];
     EXPECT_EQ(tunnel["argv"], json(kTunnel.argv));
     EXPECT_EQ(tunnel["status"], 0);
-    EXPECT_EQ(tunnel["stdout"], "\nBytes: 18446744073709551615\n");
+    EXPECT_EQ(tunnel["stdout"], "\nBytes: 18446744073709551615\n\xe2\x82\xac\n");
     EXPECT_EQ(tunnel["stderr"], "");
     EXPECT_EQ(tunnel["data"]["bytes"].get<std::uint64_t>(), 18446744073709551615u);
     const json &interface = doc["commands"][1];
