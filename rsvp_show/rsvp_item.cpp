@@ -41,22 +41,20 @@ show::decoded rsvp_item_get_decoded(show::session &session, show::printer &p, co
     if (path == nullptr)
         return session.refused(none);
 
-    const show::raw_item raw = session.get(path);
-    if (!raw) {
-        p.fail(show::stream::out, raw.status(), rsvp_text::kRetrieveFailed, path, velk_strerror(raw.status()),
-               raw.status());
-        return session.refused(none);
-    }
     const bag_marker *entry = bag_for_path(path);
-    if (entry == nullptr) {
-        p.fail(show::stream::out, 0, rsvp_text::kPathNotSupported, path);
-        return session.refused(none);
-    }
-    show::decoded record = session.decode(raw, entry->bag, false);
-    if (record.failure() == show::failure::memory)
-        p.fail(show::stream::out, record.status(), rsvp_text::kNoMemory);
-    else if (!record)
+    show::decoded record = session.fetch(path, entry != nullptr ? entry->bag : none, false);
+    switch (record.failure()) {
+    case show::failure::none: break;
+    case show::failure::get:
+        p.fail(show::stream::out, record.status(), rsvp_text::kRetrieveFailed, path, velk_strerror(record.status()),
+               record.status());
+        break;
+    case show::failure::type: p.fail(show::stream::out, 0, rsvp_text::kPathNotSupported, path); break;
+    case show::failure::memory: p.fail(show::stream::out, record.status(), rsvp_text::kNoMemory); break;
+    case show::failure::decode:
         p.fail(show::stream::out, record.status(), rsvp_text::kDecodeFailed, path, velk_strerror(record.status()),
                record.status());
+        break;
+    }
     return record;
 }

@@ -81,7 +81,7 @@ void mpls_te_show_srlg(show::session &session, show::printer &p, const char *srl
         p.fail(show::stream::err, 0, te_text::kNoSrlgName);
         return;
     }
-    const show::printer::scope srlg = p.object("srlgs.srlg");
+    const show::printer::scope srlg = p.object("te-global-attributes.srlgs.srlg");
     p.json_value("name", srlg_name);
     p.out("\n");
     te_show_path_heading(p, "[OCNI/mpls/te-global-attributes/srlgs/srlg/state]");
@@ -103,7 +103,7 @@ void mpls_te_show_admin_group(show::session &session, show::printer &p, const ch
         p.fail(show::stream::err, 0, te_text::kNoGroupName);
         return;
     }
-    const show::printer::scope groups = p.object("mpls-admin-groups");
+    const show::printer::scope groups = p.object("te-global-attributes.mpls-admin-groups");
     p.out("\n");
     mpls_te_show_key_listing(session, p, kAdminGroupKeys, "");
 

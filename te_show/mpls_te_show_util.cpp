@@ -52,18 +52,15 @@ void te_show_text_array(show::printer &p, std::string_view key, const char *labe
 
 show::decoded te_show_fetch_item(show::session &session, show::printer &p, const char *path, show::bag_ref bag)
 {
-    const show::raw_item raw = session.get(path);
-    if (raw.status() == ORVO_E_ITEM_NOT_FOUND || raw.status() == ORVO_E_NOT_FOUND) {
-        p.fail(show::stream::out, raw.status(), te_text::kItemNotFound);
-        return session.refused(bag);
-    }
-    if (!raw) {
-        p.fail(show::stream::out, raw.status(), "%s:%d, (%s)\n", __FILE__, kItemGetFailureLine,
-               velk_strerror(raw.status()));
-        return session.refused(bag);
-    }
-    show::decoded item = session.decode(raw, bag, true);
+    show::decoded item = session.fetch(path, bag, true);
     switch (item.failure()) {
+    case show::failure::get:
+        if (item.status() == ORVO_E_ITEM_NOT_FOUND || item.status() == ORVO_E_NOT_FOUND)
+            p.fail(show::stream::out, item.status(), te_text::kItemNotFound);
+        else
+            p.fail(show::stream::out, item.status(), "%s:%d, (%s)\n", __FILE__, kItemGetFailureLine,
+                   velk_strerror(item.status()));
+        break;
     case show::failure::memory: p.fail(show::stream::err, item.status(), te_text::kNoMemory, bag.size); break;
     case show::failure::type: p.fail(show::stream::err, 0, te_text::kUnknownType, path); break;
     case show::failure::decode: p.fail(show::stream::err, item.status(), te_text::kDecodeFailed, path); break;

@@ -108,6 +108,51 @@ void dispatch(show::session &session, show::printer &p, const char *argument)
     p.fail(show::stream::err, 0, te_text::kUnrecognisedCommand, te_show_options.command_code);
 }
 
+/* The option parser: it tells what it refuses on standard error. For a
+ * printer whose streams are not the process's, a memory stream stands for
+ * standard error while it parses, and its text goes to the printer as the
+ * program's own would. Without memory for that, the parser writes to the
+ * process's standard error as it is. */
+class option_parser {
+public:
+    explicit option_parser(show::printer &p) : p_(p)
+    {
+        if (!p.on_process_streams())
+            held_ = open_memstream(&text_, &length_);
+    }
+    ~option_parser()
+    {
+        if (held_ == nullptr)
+            return;
+        std::fclose(held_);
+        std::free(text_);
+    }
+    option_parser(const option_parser &) = delete;
+    option_parser &operator=(const option_parser &) = delete;
+
+    /* getopt_long's next letter, after its text went to the printer. */
+    int next(int argc, char **argv)
+    {
+        FILE *const saved = stderr;
+        if (held_ != nullptr)
+            stderr = held_;
+        const int letter = getopt_long(argc, argv, "i:n:p:", kLongOptions, nullptr);
+        stderr = saved;
+        if (held_ != nullptr && std::fflush(held_) == 0 && length_ > 0) {
+            p_.fail(show::stream::err, 0, "%.*s", static_cast<int>(length_), text_);
+            std::rewind(held_);
+            length_ = 0;
+        }
+        return letter;
+    }
+
+private:
+    show::printer &p_;
+    FILE *held_ = nullptr;
+    char *text_ = nullptr;
+    std::size_t length_ = 0;
+};
+
 /* What comes before the bind: the process check, then the code and the
  * options saved in te_show_options. Returns 0 to go on, else the result
  * to end with. */
@@ -122,8 +167,9 @@ uint32_t prepare(show::printer &p, int argc, char **argv, bool te_control_runnin
         te_show_options.command_code = static_cast<uint32_t>(strtoul(argv[1], nullptr, 16));
 
     optind = 0; /* a full restart of the parser, also for a second run in one process */
+    option_parser parser(p);
     int letter;
-    while ((letter = getopt_long(argc, argv, "i:n:p:", kLongOptions, nullptr)) != -1) {
+    while ((letter = parser.next(argc, argv)) != -1) {
         const saved_option *saved = find_saved_option(letter);
         if (saved == nullptr) {
             p.fail(show::stream::err, 0, te_text::kUnrecognisedArgument, static_cast<unsigned>(letter));

@@ -66,29 +66,12 @@ struct session_texts {
     const char *unbind_failed; /* followed by "0x<status>", on standard error; null: unbind silently */
 };
 
-/* Why a fetch gave no record. */
+/* Why a fetch gave no record: the item get failed, no block for the record,
+ * the item is not a bag (or no bag was given to decode it with), the decode
+ * failed. */
 enum class failure : std::uint8_t { none, get, memory, type, decode };
 
 class session;
-
-/* A raw item as the datastore gave it; freed at the end of its scope. */
-class raw_item {
-public:
-    raw_item(raw_item &&other) noexcept;
-    raw_item(const raw_item &) = delete;
-    raw_item &operator=(const raw_item &) = delete;
-    ~raw_item();
-    explicit operator bool() const { return status_ == 0; }
-    std::uint32_t status() const { return status_; }
-
-private:
-    friend class session;
-    raw_item() = default;
-    void *data_ = nullptr;
-    std::uint32_t length_ = 0;
-    std::uint32_t type_ = 0;
-    std::uint32_t status_ = 0;
-};
 
 /* A decoded record in a block of the session's; what the codec allocated
  * behind it is released, and the block given back, at the end of its scope. */
@@ -190,18 +173,17 @@ public:
      * (a view returns 0). */
     std::uint32_t close();
 
-    raw_item get(const char *path);
-    /* Decodes raw as bag into a block of the session's; check_type refuses
-     * an item that is not a bag. */
-    decoded decode(const raw_item &raw, bag_ref bag, bool check_type);
+    /* The one fetch: the item at path got and decoded as bag into a block of
+     * the session's. A failure gives a record that tests false, with its
+     * kind and status: get (the get's status), memory (BAG_E_NO_MEMORY),
+     * type (an item that is not a bag, refused with check_type; or a null
+     * bag's descriptor: none to decode with), decode (the codec's status). */
+    decoded fetch(const char *path, bag_ref bag, bool check_type);
 
     template <typename Rec>
     fetched<Rec> fetch(const char *path, bool check_type = false)
     {
-        raw_item raw = get(path);
-        if (!raw)
-            return fetched<Rec>(refused(bag_ref::of<Rec>(), failure::get, raw.status()));
-        return fetched<Rec>(decode(raw, bag_ref::of<Rec>(), check_type));
+        return fetched<Rec>(fetch(path, bag_ref::of<Rec>(), check_type));
     }
 
     /* A record that tests false, for a failure told by the caller. */
@@ -365,6 +347,8 @@ public:
     printer &operator=(const printer &) = delete;
 
     bool json() const { return mode_ == mode::json; }
+    /* Whether it writes to the process's standard streams. */
+    bool on_process_streams() const { return to_process_; }
     /* Hands what is held to its stream. */
     void flush();
     /* Ends the JSON document (closing what is open); then flush(). */

@@ -565,16 +565,6 @@ const char *next_key(struct orvo_list *list)
 
 /* ---- items ---- */
 
-raw_item::raw_item(raw_item &&other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), length_(other.length_), type_(other.type_), status_(other.status_)
-{
-}
-
-raw_item::~raw_item()
-{
-    std::free(data_);
-}
-
 decoded::decoded(decoded &&other) noexcept
     : owner_(other.owner_), bag_(other.bag_), record_(std::exchange(other.record_, nullptr)), failure_(other.failure_),
       status_(other.status_), in_arena_(other.in_arena_)
@@ -717,14 +707,6 @@ void session::give_back(void *block)
         std::free(block);
 }
 
-raw_item session::get(const char *path)
-{
-    raw_item raw;
-    raw.type_ = ORVO_ITEM_TYPE_BAG;
-    raw.status_ = orvo_item_get(handle_, full_path(path), &raw.type_, &raw.data_, &raw.length_, 0);
-    return raw;
-}
-
 decoded session::refused(bag_ref bag, failure why, std::uint32_t status)
 {
     decoded item(this, bag);
@@ -733,8 +715,20 @@ decoded session::refused(bag_ref bag, failure why, std::uint32_t status)
     return item;
 }
 
-decoded session::decode(const raw_item &raw, bag_ref bag, bool check_type)
+decoded session::fetch(const char *path, bag_ref bag, bool check_type)
 {
+    struct raw_item {
+        void *data = nullptr;
+        std::uint32_t length = 0;
+        std::uint32_t type = ORVO_ITEM_TYPE_BAG;
+        ~raw_item() { std::free(data); }
+    } raw;
+    const std::uint32_t status = orvo_item_get(handle_, full_path(path), &raw.type, &raw.data, &raw.length, 0);
+    if (status != 0)
+        return refused(bag, failure::get, status);
+    if (bag.descriptor == nullptr)
+        return refused(bag, failure::type);
+
     decoded item(this, bag);
     item.record_ = borrow(bag.size);
     if (item.record_ == nullptr) {
@@ -742,7 +736,7 @@ decoded session::decode(const raw_item &raw, bag_ref bag, bool check_type)
         item.status_ = BAG_E_NO_MEMORY;
         return item;
     }
-    if (check_type && raw.type_ != ORVO_ITEM_TYPE_BAG) {
+    if (check_type && raw.type != ORVO_ITEM_TYPE_BAG) {
         item.failure_ = failure::type;
         return item;
     }
@@ -751,9 +745,9 @@ decoded session::decode(const raw_item &raw, bag_ref bag, bool check_type)
     item.in_arena_ = !arena_lent_;
     if (item.in_arena_) {
         arena_lent_ = true;
-        item.status_ = bag_decode_into(raw.data_, raw.length_, item.record_, bag.descriptor, &arena_);
+        item.status_ = bag_decode_into(raw.data, raw.length, item.record_, bag.descriptor, &arena_);
     } else {
-        item.status_ = bag_decode(raw.data_, raw.length_, item.record_, bag.descriptor);
+        item.status_ = bag_decode(raw.data, raw.length, item.record_, bag.descriptor);
     }
     if (item.status_ != 0)
         item.failure_ = failure::decode;
@@ -891,10 +885,20 @@ void printer::row_text(const row &r, std::string_view value, bool set, const row
 {
     if (indent_ != 0)
         write_indent();
-    /* Cut, the parts are cut to kLineSize - 1 characters, as line() cuts its text. */
-    std::size_t room = style.cut ? kLineSize - 1 : SIZE_MAX;
+    if (!style.cut) {
+        write(r.label.data(), r.label.size());
+        write(value.data(), value.size());
+        if (set && !r.unit.empty())
+            write(r.unit.data(), r.unit.size());
+        write("\n", 1);
+        return;
+    }
+    /* The parts cut to kLineSize - 1 characters, as line() cuts its text. */
+    std::size_t room = kLineSize - 1;
     for (std::string_view part : {r.label, value, set ? r.unit : std::string_view(), std::string_view("\n")}) {
         const std::size_t length = part.size() < room ? part.size() : room;
+        if (length == 0)
+            continue;
         write(part.data(), length);
         room -= length;
     }
