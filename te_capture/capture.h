@@ -33,7 +33,10 @@ const char *program_name(program p);
 /* The show command codes chosen per program, a bit per code. */
 struct selection {
     std::uint32_t codes[kPrograms] = {};
-    bool has(program p, std::uint32_t code) const { return (codes[static_cast<int>(p)] >> code & 1u) != 0; }
+    bool has(program p, std::uint32_t code) const
+    {
+        return code < 32 && (codes[static_cast<int>(p)] >> code & 1u) != 0;
+    }
 };
 
 /* Every command of the three programs. */
@@ -53,7 +56,7 @@ struct command {
 /* Takes one command; false stops the walk. */
 using command_visitor = std::function<bool(const command &)>;
 
-/* A key list that could not be read; status 0: none. */
+/* A key list that could not be read, by its absolute path; status 0: none. */
 struct list_failure {
     std::string path;
     std::uint32_t status = 0;
@@ -167,6 +170,7 @@ public:
 private:
     int run_program(const command &c, show::printer &p, bool te_control_running);
 
+    std::unique_ptr<show::printer> quiet_; /* where the bind would tell a failure */
     std::unique_ptr<show::session> bound_;
     std::unique_ptr<show::session> te_;
     std::unique_ptr<show::session> rsvp_;

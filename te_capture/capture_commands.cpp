@@ -4,6 +4,7 @@
  * lists hold in the snapshot, and the --commands choice among them.
  */
 #include "capture.h"
+#include "mpls_te_show.h"
 #include "mpls_te_show_util.h"
 #include "orvo.h"
 
@@ -73,7 +74,7 @@ public:
         if (list.status() == ORVO_E_NOT_FOUND)
             return true;
         if (list.status() != 0) {
-            failed = {list_path, list.status()};
+            failed = {MPLS_TE_ORVO_ROOT + list_path, list.status()};
             return false;
         }
         while (const char *key = list.next()) {

@@ -113,8 +113,8 @@ std::uint32_t snapshot::bind()
 {
     if (out_stream_ == nullptr || data_stream_ == nullptr || err_stream_ == nullptr || no_stream_ == nullptr)
         return ORVO_E_NO_MEMORY;
-    show::printer quiet(show::printer::mode::text, nullptr, nullptr);
-    bound_ = std::make_unique<show::session>(common_root().c_str(), kQuietBind, quiet);
+    quiet_ = std::make_unique<show::printer>(show::printer::mode::text, nullptr, nullptr);
+    bound_ = std::make_unique<show::session>(common_root().c_str(), kQuietBind, *quiet_);
     if (const std::uint32_t status = bound_->bind_status())
         return status;
     te_ = std::make_unique<show::session>(*bound_, kRoots[0]);

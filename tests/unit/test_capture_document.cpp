@@ -57,6 +57,7 @@ TEST(CaptureSelection, ProgramsAndCodes)
         {"ocni_te_show:", false, 0, 0, 0, "--commands: ocni_te_show has no command \"\""},
         {"ocni_te_show:+6", false, 0, 0, 0, "--commands: ocni_te_show has no command \"+6\""},
         {"ocni_te_show:106", false, 0, 0, 0, "--commands: ocni_te_show has no command \"106\""},
+        {"ocni_te_show:ff", false, 0, 0, 0, "--commands: ocni_te_show has no command \"ff\""},
         {"ocni_te_show,", false, 0, 0, 0, "--commands: no program \"\""},
         {"", false, 0, 0, 0, "--commands: no program \"\""},
         {"te:6", false, 0, 0, 0, "--commands: no program \"te\""},
