@@ -2,10 +2,12 @@
 # up for one run of a benchmark and taken down at its end. The client
 # library file is placed when missing (and removed again), and
 # serve_store STORE runs te_control on a store, as on the router: registered
-# in a run folder of its own and holding the store open.
+# in a run folder of its own and holding the store open. store NAME ARGS
+# gives the store of the router that bench/make_router.py ARGS writes, kept
+# in BUILD/bench-data and made again when orvoctl or the generator is newer.
 #
-# In: build (the build folder). Out: bin, library, MPLS_RUN_DIR, TZ, LC_ALL,
-# serve_store.
+# In: build (the build folder). Out: bin, library, data, MPLS_RUN_DIR, TZ,
+# LC_ALL, serve_store, store.
 bin=$build/bin
 library=$(sed -n 's/^ORVO_CLIENT_LIBRARY:[A-Z]*=//p' "$build/CMakeCache.txt")
 show_env_dir=$(mktemp -d)
@@ -42,4 +44,18 @@ serve_store() { # STORE: te_control serving it (and no other) from now on
     [ $((waited += 1)) -lt 500 ] || { echo "show_env.sh: te_control did not register" >&2; exit 1; }
     sleep 0.01
   done
+}
+
+data=$build/bench-data
+mkdir -p "$data"
+store() { # NAME MAKE_ROUTER_ARGS...: the store of that router, made when stale
+  local name=$1; shift
+  local db=$data/$name.db
+  if [ ! "$db" -nt "$bin/orvoctl" ] || [ ! "$db" -nt bench/make_router.py ]; then
+    rm -f "$db" "$db-wal" "$db-shm"
+    bench/make_router.py "$@" > "$data/$name.json"
+    ORVO_STORE=$db "$bin/orvoctl" load "$data/$name.json" >/dev/null
+    rm -f "$data/$name.json"
+  fi
+  echo "$db"
 }

@@ -18,8 +18,7 @@
 #   bench/show_scale.sh [BUILD_DIR] [RUNS]     (defaults: build, 10)
 #
 # Needs sqlite3 and python3; builds pair_timer and one_row when missing. The
-# stores are generated into BUILD_DIR/bench-data and made again when
-# orvoctl is newer than them.
+# stores are generated into BUILD_DIR/bench-data (show_env.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(cd "${1:-build}" && pwd)
@@ -27,22 +26,8 @@ runs=${2:-10}
 timer=$build/bench/pair_timer
 [ -x "$timer" ] && [ -x "$build/bench/one_row" ] || cmake --build "$build" --target pair_timer one_row >/dev/null
 command -v sqlite3 >/dev/null || { echo "show_scale.sh: needs the sqlite3 shell" >&2; exit 1; }
-data=$build/bench-data
-mkdir -p "$data"
-
 . bench/show_env.sh
 
-store() { # NAME MAKE_ROUTER_ARGS...: the store of that router, made when stale
-  local name=$1; shift
-  local db=$data/$name.db
-  if [ ! "$db" -nt "$bin/orvoctl" ] || [ ! "$db" -nt bench/make_router.py ]; then
-    rm -f "$db" "$db-wal" "$db-shm"
-    bench/make_router.py "$@" > "$data/$name.json"
-    ORVO_STORE=$db "$bin/orvoctl" load "$data/$name.json" >/dev/null
-    rm -f "$data/$name.json"
-  fi
-  echo "$db"
-}
 echo "== making the stores in $data (once)"
 r1k=$(store r1k 1000 0 1000 16)
 r10k=$(store r10k 10000 0 10000 16)

@@ -17,12 +17,8 @@ using reservation_rec = overlay_ocni_mpls_te_bandwidth_reservation_rec;
 constexpr uint32_t kReservationChunk = 100;
 constexpr char kInterfacePrefix[] = "[OCNI/mpls/te-interface-attributes/interface";
 constexpr char kRsvpInterfacePrefix[] = "[OCNI/mpls/signaling-protocols/rsvp-te/interface-attributes/interface";
-constexpr char kInterfacesPath[] =
-    SHOW_MPLS_PATH("te-interface-attributes/interface__list_S" BAG_LEAF_overlay_ocni_mpls_te_interface "/");
-#define RSVP_INTERFACES SHOW_MPLS_PATH("signaling-protocols/rsvp-te/interface-attributes/interface__list_S/")
-#define RSVP_INTERFACE_PATH(tail) RSVP_INTERFACES "%s/" tail
-#define RESERVATIONS                                                                                                   \
-    "/bandwidth-reservations/bandwidth-reservation__list_S" BAG_LEAF_overlay_ocni_mpls_te_bandwidth_reservation "/"
+constexpr char kInterfacesPath[] = MPLS_TE_INTERFACES;
+#define RSVP_INTERFACE_PATH(tail) MPLS_TE_RSVP_INTERFACES "%s/" tail
 /* The JSON keys of the two parts of an interface. */
 #define TE_INTERFACE "te-interface-attributes.interface"
 #define RSVP_INTERFACE "signaling-protocols.rsvp-te.interface-attributes.interface"
@@ -33,8 +29,8 @@ constexpr te_key_listing kInterfaceKeys = {kInterfacesPath,
                                            "interface-id",
                                            "te-interface-attributes.interface-ids"};
 constexpr te_key_listing kReservationKeys = {
-    RSVP_INTERFACES,
-    RESERVATIONS,
+    MPLS_TE_RSVP_INTERFACES,
+    MPLS_TE_RESERVATIONS,
     "OCNI MPLS PATH: \n[OCNI/mpls/signaling-protocols/rsvp-te/interface-attributes/interface/",
     "/bandwidth-reservations]",
     "priority",
@@ -208,14 +204,15 @@ void mpls_te_show_bw_reservations(show::session &session, show::printer &p, cons
     p.json_value(RSVP_INTERFACE ".interface-id", interface_id);
     char path[MPLS_TE_PATH_SIZE];
     if (priority != nullptr) {
-        show::format_into(path, sizeof path, RSVP_INTERFACES "%s" RESERVATIONS "%s", interface_id, priority);
+        show::format_into(path, sizeof path, MPLS_TE_RSVP_INTERFACES "%s" MPLS_TE_RESERVATIONS "%s", interface_id,
+                          priority);
         mpls_te_generic_item_show<reservation_rec>(
             session, p, kReservationsKey, path,
             [](show::printer &printer, const reservation_rec &rec) { mpls_te_print_bw_reservation(printer, &rec); });
         return;
     }
 
-    show::format_into(path, sizeof path, RSVP_INTERFACES "%s" RESERVATIONS, interface_id);
+    show::format_into(path, sizeof path, MPLS_TE_RSVP_INTERFACES "%s" MPLS_TE_RESERVATIONS, interface_id);
     p.out("\n");
     mpls_te_show_key_listing(session, p, kReservationKeys, interface_id);
 

@@ -13,9 +13,8 @@ using srlg_member_rec = overlay_ocni_mpls_te_members_list_rec;
 using admin_group_rec = overlay_ocni_mpls_te_admin_group_rec;
 
 constexpr uint32_t kMembersChunk = 1000;
-#define SRLG_PATH(tail) SHOW_MPLS_PATH("te-global-attributes/srlgs/srlg__list_S/%s/" tail)
-constexpr char kAdminGroupsPath[] = SHOW_MPLS_PATH(
-    "te-global-attributes/mpls-admin-groups/admin-group__list_S" BAG_LEAF_overlay_ocni_mpls_te_admin_group "/");
+#define SRLG_PATH(tail) MPLS_TE_SRLGS "%s/" tail
+constexpr char kAdminGroupsPath[] = MPLS_TE_ADMIN_GROUPS;
 constexpr te_key_listing kAdminGroupKeys = {kAdminGroupsPath,
                                             "",
                                             "OCNI MPLS PATH: \n[OCNI/mpls/te-global-attributes/mpls-admin-groups]",

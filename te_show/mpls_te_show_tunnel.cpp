@@ -18,11 +18,10 @@ using primary_path_rec = overlay_ocni_mpls_te_p2p_primary_path_rec;
 
 constexpr uint32_t kPrimaryPathChunk = 1000;
 constexpr char kTunnelPrefix[] = "[OCNI/mpls/lsps/constrained-path/tunnels/tunnel";
-#define TUNNELS SHOW_MPLS_PATH("lsps/constrained-path/tunnels/tunnel__list_S/")
-#define TUNNEL_PATH(tail) TUNNELS "%s/" tail
+#define TUNNEL_PATH(tail) MPLS_TE_TUNNELS "%s/" tail
 #define PRIMARY_PATHS                                                                                                  \
     "/p2p-tunnel-attributes/p2p-primary-path/p2p-primary-path__list_S" BAG_LEAF_overlay_ocni_mpls_te_p2p_primary_path
-constexpr te_key_listing kPrimaryPathKeys = {TUNNELS,
+constexpr te_key_listing kPrimaryPathKeys = {MPLS_TE_TUNNELS,
                                              PRIMARY_PATHS "/",
                                              "OCNI MPLS PATH: \n[OCNI/lsps/mpls/constrained-path/tunnels/tunnel/",
                                              "/p2p-tunnel-attributes/p2p-primary-path]",
@@ -233,6 +232,6 @@ void mpls_te_show_tunnel(show::session &session, show::printer &p, const char *t
     mpls_te_show_key_listing(session, p, kPrimaryPathKeys, tunnel_name);
 
     print_part_header(p, tunnel_name, "/p2p-tunnel-attributes/p2p-primary-path");
-    show::format_into(path, sizeof path, TUNNELS "%s" PRIMARY_PATHS, tunnel_name);
+    show::format_into(path, sizeof path, MPLS_TE_TUNNELS "%s" PRIMARY_PATHS, tunnel_name);
     mpls_te_generic_datalist_show(session, p, "p2p-primary-path", path, kPrimaryPathChunk, mpls_te_print_primary_path);
 }

@@ -7,12 +7,29 @@
 #define MPLS_TE_SHOW_UTIL_H
 
 #include "show.h"
+#include "te_bags.h"
 
 #define MPLS_TE_PATH_SIZE 256
 #define MPLS_TE_LIST_PATH_SIZE 1000
 
 /* Every path of the MPLS programs is relative to this element of their root. */
 #define SHOW_MPLS_PATH(tail) "network-instances/network-instance__list_S/default/mpls/" tail
+
+/* The lists whose keys the keyed commands take: the commands build their
+ * paths from them, and a caller finds there what they can be asked for.
+ * Tunnels and SRLGs are subtrees, so their keys end in "/". */
+#define MPLS_TE_INTERFACES                                                                                             \
+    SHOW_MPLS_PATH("te-interface-attributes/interface__list_S" BAG_LEAF_overlay_ocni_mpls_te_interface "/")
+#define MPLS_TE_TUNNELS SHOW_MPLS_PATH("lsps/constrained-path/tunnels/tunnel__list_S/")
+#define MPLS_TE_SRLGS SHOW_MPLS_PATH("te-global-attributes/srlgs/srlg__list_S/")
+#define MPLS_TE_ADMIN_GROUPS                                                                                           \
+    SHOW_MPLS_PATH("te-global-attributes/mpls-admin-groups/"                                                           \
+                   "admin-group__list_S" BAG_LEAF_overlay_ocni_mpls_te_admin_group "/")
+/* An interface's bandwidth reservations by priority: MPLS_TE_RSVP_INTERFACES,
+ * the interface, then MPLS_TE_RESERVATIONS. */
+#define MPLS_TE_RSVP_INTERFACES SHOW_MPLS_PATH("signaling-protocols/rsvp-te/interface-attributes/interface__list_S/")
+#define MPLS_TE_RESERVATIONS                                                                                           \
+    "/bandwidth-reservations/bandwidth-reservation__list_S" BAG_LEAF_overlay_ocni_mpls_te_bandwidth_reservation "/"
 
 /* The program's messages: its contract with the front end. */
 namespace te_text {

@@ -339,9 +339,9 @@ public:
     enum class mode : std::uint8_t { text, json };
     static constexpr int kMaxDepth = 32;
 
-    /* Text on the process's standard output, held and written when the
-     * block is full, by flush() and at the end; standard error unbuffered. */
-    printer();
+    /* On the process's standard output, held and written when the block is
+     * full, by flush() and at the end; standard error unbuffered. */
+    explicit printer(mode m = mode::text);
     /* Into strings (null: dropped); in JSON mode the document, one object,
      * goes to out and nothing to err. */
     printer(mode m, std::string *out, std::string *err);

@@ -169,7 +169,10 @@ std::string_view message_of(std::string_view text)
 
 /* ---- the printer ---- */
 
-printer::printer() : mode_(mode::text), to_process_(true) {}
+printer::printer(mode m) : printer(m, nullptr, nullptr)
+{
+    to_process_ = true;
+}
 
 printer::printer(mode m, std::string *out, std::string *err) : mode_(m), out_(out), err_(err)
 {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The bash completions: orvoctl completes its commands, the values of -o, and
 # store paths level by level from the store that --store names; te_control
-# completes its options.
+# completes its options; te_capture its options, formats and the parts of
+# --commands, which hold the ":" where bash breaks words.
 #
 #   tests/shell/test_completion.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
@@ -14,6 +15,7 @@ trap 'rm -rf "$scratch"' EXIT
 compopt() { :; }
 source "$source_dir/completions/orvoctl"
 source "$source_dir/completions/te_control"
+source "$source_dir/completions/te_capture"
 
 echo '{"items": [{"path": "/oper/a/x", "type": 3, "hex": "01"}, {"path": "/oper/a/y/z", "type": 3, "hex": "02"},
                  {"path": "/oper/b", "type": 3, "hex": "03"}]}' >"$scratch/doc.json"
@@ -53,4 +55,21 @@ expect _orvoctl "" "$orvoctl" --store "$scratch/absent.db" get /oper/
 expect _orvoctl "" "$orvoctl" strerror ""
 expect _te_control "--store" te_control --s
 expect _te_control "--store --tick --help --version" te_control --tick 1 -
+# te_capture reads its words from the line, as bash gives it.
+expect_line() { # "EXPECTED REPLIES" LINE
+  COMP_LINE=$2
+  COMP_POINT=${#COMP_LINE}
+  COMPREPLY=()
+  _te_capture || true
+  if [ "${COMPREPLY[*]}" != "$1" ]; then
+    echo "test_completion: [$2] gives [${COMPREPLY[*]}], expected [$1]" >&2
+    failed=1
+  fi
+}
+expect_line "--format -o --store --commands --help --version" "te_capture "
+expect_line "json" "te_capture -o x --format j"
+expect_line "te_selfping_show te_selfping_show:1" "te_capture --commands te_"
+expect_line "1 2 3 4" "te_capture --commands ocni_te_show:6,ocni_rsvp_show:"
+expect_line "6,ocni_rsvp_show 6,ocni_rsvp_show:1 6,ocni_rsvp_show:2 6,ocni_rsvp_show:3 6,ocni_rsvp_show:4" \
+  "te_capture --commands ocni_te_show:6,ocni_r"
 exit "$failed"

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The Debian package: cpack builds it from a finished build, dpkg unpacks it
 # into a scratch root, and the programs from there answer a show request
-# against a store that the packaged te_control fills. Checks that the
-# package holds the programs, the client library, the manual pages and the
-# completions under the configured prefix.
+# against a store that the packaged te_control fills, and te_capture
+# captures them. Checks that the package holds the programs, the client
+# library, the manual pages and the completions under the configured prefix.
 #
 #   tests/shell/test_package.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
@@ -28,10 +28,11 @@ deb=$(ls "$scratch"/out/*.deb)
 echo "built $(basename "$deb")"
 
 dpkg-deb --contents "$deb" | awk '{print $6}' | sed 's:^\./:/:' >"$scratch/contents"
-for f in bin/ocni_te_show bin/ocni_rsvp_show bin/te_selfping_show bin/orvoctl bin/te_control lib/liborvo.so \
-         share/man/man1/ocni_te_show.1 share/man/man1/ocni_rsvp_show.1 share/man/man1/te_selfping_show.1 \
-         share/man/man1/orvoctl.1 share/man/man1/te_control.1 \
-         share/bash-completion/completions/orvoctl share/bash-completion/completions/te_control; do
+for f in bin/ocni_te_show bin/ocni_rsvp_show bin/te_selfping_show bin/orvoctl bin/te_control bin/te_capture \
+         lib/liborvo.so share/man/man1/ocni_te_show.1 share/man/man1/ocni_rsvp_show.1 \
+         share/man/man1/te_selfping_show.1 share/man/man1/orvoctl.1 share/man/man1/te_control.1 \
+         share/man/man1/te_capture.1 share/bash-completion/completions/orvoctl \
+         share/bash-completion/completions/te_control share/bash-completion/completions/te_capture; do
   grep -qx "$prefix/$f" "$scratch/contents" || fail "the package lacks $prefix/$f"
 done
 
@@ -68,4 +69,7 @@ done
 out=$("$bin/ocni_te_show" 1)
 grep -q "Null-label: IMPLICIT_NULL" <<<"$out" || { echo "$out" >&2; fail "the packaged ocni_te_show 1 did not show the global state"; }
 "$bin/te_selfping_show" 1 | grep -q "Self-Ping Statistics:" || fail "the packaged te_selfping_show 1 failed"
+"$bin/te_capture" --commands ocni_te_show:1,te_selfping_show >"$scratch/capture.txt" || fail "the packaged te_capture failed"
+grep -q "^\$ ocni_te_show 1$" "$scratch/capture.txt" && grep -q "Null-label: IMPLICIT_NULL" "$scratch/capture.txt" &&
+  grep -q "Self-Ping Statistics:" "$scratch/capture.txt" || { cat "$scratch/capture.txt" >&2; fail "the packaged te_capture did not capture"; }
 echo "the packaged programs answered from $root$prefix/bin"

@@ -24,7 +24,9 @@ namespace test_child {
 /* A process of ours, killed and reaped if the test leaves it running. */
 class Child {
 public:
-    Child(const std::vector<std::string> &argv, const std::filesystem::path &out, const std::filesystem::path &err)
+    /* program: the file to run, when argv[0] is not its path. */
+    Child(const std::vector<std::string> &argv, const std::filesystem::path &out, const std::filesystem::path &err,
+          const std::string &program = "")
     {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -35,7 +37,8 @@ public:
         for (const auto &a : argv)
             args.push_back(const_cast<char *>(a.c_str()));
         args.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, args.data(), environ) != 0)
+        const std::string &file = program.empty() ? argv[0] : program;
+        if (posix_spawn(&pid_, file.c_str(), &actions, nullptr, args.data(), environ) != 0)
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
     }

@@ -1,5 +1,5 @@
 /*
- * test_tool_conventions.cpp - orvoctl and te_control keep the conventions
+ * test_tool_conventions.cpp - orvoctl, te_control and te_capture keep the conventions
  * of command-line tools: --version, --store over ORVO_STORE, exit status 2
  * for a wrong command line, every message prefixed with the program's name
  * and naming its cause, -o json for the data a command prints, and
@@ -125,6 +125,19 @@ TEST_F(ToolConventions, VersionHelpAndUsageErrors)
          "te_control: --tick: expected a number of seconds from 0.001 to 86400"},
         {TE_CONTROL, {"--tick=86400.5"}, 2, "", "te_control: --tick: expected"},
         {TE_CONTROL, {"--tick", "1e9"}, 2, "", "te_control: --tick: expected"},
+        {TE_CAPTURE, {"--version"}, 0, std::string("te_capture ") + ORVO_VERSION + "\n", ""},
+        {TE_CAPTURE, {"--help"}, 0, "Usage: te_capture ", ""},
+        {TE_CAPTURE, {"--format", "xml"}, 2, "", "te_capture: --format: expected text or json, got \"xml\""},
+        {TE_CAPTURE, {"--format="}, 2, "", "te_capture: --format needs a value"},
+        {TE_CAPTURE, {"--store", "x", "-o"}, 2, "", "te_capture: -o needs a value"},
+        {TE_CAPTURE,
+         {"--commands", "ocni_te_show:a"},
+         2,
+         "",
+         "te_capture: --commands: ocni_te_show has no command \"a\""},
+        {TE_CAPTURE, {"--commands=rsvp"}, 2, "", "te_capture: --commands: no program \"rsvp\""},
+        {TE_CAPTURE, {"state.txt"}, 2, "", "te_capture: unexpected argument \"state.txt\""},
+        {TE_CAPTURE, {"--output", "x"}, 2, "", "te_capture: unknown option \"--output\""},
     };
     for (const Case &c : cases) {
         const std::string line = fs::path(c.program).filename().string() + " " + testing::PrintToString(c.args);
@@ -177,7 +190,12 @@ TEST_F(ToolConventions, FailuresNameTheProgramTheFileAndTheCause)
          {"--store", store.string(), "load", (dir_ / "absent.json").string()},
          "orvoctl: " + (dir_ / "absent.json").string()},
         {TE_CONTROL, {(dir_ / "absent.json").string()}, "te_control: " + (dir_ / "absent.json").string()},
+        {TE_CAPTURE, {"--store", absent.string()}, "te_capture: cannot read the store " + absent.string() + ": "},
+        {TE_CAPTURE,
+         {"--store", store.string(), "-o", (dir_ / "link").string()},
+         "te_capture: cannot write " + (dir_ / "link").string() + ": a symbolic link, not followed"},
     };
+    fs::create_symlink(store, dir_ / "link");
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         const Result r = run(c.program, c.args);

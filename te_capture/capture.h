@@ -1,0 +1,189 @@
+/*
+ * capture.h - what the parts of te_capture share: the show commands it can
+ * run and the --commands choice among them, the walk over every command and
+ * key of one snapshot, and the capture document in its text and JSON forms,
+ * written as the commands run.
+ */
+#ifndef CAPTURE_H
+#define CAPTURE_H
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace show {
+class session;
+class printer;
+} // namespace show
+
+namespace capture {
+
+/* ---- the commands ---- */
+
+enum class program : std::uint8_t { te, rsvp, selfping };
+inline constexpr int kPrograms = 3;
+
+/* A program's name, as its argv[0] gives it. */
+const char *program_name(program p);
+
+/* The show command codes chosen per program, a bit per code. */
+struct selection {
+    std::uint32_t codes[kPrograms] = {};
+    bool has(program p, std::uint32_t code) const
+    {
+        return code < 32 && (codes[static_cast<int>(p)] >> code & 1u) != 0;
+    }
+};
+
+/* Every command of the three programs. */
+selection everything();
+
+/* A comma-separated list of PROGRAM or PROGRAM:CODE (the code in
+ * hexadecimal, as the program takes it); false with a message for the
+ * command line when a part names no command. */
+bool parse_selection(std::string_view text, selection &chosen, std::string &error);
+
+/* One command to run: the program and its argv, argv[0] its name. */
+struct command {
+    capture::program program;
+    std::vector<std::string> argv;
+};
+
+/* Takes one command; false stops the walk. */
+using command_visitor = std::function<bool(const command &)>;
+
+/* A key list that could not be read, by its absolute path; status 0: none. */
+struct list_failure {
+    std::string path;
+    std::uint32_t status = 0;
+};
+
+/* Hands run each chosen command in turn, in the order of the programs and
+ * their codes, a keyed one for each key of its list in the session's
+ * snapshot (a code 9 for an interface, then one for each of its
+ * priorities). A list that is not there has no keys; one that cannot be
+ * read ends the walk and is returned. */
+list_failure each_command(show::session &session, const selection &chosen, const command_visitor &run);
+
+/* ---- the document ---- */
+
+/* Where the document goes: a file descriptor written through a buffer. The
+ * first failure is kept and every later write is dropped. */
+class output {
+public:
+    explicit output(int fd) : fd_(fd) {}
+    output(const output &) = delete;
+    output &operator=(const output &) = delete;
+    void write(std::string_view bytes);
+    /* Writes out what is buffered; false once any write failed. */
+    bool flush();
+    /* The errno of the first failure, 0 while there is none. */
+    int error() const { return error_; }
+
+private:
+    int fd_;
+    int error_ = 0;
+    std::string buffer_;
+};
+
+/* Opens path for the document: created (0666 less the umask) or emptied,
+ * never through a symbolic link and only when it is a regular file. The
+ * descriptor, or -1 with the cause in error. */
+int open_output(const std::string &path, std::string &error);
+
+/* What the document says of the capture as a whole. */
+struct heading {
+    std::string version;
+    std::string store;
+    std::string captured_at; /* UTC, ISO 8601 */
+};
+
+/* The document, written as the commands run: for each command, the
+ * command, its standard output as the program writes it, its exit status
+ * with its standard error, and, for a form that takes it, the value of its
+ * JSON mode as that writes it. */
+class document {
+public:
+    virtual ~document() = default;
+    virtual void begin(const heading &h) = 0;
+    virtual void command(const capture::command &c) = 0;
+    virtual void out(std::string_view bytes) = 0;
+    virtual void ended(int status, std::string_view err) = 0;
+    /* Whether the form holds the JSON value: the JSON mode runs only then. */
+    virtual bool takes_data() const = 0;
+    virtual void data(std::string_view json) = 0;
+    virtual void end() = 0;
+};
+
+/* The text form: a heading per command with its command line, then what the
+ * program printed. The JSON form: one object, its commands an array of
+ * {"argv", "stdout", "stderr", "status", "data"}. */
+std::unique_ptr<document> text_document(output &to);
+std::unique_ptr<document> json_document(output &to);
+
+/* argv as a shell command line that gives the same words back: a word
+ * with anything but letters, digits and _./:=+,@- quoted, a control
+ * character as \xHH inside $'...'. */
+std::string command_line(const std::vector<std::string> &argv);
+
+/* The body of a JSON string, written as its text comes, in pieces that may
+ * cut a character: ill-formed UTF-8 becomes U+FFFD, one for each maximal
+ * subpart, as the Unicode standard recommends. */
+class json_text {
+public:
+    void add(std::string &to, std::string_view text);
+    /* Ends the text: a character cut at its end is ill-formed. */
+    void finish(std::string &to);
+
+private:
+    std::string held_; /* the start of a character that the next piece ends */
+};
+
+/* A whole text as the body of a JSON string. */
+void append_json_string(std::string &to, std::string_view text);
+
+/* ---- running ---- */
+
+/* The one bind of a capture, and each command run on it. */
+class snapshot {
+public:
+    snapshot();
+    ~snapshot();
+    snapshot(const snapshot &) = delete;
+    snapshot &operator=(const snapshot &) = delete;
+
+    /* Binds read-only under the root that the programs' roots share, behind
+     * the client library check, as the programs bind: 0 or the status. */
+    std::uint32_t bind();
+    /* The bound snapshot under ocni_te_show's root, whose key lists name
+     * what its keyed commands show. */
+    show::session &te_session() { return *te_; }
+    /* Runs c through its program's request entry into the document: in
+     * text, then as JSON when the document takes it. te_control_running
+     * stands for ocni_te_show's process check. */
+    void run(const command &c, bool te_control_running, document &doc);
+
+private:
+    int run_program(const command &c, show::printer &p, bool te_control_running);
+
+    std::unique_ptr<show::printer> quiet_; /* where the bind would tell a failure */
+    std::unique_ptr<show::session> bound_;
+    std::unique_ptr<show::session> te_;
+    std::unique_ptr<show::session> rsvp_;
+    std::unique_ptr<show::session> selfping_;
+    std::string err_;
+    std::vector<char *> argv_;
+    document *doc_ = nullptr;
+    FILE *out_stream_;
+    FILE *data_stream_;
+    FILE *err_stream_;
+    FILE *no_stream_;
+};
+
+} // namespace capture
+
+#endif

@@ -1,0 +1,411 @@
+/*
+ * capture_document.cpp - the capture document, written as the commands
+ * run: its output file, the text form for eyes and the JSON form for
+ * scripts, with the quoting that keeps each byte the programs printed
+ * readable back.
+ */
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "capture.h"
+
+namespace capture {
+namespace {
+
+/* A buffer written out whenever it holds this much. */
+constexpr std::size_t kOutputBlock = 1 << 16;
+
+constexpr std::string_view kRule = "======================================================================\n";
+
+/* Whether a byte stands in a command line without quotes. */
+bool plain(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::strchr("_./:=+,@-", c) != nullptr;
+}
+
+bool control(unsigned char c)
+{
+    return c < 0x20 || c == 0x7f;
+}
+
+void append_word(std::string &to, std::string_view word)
+{
+    bool all_plain = !word.empty();
+    bool any_control = false;
+    for (const char c : word) {
+        all_plain = all_plain && c != '\0' && plain(static_cast<unsigned char>(c));
+        any_control = any_control || control(static_cast<unsigned char>(c));
+    }
+    if (all_plain) {
+        to += word;
+        return;
+    }
+    if (!any_control) {
+        to += '\'';
+        for (const char c : word) {
+            if (c == '\'')
+                to += "'\\''";
+            else
+                to += c;
+        }
+        to += '\'';
+        return;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    to += "$'";
+    for (const char c : word) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (control(byte)) {
+            to += "\\x";
+            to += kHex[byte >> 4];
+            to += kHex[byte & 0xf];
+        } else if (c == '\'' || c == '\\') {
+            to += '\\';
+            to += c;
+        } else {
+            to += c;
+        }
+    }
+    to += '\'';
+}
+
+/* The length of the well-formed UTF-8 sequence that starts text, or, when
+ * there is none, minus the length of its maximal subpart (Unicode table
+ * 3-7); cut tells that the text ended inside that subpart. */
+int utf8_sequence(std::string_view text, bool &cut)
+{
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    cut = false;
+    const unsigned char lead = at(0);
+    if (lead < 0x80)
+        return 1;
+    int length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        low = lead == 0xe0 ? 0xa0 : 0x80;
+        high = lead == 0xed ? 0x9f : 0xbf;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        low = lead == 0xf0 ? 0x90 : 0x80;
+        high = lead == 0xf4 ? 0x8f : 0xbf;
+    } else {
+        return -1;
+    }
+    for (int i = 1; i < length; ++i) {
+        if (static_cast<std::size_t>(i) >= text.size()) {
+            cut = true;
+            return -i;
+        }
+        const unsigned char next = at(static_cast<std::size_t>(i));
+        if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xbf))
+            return -i;
+    }
+    return length;
+}
+
+class text_form final : public document {
+public:
+    explicit text_form(output &to) : to_(to) {}
+
+    void begin(const heading &h) override
+    {
+        text_ = "te_capture " + h.version + "\nstore: ";
+        append_word(text_, h.store);
+        text_ += "\ncaptured at: " + h.captured_at + "\n";
+        to_.write(text_);
+    }
+
+    void command(const capture::command &c) override
+    {
+        text_ = "\n";
+        text_ += kRule;
+        text_ += "$ ";
+        text_ += command_line(c.argv);
+        text_ += '\n';
+        text_ += kRule;
+        to_.write(text_);
+        last_ = '\n';
+    }
+
+    void out(std::string_view bytes) override
+    {
+        if (bytes.empty())
+            return;
+        to_.write(bytes);
+        last_ = bytes.back();
+    }
+
+    void ended(int status, std::string_view err) override
+    {
+        text_.clear();
+        if (last_ != '\n')
+            text_ += kNoNewline;
+        if (!err.empty()) {
+            text_ += "--- standard error\n";
+            text_ += err;
+            if (err.back() != '\n')
+                text_ += kNoNewline;
+        }
+        if (status != 0)
+            text_ += "--- exit status " + std::to_string(status) + "\n";
+        to_.write(text_);
+    }
+
+    bool takes_data() const override { return false; }
+    void data(std::string_view) override {}
+    void end() override {}
+
+private:
+    /* Follows a stream that does not end its last line, so that the next
+     * heading starts on its own. */
+    static constexpr std::string_view kNoNewline = "\n\\ no newline at end\n";
+
+    output &to_;
+    std::string text_;
+    char last_ = '\n';
+};
+
+class json_form final : public document {
+public:
+    explicit json_form(output &to) : to_(to) {}
+
+    void begin(const heading &h) override
+    {
+        text_ = "{\"version\": ";
+        add_string(h.version);
+        text_ += ", \"store\": ";
+        add_string(h.store);
+        text_ += ", \"captured_at\": ";
+        add_string(h.captured_at);
+        text_ += ", \"commands\": [";
+        to_.write(text_);
+    }
+
+    void command(const capture::command &c) override
+    {
+        text_.clear();
+        close_command();
+        text_ += first_ ? "\n{\"argv\": [" : ",\n{\"argv\": [";
+        first_ = false;
+        for (std::size_t i = 0; i < c.argv.size(); ++i) {
+            if (i != 0)
+                text_ += ", ";
+            add_string(c.argv[i]);
+        }
+        text_ += "], \"stdout\": \"";
+        to_.write(text_);
+        open_ = true;
+        data_ = false;
+    }
+
+    void out(std::string_view bytes) override
+    {
+        text_.clear();
+        out_.add(text_, bytes);
+        to_.write(text_);
+    }
+
+    void ended(int status, std::string_view err) override
+    {
+        text_.clear();
+        out_.finish(text_);
+        text_ += "\", \"stderr\": ";
+        add_string(err);
+        text_ += ", \"status\": " + std::to_string(status) + ", \"data\": ";
+        to_.write(text_);
+    }
+
+    bool takes_data() const override { return true; }
+
+    void data(std::string_view json) override
+    {
+        to_.write(json);
+        data_ = data_ || !json.empty();
+    }
+
+    void end() override
+    {
+        text_.clear();
+        close_command();
+        text_ += "\n]}\n";
+        to_.write(text_);
+    }
+
+private:
+    void add_string(std::string_view text)
+    {
+        text_ += '"';
+        append_json_string(text_, text);
+        text_ += '"';
+    }
+
+    /* A command without a JSON value has null. */
+    void close_command()
+    {
+        if (!open_)
+            return;
+        text_ += data_ ? "}" : "null}";
+        open_ = false;
+    }
+
+    output &to_;
+    std::string text_;
+    json_text out_;
+    bool first_ = true;
+    bool open_ = false;
+    bool data_ = false;
+};
+
+} // namespace
+
+void output::write(std::string_view bytes)
+{
+    if (error_ != 0)
+        return;
+    buffer_ += bytes;
+    if (buffer_.size() >= kOutputBlock)
+        flush();
+}
+
+bool output::flush()
+{
+    std::size_t done = 0;
+    while (error_ == 0 && done < buffer_.size()) {
+        const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+        if (n >= 0)
+            done += static_cast<std::size_t>(n);
+        else if (errno != EINTR)
+            error_ = errno;
+    }
+    buffer_.clear();
+    return error_ == 0;
+}
+
+int open_output(const std::string &path, std::string &error)
+{
+    /* Not blocking: a FIFO without a reader fails at once instead of
+     * waiting, and is refused below like any file that is not regular. */
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int cause = errno;
+        error = cause == ELOOP                      ? "a symbolic link, not followed"
+                : cause == ENXIO || cause == EISDIR ? "not a regular file"
+                                                    : std::strerror(cause);
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = "not a regular file";
+        close(fd);
+        return -1;
+    }
+    if (ftruncate(fd, 0) != 0 || fcntl(fd, F_SETFL, 0) != 0) {
+        error = std::strerror(errno);
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::unique_ptr<document> text_document(output &to)
+{
+    return std::make_unique<text_form>(to);
+}
+
+std::unique_ptr<document> json_document(output &to)
+{
+    return std::make_unique<json_form>(to);
+}
+
+std::string command_line(const std::vector<std::string> &argv)
+{
+    std::string line;
+    for (const std::string &word : argv) {
+        if (!line.empty())
+            line += ' ';
+        append_word(line, word);
+    }
+    return line;
+}
+
+void json_text::add(std::string &to, std::string_view text)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string joined;
+    if (!held_.empty()) {
+        /* The held start of a character, with as much of the text as it
+         * needs: decoded alone, then the text goes on after what it used. */
+        const std::size_t used = held_.size();
+        joined = held_ + std::string(text.substr(0, 4 - used));
+        held_.clear();
+        bool cut = false;
+        const int length = utf8_sequence(joined, cut);
+        if (cut) {
+            held_ = joined;
+            return;
+        }
+        to += length > 0 ? joined.substr(0, static_cast<std::size_t>(length)) : "\xef\xbf\xbd";
+        text.remove_prefix(static_cast<std::size_t>(length > 0 ? length : -length) - used);
+    }
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x80) {
+            bool cut = false;
+            const int length = utf8_sequence(text.substr(i), cut);
+            if (cut) {
+                held_ = text.substr(i);
+                return;
+            }
+            if (length > 0)
+                to += text.substr(i, static_cast<std::size_t>(length));
+            else
+                to += "\xef\xbf\xbd";
+            i += static_cast<std::size_t>(length > 0 ? length : -length);
+            continue;
+        }
+        switch (byte) {
+        case '"': to += "\\\""; break;
+        case '\\': to += "\\\\"; break;
+        case '\n': to += "\\n"; break;
+        case '\t': to += "\\t"; break;
+        case '\r': to += "\\r"; break;
+        case '\b': to += "\\b"; break;
+        case '\f': to += "\\f"; break;
+        default:
+            if (byte < 0x20) {
+                to += "\\u00";
+                to += kHex[byte >> 4];
+                to += kHex[byte & 0xf];
+            } else {
+                to += static_cast<char>(byte);
+            }
+        }
+        ++i;
+    }
+}
+
+void json_text::finish(std::string &to)
+{
+    if (!held_.empty())
+        to += "\xef\xbf\xbd";
+    held_.clear();
+}
+
+void append_json_string(std::string &to, std::string_view text)
+{
+    json_text whole;
+    whole.add(to, text);
+    whole.finish(to);
+}
+
+} // namespace capture

@@ -1,0 +1,252 @@
+/*
+ * capture_main.cpp - te_capture: every show command of the three programs
+ * over every key in the store, from one snapshot, in one process, written
+ * as one document. This file is the command line, the output and the
+ * progress line; the commands and the document are in capture.h.
+ *
+ * Exit status: 0 the document is written, whatever the commands returned;
+ * 1 failed; 2 the command line is wrong. Every message goes to standard
+ * error and starts with "te_capture: ".
+ */
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "capture.h"
+#include "mpls_util.h"
+#include "orvo.h"
+#include "status_text.h"
+
+namespace {
+
+constexpr int kUsage = 2;
+
+void print_help()
+{
+    std::printf("Usage: te_capture [--format text|json] [-o FILE] [--store FILE] [--commands LIST]\n"
+                "\n"
+                "Runs every show command of ocni_te_show, ocni_rsvp_show and te_selfping_show over every\n"
+                "key in the store, all from one snapshot and in one process, and writes what each printed\n"
+                "and returned as one document.\n"
+                "\n"
+                "Options:\n"
+                "  --format FORMAT    text (the default): each command line under a heading, then what the\n"
+                "                     program printed; json: one JSON document\n"
+                "  -o FILE            write the document to FILE, created or emptied; never through a\n"
+                "                     symbolic link, and only a regular file (default: standard output)\n"
+                "  --store FILE       the store file; takes precedence over ORVO_STORE\n"
+                "  --commands LIST    only these commands: PROGRAM or PROGRAM:CODE, separated by commas,\n"
+                "                     the code in hexadecimal as the program takes it\n"
+                "                     (e.g. ocni_te_show:6,ocni_rsvp_show)\n"
+                "  -h, --help         show this help and exit\n"
+                "  --version          show the version and exit\n"
+                "\n"
+                "Environment:\n"
+                "  ORVO_STORE         the store file when --store is not given (default /pkg/var/orvo/orvo.db)\n"
+                "  MPLS_RUN_DIR       the process registry's folder, where ocni_te_show finds te_control\n"
+                "                     (default /pkg/var/run)\n"
+                "\n"
+                "Exit status: 0 the document is written; 1 failed; 2 the command line is wrong.\n");
+}
+
+int fail(const std::string &message)
+{
+    std::fprintf(stderr, "te_capture: %s\n", message.c_str());
+    return 1;
+}
+
+/* Reports a command line that does not parse; returns exit status 2. */
+int usage(const std::string &message)
+{
+    std::fprintf(stderr, "te_capture: %s (te_capture --help shows the usage)\n", message.c_str());
+    return kUsage;
+}
+
+struct command_line {
+    bool json = false;
+    std::optional<std::string> output;
+    std::optional<std::string> store;
+    capture::selection chosen = capture::everything();
+    bool help = false;
+    bool version = false;
+};
+
+/* Options in any order, each value as the next word or after "="; a
+ * repeated option keeps its last value. Returns 0 or the usage status
+ * after reporting. */
+int parse(int argc, char **argv, command_line &line)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        std::optional<std::string> value;
+        auto take = [&](std::string_view option) -> bool {
+            if (!arg.starts_with(option))
+                return false;
+            if (arg.size() == option.size()) {
+                if (i + 1 < argc)
+                    value = argv[++i];
+            } else if (arg[option.size()] == '=' || option == "-o") {
+                value = std::string(arg.substr(option.size() + (option == "-o" ? 0 : 1)));
+            } else {
+                return false;
+            }
+            return true;
+        };
+        if (arg == "-h" || arg == "--help") {
+            line.help = true;
+            continue;
+        }
+        if (arg == "--version") {
+            line.version = true;
+            continue;
+        }
+        std::string_view option;
+        for (std::string_view known : {"--format", "-o", "--store", "--commands"})
+            if (take(known)) {
+                option = known;
+                break;
+            }
+        if (option.empty()) {
+            if (arg.starts_with('-'))
+                return usage("unknown option \"" + std::string(arg) + "\"");
+            return usage("unexpected argument \"" + std::string(arg) + "\"");
+        }
+        if (!value || value->empty())
+            return usage(std::string(option) + " needs a value");
+        if (option == "--format") {
+            if (*value != "text" && *value != "json")
+                return usage("--format: expected text or json, got \"" + *value + "\"");
+            line.json = *value == "json";
+        } else if (option == "-o") {
+            line.output = value;
+        } else if (option == "--store") {
+            line.store = value;
+        } else {
+            std::string error;
+            if (!capture::parse_selection(*value, line.chosen, error))
+                return usage(error);
+        }
+    }
+    return 0;
+}
+
+/* The count of commands run so far on standard error, when that is a
+ * terminal that the document does not go to as well. */
+class progress {
+public:
+    explicit progress(bool document_on_stdout)
+        : shown_(isatty(STDERR_FILENO) == 1 && !(document_on_stdout && isatty(STDOUT_FILENO) == 1))
+    {
+    }
+    ~progress() { clear(); }
+    progress(const progress &) = delete;
+    progress &operator=(const progress &) = delete;
+
+    void update(unsigned long commands, const capture::command &c)
+    {
+        if (!shown_)
+            return;
+        const clock::time_point now = clock::now();
+        if (now < next_)
+            return;
+        next_ = now + std::chrono::milliseconds(100);
+        std::fprintf(stderr, "\rte_capture: %lu commands, at %s %s\033[K", commands, capture::program_name(c.program),
+                     c.argv.size() > 1 ? c.argv[1].c_str() : "");
+        std::fflush(stderr);
+        drawn_ = true;
+    }
+    void clear()
+    {
+        if (!drawn_)
+            return;
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        drawn_ = false;
+    }
+
+private:
+    using clock = std::chrono::steady_clock;
+    bool shown_;
+    bool drawn_ = false;
+    clock::time_point next_ = clock::now();
+};
+
+std::string utc_now()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    gmtime_r(&now, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+int capture_all(const command_line &line)
+{
+    int fd = STDOUT_FILENO;
+    if (line.output) {
+        std::string error;
+        fd = capture::open_output(*line.output, error);
+        if (fd < 0)
+            return fail("cannot write " + *line.output + ": " + error);
+    }
+    const std::string target = line.output ? *line.output : "standard output";
+    capture::output out(fd);
+    const std::unique_ptr<capture::document> doc =
+        line.json ? capture::json_document(out) : capture::text_document(out);
+
+    /* As ocni_te_show does at the start of each request; once here. */
+    const bool te_control_running = mpls_lib_is_process_running("te_control") != 0;
+    capture::snapshot shot;
+    if (const std::uint32_t status = shot.bind())
+        return fail(std::string("cannot read the store ") + orvo_store_file() + ": " + status_text(status));
+    doc->begin({ORVO_VERSION, orvo_store_file(), utc_now()});
+
+    progress shown(!line.output);
+    unsigned long commands = 0;
+    const capture::list_failure failed =
+        capture::each_command(shot.te_session(), line.chosen, [&](const capture::command &c) {
+            shot.run(c, te_control_running, *doc);
+            shown.update(++commands, c);
+            return out.error() == 0;
+        });
+    shown.clear();
+    doc->end();
+    const bool written = out.flush();
+    if (line.output && close(fd) != 0 && written)
+        return fail("cannot write " + target + ": " + std::strerror(errno));
+    if (!written)
+        return fail("cannot write " + target + ": " + std::strerror(out.error()));
+    if (failed.status != 0)
+        return fail("cannot read the key list " + failed.path + ": " + status_text(failed.status));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    command_line line;
+    if (const int status = parse(argc, argv, line))
+        return status;
+    if (line.help) {
+        print_help();
+        return 0;
+    }
+    if (line.version) {
+        std::printf("te_capture %s\n", ORVO_VERSION);
+        return 0;
+    }
+    // The platform layer reads the store's name from the environment.
+    if (line.store)
+        setenv("ORVO_STORE", line.store->c_str(), 1);
+    return capture_all(line);
+}

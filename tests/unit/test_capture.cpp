@@ -1,0 +1,440 @@
+/*
+ * test_capture.cpp - te_capture run as a program against stores of its
+ * own: each command it captures is what the program run alone with that
+ * argv prints and returns on the same still store, the JSON form parses
+ * and agrees with the text form, and a capture taken while te_control
+ * ticks is one moment.
+ */
+#include <unistd.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "capture.h"
+#include "test_child.h"
+#include "test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using test_child::Child;
+using test_files::read_file;
+
+constexpr const char *kTeRoot = "/oper/overlays/gl/ocni_mpls_te/openconfig-network-instance/";
+constexpr const char *kRsvpRoot = "/oper/overlays/gl/ocni_mpls_rsvp/openconfig-network-instance/";
+constexpr const char *kMpls = "network-instances/network-instance__list_S/default/mpls/";
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+/* Keys that a shell, a format or getopt would read as something else, and
+ * items that are missing or damaged: each program tells its own failures. */
+json odd_keys()
+{
+    const std::string te = std::string(kTeRoot) + kMpls;
+    return {{"items",
+             {{{"path", te + "lsps/constrained-path/tunnels/tunnel__list_S/it's a \"tunnel\" %s/"
+                             "state__bag_overlay_ocni_mpls_te_tunnel_state"},
+               {"value", {{"Name", "it's a \"tunnel\" %s"}, {"Counters", {{"Bytes", 18446744073709551615u}}}}}},
+              {{"path", te + "te-global-attributes/srlgs/srlg__list_S/-x/state__bag_overlay_ocni_mpls_te_state"},
+               {"value", {{"Name", "-x"}, {"Value", 7}}}},
+              {{"path", te + "te-global-attributes/mpls-admin-groups/"
+                             "admin-group__list_S__bag_overlay_ocni_mpls_te_admin_group/--telemetry_ocni_global"},
+               {"type", 7},
+               {"hex", "deadbeef"}},
+              {{"path", te + "te-interface-attributes/interface__list_S__bag_overlay_ocni_mpls_te_interface/eth 9"},
+               {"value", {{"State", {{"InterfaceId", "eth 9"}}}}}}}}};
+}
+
+/* RSVP sessions enough for ocni_rsvp_show 3 to take a while. */
+json many_sessions(int sessions)
+{
+    json items = json::array();
+    const std::string list = std::string(kRsvpRoot) + kMpls + "signaling-protocols/rsvp-te/sessions/session__list_s/";
+    for (int s = 0; s < sessions; ++s) {
+        const std::string key = list + "bulk-" + std::to_string(s) + "/";
+        items.push_back({{"path", key + "state__bag_overlay_ocni_mpls_rsvp_state"},
+                         {"value", {{"LocalIndex", s}, {"SessionName", "bulk-" + std::to_string(s)}}}});
+        for (int r = 0; r < 8; ++r)
+            items.push_back({{"path", key +
+                                          "record-route-objects/record-route-object__list_u"
+                                          "__bag_overlay_ocni_mpls_rsvp_record_route_object/" +
+                                          std::to_string(r)},
+                             {"value", {{"State", {{"Index", r}, {"Address", "10.0.0.1"}}}}}});
+    }
+    return {{"items", items}};
+}
+
+class Capture : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string tmpl = (fs::temp_directory_path() / "capture-XXXXXX").string();
+        dir_ = mkdtemp(tmpl.data());
+        fs::create_directory(dir_ / "run");
+        setenv("ORVO_STORE", (dir_ / "orvo.db").c_str(), 1);
+        setenv("MPLS_RUN_DIR", (dir_ / "run").c_str(), 1);
+        setenv("TZ", "UTC", 1);
+        unsetenv("ORVO_FAILPOINTS");
+        // The programs and the capture look for the client library file
+        // before they read the store.
+        if (!fs::exists(ORVO_CLIENT_LIBRARY)) {
+            fs::create_directories(fs::path(ORVO_CLIENT_LIBRARY).parent_path());
+            std::ofstream(ORVO_CLIENT_LIBRARY).close();
+            placed_library_ = true;
+        }
+    }
+    void TearDown() override
+    {
+        te_control_.reset();
+        if (placed_library_)
+            fs::remove(ORVO_CLIENT_LIBRARY);
+        fs::remove_all(dir_);
+    }
+
+    /* argv[0] is the program's name in PROGRAM_DIR, and stays its bare name. */
+    Result run(const std::vector<std::string> &argv)
+    {
+        Child process(argv, dir_ / "out", dir_ / "err", std::string(PROGRAM_DIR) + "/" + argv[0]);
+        Result r;
+        r.status = process.wait();
+        r.out = read_file(dir_ / "out");
+        r.err = read_file(dir_ / "err");
+        return r;
+    }
+
+    /* The example router and the documents given, into the store. */
+    void load(const std::vector<json> &documents)
+    {
+        for (const fs::directory_entry &example : fs::directory_iterator(fs::path(SOURCE_DIR) / "examples"))
+            if (example.path().extension() == ".json")
+                documents_.push_back(example.path().string());
+        for (std::size_t i = 0; i < documents.size(); ++i) {
+            const fs::path file = dir_ / ("doc" + std::to_string(i) + ".json");
+            std::ofstream(file) << documents[i].dump();
+            documents_.push_back(file.string());
+        }
+        std::vector<std::string> argv = {"orvoctl", "load"};
+        argv.insert(argv.end(), documents_.begin(), documents_.end());
+        const Result loaded = run(argv);
+        ASSERT_EQ(loaded.status, 0) << loaded.err;
+    }
+
+    /* te_control on the store, registered; with tick, growing the counters
+     * of the documents loaded. */
+    void start_te_control(const char *tick)
+    {
+        std::vector<std::string> argv = {std::string(PROGRAM_DIR) + "/te_control"};
+        if (tick != nullptr) {
+            argv.insert(argv.end(), {"--tick", tick});
+            argv.insert(argv.end(), documents_.begin(), documents_.end());
+        }
+        te_control_ = std::make_unique<Child>(argv, dir_ / "te.out", dir_ / "te.err");
+        const std::string pid = std::to_string(te_control_->pid()) + "\n";
+        for (int i = 0; i < 3000 && read_file(dir_ / "run" / "te_control.pid") != pid; ++i)
+            std::this_thread::sleep_for(5ms);
+        ASSERT_EQ(read_file(dir_ / "run" / "te_control.pid"), pid) << read_file(dir_ / "te.err");
+    }
+    void stop_te_control()
+    {
+        EXPECT_EQ(te_control_->stop(SIGTERM), 0);
+        te_control_.reset();
+    }
+
+    json capture_json(const std::vector<std::string> &options = {})
+    {
+        std::vector<std::string> argv = {"te_capture", "--format", "json", "-o", (dir_ / "capture.json").string()};
+        argv.insert(argv.end(), options.begin(), options.end());
+        const Result r = run(argv);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+        return json::parse(read_file(dir_ / "capture.json"));
+    }
+
+    fs::path dir_;
+    std::vector<std::string> documents_;
+    bool placed_library_ = false;
+    std::unique_ptr<Child> te_control_;
+};
+
+/* Every command the capture runs on the example router and the odd keys,
+ * in its order. */
+std::vector<std::vector<std::string>> expected_commands()
+{
+    std::vector<std::vector<std::string>> argv;
+    const std::vector<std::string> interfaces = {"Ethernet0/0/0/1", "Ethernet0/0/0/2.100", "Ethernet0/1/0/3",
+                                                 "Ethernet0/1/0/4", "eth 9"};
+    for (const char *code : {"1", "2", "3", "4"})
+        argv.push_back({"ocni_te_show", code});
+    for (const std::string &interface : interfaces)
+        argv.push_back({"ocni_te_show", "5", "-i", interface});
+    for (const char *tunnel :
+         {"PE1-PE2-BULK", "PE1-PE2-GOLD", "PE1-PE3-SILVER", "PE1→PE4-VOICE", "it's a \"tunnel\" %s"})
+        argv.push_back({"ocni_te_show", "6", "-n", tunnel});
+    for (const char *srlg : {"-x", "CONDUIT-METRO-EAST", "DUCT-RIVER-CROSSING", "SUBSEA-CABLE-7"})
+        argv.push_back({"ocni_te_show", "7", srlg});
+    for (const char *group : {"--telemetry_ocni_global", "AVOID-SUBSEA", "BRONZE", "GOLD", "SILVER"})
+        argv.push_back({"ocni_te_show", "8", group});
+    for (const std::string &interface : interfaces) {
+        argv.push_back({"ocni_te_show", "9", "-i", interface});
+        if (interface != "eth 9")
+            for (const char *priority : {"0", "1", "2", "3", "4", "5", "6", "7"})
+                argv.push_back({"ocni_te_show", "9", "-i", interface, "-p", priority});
+    }
+    for (const char *code : {"1", "2", "3", "4"})
+        argv.push_back({"ocni_rsvp_show", code});
+    argv.push_back({"te_selfping_show", "1"});
+    return argv;
+}
+
+/* On a still store, with te_control running and without: the commands the
+ * capture chose, and for each what the program run alone gives. The
+ * self-ping statistics tell the time since they were cleared, so that
+ * command is compared when both ran within one second. */
+TEST_F(Capture, EachCommandIsWhatItsProgramGives)
+{
+    load({odd_keys()});
+    for (const bool running : {true, false}) {
+        SCOPED_TRACE(running ? "te_control running" : "te_control not running");
+        if (running)
+            start_te_control(nullptr);
+        const json doc = capture_json();
+        std::vector<std::vector<std::string>> argv;
+        for (const json &c : doc["commands"])
+            argv.push_back(c["argv"].get<std::vector<std::string>>());
+        ASSERT_EQ(argv, expected_commands());
+
+        for (const json &c : doc["commands"]) {
+            const auto words = c["argv"].get<std::vector<std::string>>();
+            if (words[0] == "te_selfping_show")
+                continue;
+            SCOPED_TRACE(capture::command_line(words));
+            const Result alone = run(words);
+            EXPECT_EQ(c["status"], alone.status);
+            EXPECT_EQ(c["stdout"], alone.out);
+            EXPECT_EQ(c["stderr"], alone.err);
+            if (words[0] == "ocni_te_show" && !running) {
+                EXPECT_EQ(alone.status, 22);
+            } else {
+                EXPECT_EQ(alone.status, 0);
+            }
+        }
+        for (int attempt = 0;; ++attempt) {
+            const std::time_t before = std::time(nullptr);
+            const json selfping = capture_json({"--commands", "te_selfping_show"})["commands"][0];
+            const Result alone = run({"te_selfping_show", "1"});
+            if (std::time(nullptr) != before && attempt < 5)
+                continue;
+            EXPECT_EQ(selfping["argv"], json({"te_selfping_show", "1"}));
+            EXPECT_EQ(selfping["status"], alone.status);
+            EXPECT_EQ(selfping["stdout"], alone.out);
+            EXPECT_EQ(selfping["stderr"], alone.err);
+            break;
+        }
+        if (running)
+            stop_te_control();
+    }
+}
+
+/* The text form shows what the JSON form holds, command for command. */
+TEST_F(Capture, TextAndJsonFormsAgree)
+{
+    load({odd_keys()});
+    start_te_control(nullptr);
+    const json doc = capture_json({"--commands", "ocni_te_show,ocni_rsvp_show"});
+    const Result text = run({"te_capture", "--commands", "ocni_te_show,ocni_rsvp_show"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.err, "");
+
+    const fs::path expected = dir_ / "expected.txt";
+    std::string error;
+    const int fd = capture::open_output(expected, error);
+    ASSERT_GE(fd, 0) << error;
+    {
+        capture::output out(fd);
+        const std::unique_ptr<capture::document> form = capture::text_document(out);
+        form->begin({doc["version"], doc["store"], doc["captured_at"]});
+        for (const json &c : doc["commands"]) {
+            const auto words = c["argv"].get<std::vector<std::string>>();
+            form->command({words[0] == "ocni_te_show" ? capture::program::te : capture::program::rsvp, words});
+            form->out(c["stdout"].get<std::string>());
+            form->ended(c["status"].get<int>(), c["stderr"].get<std::string>());
+        }
+        form->end();
+        ASSERT_TRUE(out.flush());
+    }
+    close(fd);
+    // The two captures may fall in different seconds: the headings aside,
+    // every byte is the same.
+    const std::string want = read_file(expected);
+    const auto body = [](const std::string &form) { return form.substr(form.find("\n\n")); };
+    EXPECT_EQ(body(text.out), body(want));
+    EXPECT_EQ(text.out.substr(0, text.out.find("captured at: ")), want.substr(0, want.find("captured at: ")));
+}
+
+/* The words of a command's JSON value: its numbers, with each array's
+ * length and indexes, and the alphanumeric words of its keys and texts. */
+struct data_words {
+    std::set<std::uint64_t> numbers;
+    std::set<std::string> words;
+
+    void add_words(const std::string &text)
+    {
+        static const std::regex word("[0-9A-Za-z]+");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), word); it != std::sregex_iterator(); ++it)
+            words.insert(it->str());
+    }
+    void add(const json &value)
+    {
+        if (value.is_number_unsigned()) {
+            numbers.insert(value.get<std::uint64_t>());
+        } else if (value.is_number_integer()) {
+            numbers.insert(static_cast<std::uint64_t>(value.get<std::int64_t>()));
+        } else if (value.is_string()) {
+            add_words(value.get<std::string>());
+        } else if (value.is_array()) {
+            for (std::size_t i = 0; i <= value.size(); ++i)
+                numbers.insert(i);
+            for (const json &element : value)
+                add(element);
+        } else if (value.is_object()) {
+            for (const auto &[key, member] : value.items()) {
+                add_words(key);
+                add(member);
+            }
+        }
+    }
+};
+
+/* The words of the text that hold a digit and that the JSON value lacks.
+ * A date or a span of days and hours is a rendering of a number that is in
+ * the value, and 0xN a status in hexadecimal; a number the text shows in
+ * hexadecimal without 0x is in the value as itself. */
+std::vector<std::string> numbers_missing(std::string text, const json &data)
+{
+    data_words in;
+    in.add(data);
+    text = std::regex_replace(text, std::regex(R"((\(\d+\), ).*)"), "$1");
+    text = std::regex_replace(text, std::regex(R"(\d+d \d\d:\d\d:\d\d)"), "");
+    std::string plain;
+    const std::regex status("0x([0-9a-f]+)");
+    std::sregex_iterator it(text.begin(), text.end(), status);
+    std::size_t done = 0;
+    for (; it != std::sregex_iterator(); ++it) {
+        plain += text.substr(done, static_cast<std::size_t>(it->position()) - done);
+        plain += std::to_string(std::stoull((*it)[1], nullptr, 16));
+        done = static_cast<std::size_t>(it->position() + it->length());
+    }
+    plain += text.substr(done);
+
+    /* Whether the word is a number in base that the value holds. */
+    const auto in_base = [&](const std::string &found, int base) {
+        std::uint64_t value = 0;
+        const auto [end, error] = std::from_chars(found.data(), found.data() + found.size(), value, base);
+        return error == std::errc() && end == found.data() + found.size() && in.numbers.contains(value);
+    };
+    std::vector<std::string> missing;
+    const std::regex word("[0-9A-Za-z]+");
+    for (auto w = std::sregex_iterator(plain.begin(), plain.end(), word); w != std::sregex_iterator(); ++w) {
+        const std::string found = w->str();
+        if (found.find_first_of("0123456789") == std::string::npos || in.words.contains(found))
+            continue;
+        if (in_base(found, 10) || in_base(found, 16))
+            continue;
+        missing.push_back(found);
+    }
+    return missing;
+}
+
+/* Each number that a command's text shows is in its JSON value. */
+TEST_F(Capture, TheJsonHoldsEveryNumberOfTheText)
+{
+    load({odd_keys()});
+    start_te_control(nullptr);
+    const json doc = capture_json();
+    for (const json &c : doc["commands"]) {
+        SCOPED_TRACE(capture::command_line(c["argv"].get<std::vector<std::string>>()));
+        EXPECT_FALSE(c["data"].is_null());
+        EXPECT_EQ(numbers_missing(c["stdout"].get<std::string>() + c["stderr"].get<std::string>(), c["data"]),
+                  std::vector<std::string>{});
+    }
+    stop_te_control();
+}
+
+/* A document that cannot be written all is a failure, named with its cause. */
+TEST_F(Capture, AFailedWriteIsAFailure)
+{
+    load({});
+    Child process({std::string(PROGRAM_DIR) + "/te_capture"}, "/dev/full", dir_ / "err");
+    EXPECT_EQ(process.wait(), 1);
+    EXPECT_EQ(read_file(dir_ / "err"), "te_capture: cannot write standard output: No space left on device\n");
+}
+
+std::vector<std::uint64_t> numbers_after(const std::string &text, const std::string &label)
+{
+    std::vector<std::uint64_t> found;
+    const std::regex pattern(label + "(\\d+)");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it)
+        found.push_back(std::stoull((*it)[1]));
+    return found;
+}
+
+/* te_control grows, in each tick's one transaction, the RSVP message
+ * counters of every interface by 3 and the global ones by their sum, and
+ * the self-ping operations by 1. In one moment the global counter is the
+ * sum of the interfaces', and each grew by three times the operations,
+ * although ocni_rsvp_show 3 ran for many ticks between them. Run one
+ * process after another, the same commands see different moments. */
+TEST_F(Capture, WhileTeControlTicksTheCaptureIsOneMoment)
+{
+    load({many_sessions(2000)});
+    const std::string in_path = "counters->in_path_messages: ";
+    const std::uint64_t eth1_before = numbers_after(run({"ocni_rsvp_show", "2"}).out, in_path).at(0);
+    const std::uint64_t started_before = numbers_after(run({"te_selfping_show", "1"}).out, "Started ").at(0);
+
+    start_te_control("0.002");
+    const auto ticks_seen = [&](const std::string &interfaces, const std::string &selfping) {
+        const std::uint64_t eth1 = numbers_after(interfaces, in_path).at(0);
+        const std::uint64_t started = numbers_after(selfping, "Started ").at(0);
+        EXPECT_EQ((eth1 - eth1_before) % 3, 0u);
+        return std::pair{(eth1 - eth1_before) / 3, started - started_before};
+    };
+
+    const Result interfaces = run({"ocni_rsvp_show", "2"});
+    run({"ocni_rsvp_show", "3"});
+    const Result selfping = run({"te_selfping_show", "1"});
+    const auto [alone_rsvp, alone_selfping] = ticks_seen(interfaces.out, selfping.out);
+    EXPECT_LT(alone_rsvp, alone_selfping) << "the processes one after another saw one moment";
+
+    const json doc = capture_json({"--commands", "ocni_rsvp_show,te_selfping_show"});
+    ASSERT_EQ(doc["commands"].size(), 5u);
+    const std::string global = doc["commands"][0]["stdout"];
+    const std::string each = doc["commands"][1]["stdout"];
+    const auto [rsvp, operations] = ticks_seen(each, doc["commands"][4]["stdout"]);
+    EXPECT_GT(rsvp, 0u);
+    EXPECT_EQ(rsvp, operations);
+    std::uint64_t sum = 0;
+    for (const std::uint64_t count : numbers_after(each, in_path))
+        sum += count;
+    EXPECT_EQ(numbers_after(global, in_path), std::vector<std::uint64_t>{sum});
+    stop_te_control();
+}
+
+} // namespace
