@@ -6,6 +6,7 @@
 #ifndef MPLS_TE_SHOW_UTIL_H
 #define MPLS_TE_SHOW_UTIL_H
 
+#include "mpls_util.h"
 #include "show.h"
 #include "te_bags.h"
 
@@ -65,7 +66,8 @@ inline constexpr const char *kUpperTexts[] = {"FALSE", "TRUE"};
 inline constexpr show::names kUpper = {kUpperTexts, 2, "TRUE", te_text::kNotSet};
 inline constexpr const char *kTitleTexts[] = {"False", "True"};
 inline constexpr show::names kTitle = {kTitleTexts, 2, "True", te_text::kNotSet};
-inline constexpr const char *kLowerTexts[] = {"false", "true"};
+/* The lower-case spelling is the platform's text for a truth value. */
+inline const char *const kLowerTexts[] = {mpls_te_bool2truefalse_str(0), mpls_te_bool2truefalse_str(1)};
 inline constexpr show::names kLower = {kLowerTexts, 2, "true", te_text::kNotSet};
 } // namespace te_truth
 
