@@ -36,6 +36,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "golden_match.h"
+
 extern char **environ;
 
 namespace fs = std::filesystem;
@@ -78,25 +80,6 @@ std::vector<GoldenCase> load_cases()
         }
     }
     return cases;
-}
-
-/* Exact text where "{{any}}" matches any run of characters within one line. */
-bool matches(std::string_view pattern, std::string_view text)
-{
-    static constexpr std::string_view any = "{{any}}";
-    const std::size_t at = pattern.find(any);
-    if (at == std::string_view::npos)
-        return pattern == text;
-    if (text.substr(0, at) != pattern.substr(0, at))
-        return false;
-    const std::string_view rest = pattern.substr(at + any.size());
-    for (std::size_t skip = at; skip <= text.size(); ++skip) {
-        if (matches(rest, text.substr(skip)))
-            return true;
-        if (skip < text.size() && text[skip] == '\n')
-            break;
-    }
-    return false;
 }
 
 std::string read_file(const fs::path &path)
@@ -288,13 +271,13 @@ TEST_P(Golden, Output)
     }
 
     if (spec.contains("stdout")) {
-        EXPECT_TRUE(matches(spec["stdout"].get<std::string>(), result.out))
+        EXPECT_TRUE(golden::matches(spec["stdout"].get<std::string>(), result.out))
             << "stdout expected:\n"
             << spec["stdout"].get<std::string>() << "\nstdout got:\n"
             << result.out;
     }
     if (spec.contains("stderr")) {
-        EXPECT_TRUE(matches(spec["stderr"].get<std::string>(), result.err))
+        EXPECT_TRUE(golden::matches(spec["stderr"].get<std::string>(), result.err))
             << "stderr expected:\n"
             << spec["stderr"].get<std::string>() << "\nstderr got:\n"
             << result.err;
@@ -584,7 +567,7 @@ TEST(GoldenMatcher, AnyStaysWithinOneLine)
         {"exact\n", "exact", false},
     };
     for (const Row &row : rows)
-        EXPECT_EQ(matches(row.pattern, row.text), row.match) << row.pattern;
+        EXPECT_EQ(golden::matches(row.pattern, row.text), row.match) << row.pattern;
 }
 
 } // namespace

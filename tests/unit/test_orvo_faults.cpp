@@ -281,6 +281,24 @@ uint32_t put(orvo_txn *txn, const char *path, std::string_view data)
  * others meet the store that the fixture fills. */
 enum class Kind { first_write, write, read };
 
+/* Every item and list below prefix, one a line, into *read: what a scan
+ * saw, to compare with the store's state. */
+uint32_t scan_into(const char *prefix, std::string *read)
+{
+    return orvo_scan(
+        prefix,
+        [](void *ctx, const char *path, const uint32_t *, uint32_t, uint32_t type, const void *data, uint32_t length) {
+            *static_cast<std::string *>(ctx) += std::string(path) + " " + std::to_string(type) + " " +
+                                                std::string(static_cast<const char *>(data), length) + "\n";
+            return 0u;
+        },
+        [](void *ctx, const char *path, const uint32_t *, uint32_t) {
+            *static_cast<std::string *>(ctx) += std::string(path) + "\n";
+            return 0u;
+        },
+        read);
+}
+
 struct Case {
     const char *name;
     Kind kind;
@@ -348,22 +366,7 @@ const Case kCases[] = {
              return status;
          });
      }},
-    {"Scan", Kind::read,
-     [](std::string *read) {
-         return orvo_scan(
-             "/r/",
-             [](void *ctx, const char *path, const uint32_t *, uint32_t, uint32_t type, const void *data,
-                uint32_t length) {
-                 *static_cast<std::string *>(ctx) += std::string(path) + " " + std::to_string(type) + " " +
-                                                     std::string(static_cast<const char *>(data), length) + "\n";
-                 return 0u;
-             },
-             [](void *ctx, const char *path, const uint32_t *, uint32_t) {
-                 *static_cast<std::string *>(ctx) += std::string(path) + "\n";
-                 return 0u;
-             },
-             read);
-     }},
+    {"Scan", Kind::read, [](std::string *read) { return scan_into("/r/", read); }},
 };
 
 /* What a run of an operation gave. */
@@ -487,19 +490,7 @@ protected:
     std::string held_state() const
     {
         std::string state;
-        const uint32_t status = orvo_scan(
-            "/",
-            [](void *ctx, const char *path, const uint32_t *, uint32_t, uint32_t type, const void *data,
-               uint32_t length) {
-                *static_cast<std::string *>(ctx) += std::string(path) + " " + std::to_string(type) + " " +
-                                                    std::string(static_cast<const char *>(data), length) + "\n";
-                return 0u;
-            },
-            [](void *ctx, const char *path, const uint32_t *, uint32_t) {
-                *static_cast<std::string *>(ctx) += std::string(path) + "\n";
-                return 0u;
-            },
-            &state);
+        const uint32_t status = scan_into("/", &state);
         for (const fs::directory_entry &entry : fs::directory_iterator(folder()))
             EXPECT_TRUE(std::any_of(std::begin(kStoreFiles), std::end(kStoreFiles),
                                     [&](const char *name) { return entry.path().filename() == name; }))

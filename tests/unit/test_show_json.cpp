@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "docload.h"
+#include "golden_match.h"
 #include "mpls_te_show.h"
 #include "orvo.h"
 #include "rsvp_show.h"
@@ -346,25 +347,6 @@ std::vector<program_case> load_cases()
     return cases;
 }
 
-/* Exact text where "{{any}}" matches any run of characters within one line. */
-bool matches(std::string_view pattern, std::string_view text)
-{
-    static constexpr std::string_view any = "{{any}}";
-    const std::size_t at = pattern.find(any);
-    if (at == std::string_view::npos)
-        return pattern == text;
-    if (text.substr(0, at) != pattern.substr(0, at))
-        return false;
-    const std::string_view rest = pattern.substr(at + any.size());
-    for (std::size_t skip = at; skip <= text.size(); ++skip) {
-        if (matches(rest, text.substr(skip)))
-            return true;
-        if (skip < text.size() && text[skip] == '\n')
-            break;
-    }
-    return false;
-}
-
 /* The numbers a text shows: runs of digits standing on their own (not in a
  * name like eth0, an address like 10.0.0.1, a time of day like 22:13:20 or
  * a code like 0x40818600). Dates and durations are left out: they render a
@@ -497,10 +479,10 @@ TEST_P(ProgramJson, TextAsTheProgramAndJsonWithEveryNumber)
 
     const run_result text = run_request(spec, mode::text);
     if (spec.contains("stdout")) {
-        EXPECT_TRUE(matches(spec["stdout"].get<std::string>(), text.out)) << text.out;
+        EXPECT_TRUE(golden::matches(spec["stdout"].get<std::string>(), text.out)) << text.out;
     }
     if (spec.contains("stderr")) {
-        EXPECT_TRUE(matches(spec["stderr"].get<std::string>(), text.err)) << text.err;
+        EXPECT_TRUE(golden::matches(spec["stderr"].get<std::string>(), text.err)) << text.err;
     }
     if (spec.contains("status")) {
         EXPECT_EQ(text.status, spec["status"].get<int>());
