@@ -130,22 +130,6 @@ std::unique_ptr<document> json_document(output &to);
  * character as \xHH inside $'...'. */
 std::string command_line(const std::vector<std::string> &argv);
 
-/* The body of a JSON string, written as its text comes, in pieces that may
- * cut a character: ill-formed UTF-8 becomes U+FFFD, one for each maximal
- * subpart, as the Unicode standard recommends. */
-class json_text {
-public:
-    void add(std::string &to, std::string_view text);
-    /* Ends the text: a character cut at its end is ill-formed. */
-    void finish(std::string &to);
-
-private:
-    std::string held_; /* the start of a character that the next piece ends */
-};
-
-/* A whole text as the body of a JSON string. */
-void append_json_string(std::string &to, std::string_view text);
-
 /* ---- running ---- */
 
 /* The one bind of a capture, and each command run on it. */

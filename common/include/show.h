@@ -318,6 +318,25 @@ struct row_style {
 /* The text of a text member, or unset when it has none. */
 const char *text_or(char *const *member, const char *unset);
 
+/* ---- JSON strings ---- */
+
+/* The body of a JSON string, written as its text comes, in pieces that may
+ * cut a character: ill-formed UTF-8 becomes U+FFFD, one for each maximal
+ * subpart, as the Unicode standard recommends. */
+class json_text {
+public:
+    void add(std::string &to, std::string_view text);
+    /* Ends the text: a character cut at its end is ill-formed. */
+    void finish(std::string &to);
+
+private:
+    std::string held_; /* the start of a character that the next piece ends */
+};
+
+/* A whole text as the body of a JSON string: the printer's strings, and
+ * te_capture's. */
+void append_json_string(std::string &to, std::string_view text);
+
 /* ---- the printer: every show writes through one, handed down ----
  *
  * A print call is text and JSON at once: in text mode it writes its text at
@@ -330,7 +349,7 @@ const char *text_or(char *const *member, const char *unset);
  * ("p2p-primary-path"); each dot-separated part is written in the model's
  * lower-case hyphenated form (InstallDelay -> install-delay), the parts but
  * the last as objects, which keys written one after another share. Strings
- * are escaped; a byte that is not part of valid UTF-8 becomes U+FFFD.
+ * are written by append_json_string.
  * Containers nest at most kMaxDepth deep: a deeper one is written as null
  * and what is written into it is dropped.
  */

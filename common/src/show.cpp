@@ -81,78 +81,42 @@ void append_model_name(std::string &to, std::string_view part)
     }
 }
 
-/* The length of the valid UTF-8 sequence at text[i], or 0 when the byte
- * there does not start one (overlong forms, surrogates and code points past
- * U+10FFFF included). */
-std::size_t utf8_length(std::string_view text, std::size_t i)
+/* The length of the well-formed UTF-8 sequence that starts text, or, when
+ * there is none, minus the length of its maximal subpart (Unicode table
+ * 3-7); cut tells that the text ended inside that subpart. */
+int utf8_sequence(std::string_view text, bool &cut)
 {
-    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-    const unsigned char lead = byte(i);
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xbf; /* the range of the second byte */
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    cut = false;
+    const unsigned char lead = at(0);
+    if (lead < 0x80)
+        return 1;
+    int length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xbf;
     if (lead >= 0xc2 && lead <= 0xdf) {
         length = 2;
     } else if (lead >= 0xe0 && lead <= 0xef) {
         length = 3;
-        if (lead == 0xe0)
-            low = 0xa0;
-        else if (lead == 0xed)
-            high = 0x9f;
+        low = lead == 0xe0 ? 0xa0 : 0x80;
+        high = lead == 0xed ? 0x9f : 0xbf;
     } else if (lead >= 0xf0 && lead <= 0xf4) {
         length = 4;
-        if (lead == 0xf0)
-            low = 0x90;
-        else if (lead == 0xf4)
-            high = 0x8f;
+        low = lead == 0xf0 ? 0x90 : 0x80;
+        high = lead == 0xf4 ? 0x8f : 0xbf;
     } else {
-        return 0;
+        return -1;
     }
-    if (i + length > text.size() || byte(i + 1) < low || byte(i + 1) > high)
-        return 0;
-    for (std::size_t k = 2; k < length; ++k)
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xbf)
-            return 0;
+    for (int i = 1; i < length; ++i) {
+        if (static_cast<std::size_t>(i) >= text.size()) {
+            cut = true;
+            return -i;
+        }
+        const unsigned char next = at(static_cast<std::size_t>(i));
+        if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xbf))
+            return -i;
+    }
     return length;
-}
-
-/* text as a JSON string: quotes, backslashes and control characters
- * escaped, each byte outside valid UTF-8 replaced by U+FFFD. */
-void append_json_string(std::string &to, std::string_view text)
-{
-    to += '"';
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x80) {
-            const std::size_t length = utf8_length(text, i);
-            if (length == 0) {
-                to += "\xef\xbf\xbd";
-                ++i;
-            } else {
-                to.append(text.data() + i, length);
-                i += length;
-            }
-            continue;
-        }
-        switch (c) {
-        case '"': to += "\\\""; break;
-        case '\\': to += "\\\\"; break;
-        case '\n': to += "\\n"; break;
-        case '\r': to += "\\r"; break;
-        case '\t': to += "\\t"; break;
-        case '\b': to += "\\b"; break;
-        case '\f': to += "\\f"; break;
-        default:
-            if (c < 0x20 || c == 0x7f) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                to += escaped;
-            } else {
-                to += static_cast<char>(c);
-            }
-        }
-        ++i;
-    }
-    to += '"';
 }
 
 /* A message of a failure as it stands in JSON: without the line ends around it. */
@@ -318,8 +282,9 @@ void printer::fail(stream where, std::uint32_t status, const char *format, ...)
             owner = &*it;
     if (owner == nullptr)
         return;
-    std::string entry = "{\"message\":";
+    std::string entry = "{\"message\":\"";
     append_json_string(entry, message_of(text));
+    entry += '"';
     entry += ",\"status\":";
     if (status == 0) {
         entry += "null";
@@ -400,8 +365,9 @@ void printer::json_value(std::string_view key, std::int64_t value)
 
 void printer::json_string(std::string_view text)
 {
-    std::string quoted;
+    std::string quoted = "\"";
     append_json_string(quoted, text);
+    quoted += '"';
     write(quoted.data(), quoted.size());
 }
 
@@ -997,6 +963,77 @@ void printer::print_row(const row &r, const void *record, const row_style &style
         return;
     }
     row_text(r, std::string_view(first, static_cast<std::size_t>(digits_end - first)), true, style);
+}
+
+void json_text::add(std::string &to, std::string_view text)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string joined;
+    if (!held_.empty()) {
+        /* The held start of a character, with as much of the text as it
+         * needs: decoded alone, then the text goes on after what it used. */
+        const std::size_t used = held_.size();
+        joined = held_ + std::string(text.substr(0, 4 - used));
+        held_.clear();
+        bool cut = false;
+        const int length = utf8_sequence(joined, cut);
+        if (cut) {
+            held_ = joined;
+            return;
+        }
+        to += length > 0 ? joined.substr(0, static_cast<std::size_t>(length)) : "\xef\xbf\xbd";
+        text.remove_prefix(static_cast<std::size_t>(length > 0 ? length : -length) - used);
+    }
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x80) {
+            bool cut = false;
+            const int length = utf8_sequence(text.substr(i), cut);
+            if (cut) {
+                held_ = text.substr(i);
+                return;
+            }
+            if (length > 0)
+                to += text.substr(i, static_cast<std::size_t>(length));
+            else
+                to += "\xef\xbf\xbd";
+            i += static_cast<std::size_t>(length > 0 ? length : -length);
+            continue;
+        }
+        switch (byte) {
+        case '"': to += "\\\""; break;
+        case '\\': to += "\\\\"; break;
+        case '\n': to += "\\n"; break;
+        case '\t': to += "\\t"; break;
+        case '\r': to += "\\r"; break;
+        case '\b': to += "\\b"; break;
+        case '\f': to += "\\f"; break;
+        default:
+            if (byte < 0x20) {
+                to += "\\u00";
+                to += kHex[byte >> 4];
+                to += kHex[byte & 0xf];
+            } else {
+                to += static_cast<char>(byte);
+            }
+        }
+        ++i;
+    }
+}
+
+void json_text::finish(std::string &to)
+{
+    if (!held_.empty())
+        to += "\xef\xbf\xbd";
+    held_.clear();
+}
+
+void append_json_string(std::string &to, std::string_view text)
+{
+    json_text whole;
+    whole.add(to, text);
+    whole.finish(to);
 }
 
 } // namespace show

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "capture.h"
+#include "show.h"
 #include "test_child.h"
 #include "test_files.h"
 
@@ -109,11 +110,11 @@ TEST(CaptureJson, StringsAreWhatTheParserReadsBack)
     for (const std::string &text : texts) {
         SCOPED_TRACE(testing::PrintToString(text));
         std::string mine = "\"";
-        capture::append_json_string(mine, text);
+        show::append_json_string(mine, text);
         mine += '"';
         EXPECT_EQ(mine, json(text).dump(-1, ' ', false, json::error_handler_t::replace));
         // Written as it comes, a byte at a time, the text is the same.
-        capture::json_text pieces;
+        show::json_text pieces;
         std::string streamed = "\"";
         for (const char c : text)
             pieces.add(streamed, std::string_view(&c, 1));

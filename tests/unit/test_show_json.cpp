@@ -188,11 +188,12 @@ TEST(ShowPrinter, StringsEscapedAndValidUtf8)
         {"bell\x07"
          "del\x7f"
          "esc\x1b",
-         R"("bell\u0007del\u007fesc\u001b")"},
+         "\"bell\\u0007del\x7f"
+         "esc\\u001b\""},
         {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
-        {"lone\xff", "\"lone\xef\xbf\xbd\""},                                                 /* no UTF-8 byte */
-        {"cut\xe2\x82", "\"cut\xef\xbf\xbd\xef\xbf\xbd\""},                                   /* a sequence cut short */
-        {"long\xc0\xaf", "\"long\xef\xbf\xbd\xef\xbf\xbd\""},                                 /* an overlong form */
+        {"lone\xff", "\"lone\xef\xbf\xbd\""},                 /* no UTF-8 byte */
+        {"cut\xe2\x82", "\"cut\xef\xbf\xbd\""},               /* a sequence cut short: one maximal subpart */
+        {"long\xc0\xaf", "\"long\xef\xbf\xbd\xef\xbf\xbd\""}, /* an overlong form */
         {"half\xed\xa0\x80", "\"half\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},                 /* a surrogate */
         {"past\xf4\x90\x80\x80", "\"past\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""}, /* past U+10FFFF */
     };
