@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Writes an orvoctl document of a large router for the timing runs:
-TUNNELS tunnels (the first with PATHS primary paths) and SESSIONS RSVP
-sessions with ROUTE_OBJECTS record-route objects each (default three), and
-when HOPS is given, a named explicit path "bench-path" with HOPS hops: a
+"""Writes an orvoctl document of a large router for the timing runs: the
+MPLS global state (the item of the one-item show), TUNNELS tunnels (the
+first with PATHS primary paths) and SESSIONS RSVP sessions with
+ROUTE_OBJECTS record-route objects each (default three), and when HOPS is
+given, a named explicit path "bench-path" with HOPS hops: a
 numeric list of that length.
 
 usage: make_router.py TUNNELS PATHS SESSIONS [ROUTE_OBJECTS [HOPS]] > router.json
@@ -22,7 +23,8 @@ def main():
     tunnels, paths, sessions = (int(a) for a in sys.argv[1:4])
     route_objects = int(sys.argv[4]) if len(sys.argv) > 4 else 3
     hops = int(sys.argv[5]) if len(sys.argv) > 5 else 0
-    items = []
+    items = [{"path": TE_ROOT + NI + "global__bag_overlay_ocni_mpls_te_global",
+              "value": {"State": {"NullLabel": "IMPLICIT_NULL"}}}]
     for t in range(tunnels):
         name = f"bench-tunnel-{t}"
         items.append({"path": TE_ROOT + TUNNEL + name + "/state__bag_overlay_ocni_mpls_te_tunnel_state",
