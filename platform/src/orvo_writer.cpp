@@ -229,6 +229,16 @@ uint32_t begin(orvo_txn **txn, bool create)
     });
 }
 
+/* Runs the statement `which`, whose one parameter is a path. */
+uint32_t change_at(orvo_txn &txn, Sql which, std::string_view path)
+{
+    sqlite3_stmt *stmt = nullptr;
+    if (uint32_t status = txn.change(which, &stmt))
+        return status;
+    bind_text(stmt, 1, path);
+    return run(stmt);
+}
+
 /* The first stored path, item or declared list, that begins with prefix;
  * empty when there is none. */
 uint32_t stored_below(orvo_txn &txn, std::string_view prefix, std::string *found)
@@ -282,11 +292,7 @@ uint32_t settle_reading(orvo_txn &txn, std::string_view path, const std::vector<
         return ORVO_E_PATH_CONFLICT;
     }
     for (std::string_view prefix : added) {
-        sqlite3_stmt *stmt = nullptr;
-        if (uint32_t status = txn.change(Sql::join, &stmt))
-            return status;
-        bind_text(stmt, 1, prefix);
-        if (uint32_t status = run(stmt))
+        if (uint32_t status = change_at(txn, Sql::join, prefix))
             return status;
         txn.joined.add(prefix);
     }
@@ -315,11 +321,7 @@ uint32_t declare(orvo_txn &txn, std::string_view dir, const std::vector<uint32_t
 {
     if (uint32_t status = settle_reading(txn, dir, joined))
         return status;
-    sqlite3_stmt *stmt = nullptr;
-    if (uint32_t status = txn.change(Sql::declare, &stmt))
-        return status;
-    bind_text(stmt, 1, dir);
-    return run(stmt);
+    return change_at(txn, Sql::declare, dir);
 }
 
 /* The raw path of elements (with a final "/" for a list) and the offsets
@@ -366,11 +368,7 @@ uint32_t forget_unused_joins(orvo_txn &txn, std::string_view path, const std::op
             return status;
         if (!stored.empty())
             continue;
-        sqlite3_stmt *stmt = nullptr;
-        if (uint32_t status = txn.change(Sql::unjoin, &stmt))
-            return status;
-        bind_text(stmt, 1, prefix);
-        if (uint32_t status = run(stmt))
+        if (uint32_t status = change_at(txn, Sql::unjoin, prefix))
             return status;
         txn.joined.forget(prefix);
     }
