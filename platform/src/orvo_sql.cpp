@@ -45,18 +45,17 @@ struct Fd {
     }
 };
 
-/* Opens file as a regular file for the access asked; *fd is -1 when it
- * does not exist and missing_ok. */
-uint32_t open_regular(const std::string &file, Access access, bool missing_ok, Fd *fd)
+/* Opens file as a regular file for the access asked, and gives what fstat
+ * tells of it; *fd is -1 when it does not exist and missing_ok. */
+uint32_t open_regular(const std::string &file, Access access, bool missing_ok, Fd *fd, struct stat *info)
 {
     const int mode = access == Access::write ? O_RDWR : O_RDONLY;
     fd->fd = open(file.c_str(), mode | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (fd->fd < 0)
         return missing_ok && errno == ENOENT ? 0 : errno_status(errno);
-    struct stat info;
-    if (fstat(fd->fd, &info) != 0)
+    if (fstat(fd->fd, info) != 0)
         return ORVO_E_STORE_IO;
-    return S_ISREG(info.st_mode) ? 0 : ORVO_E_STORE_TYPE;
+    return S_ISREG(info->st_mode) ? 0 : ORVO_E_STORE_TYPE;
 }
 
 uint32_t check_stamp(int fd)
@@ -165,6 +164,14 @@ bool in_use(const struct stat &info)
     return files.uses.count({info.st_dev, info.st_ino}) != 0;
 }
 
+/* Whether this process uses any store file: most never use a second. */
+bool any_in_use()
+{
+    FilesInUse &files = files_in_use();
+    std::lock_guard<std::mutex> hold(files.lock);
+    return !files.uses.empty();
+}
+
 /* The check of a file in use, which opens nothing. */
 uint32_t look_at_regular(const std::string &file, bool missing_ok)
 {
@@ -208,7 +215,7 @@ void StoreUse::end()
 uint32_t check_store(const std::string &file, Access access, StoreUse *use)
 {
     struct stat info;
-    if (lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && in_use(info)) {
+    if (any_in_use() && lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && in_use(info)) {
         for (const char *suffix : {"-wal", "-shm"})
             if (uint32_t status = look_at_regular(file + suffix, true))
                 return status;
@@ -216,17 +223,16 @@ uint32_t check_store(const std::string &file, Access access, StoreUse *use)
         return 0;
     }
     Fd store{-1};
-    if (uint32_t status = open_regular(file, access, false, &store))
+    if (uint32_t status = open_regular(file, access, false, &store, &info))
         return status;
     if (uint32_t status = check_stamp(store.fd))
         return status;
     for (const char *suffix : {"-wal", "-shm"}) {
         Fd companion{-1};
-        if (uint32_t status = open_regular(file + suffix, access, true, &companion))
+        struct stat companion_info;
+        if (uint32_t status = open_regular(file + suffix, access, true, &companion, &companion_info))
             return status;
     }
-    if (fstat(store.fd, &info) != 0)
-        return ORVO_E_STORE_IO;
     use->begin(info.st_dev, info.st_ino);
     return 0;
 }
