@@ -274,10 +274,16 @@ TEST_F(Orvoctl, LoadKilledAtAnyMomentLeavesAllOrNothing)
                R"(", "type": 3, "hex": "000102030405060708090a0b0c0d0e0f"})";
     const fs::path big = file("big.json", doc + "]}");
 
-    fs::create_directories(dir_ / "timing");
-    const auto started = std::chrono::steady_clock::now();
-    ASSERT_EQ(run({"load", big.string()}, dir_ / "timing" / "orvo.db").status, 0);
-    const auto full = std::chrono::steady_clock::now() - started;
+    /* The kills are spread over the time of a whole load: the shorter of
+     * two, so that a first load slowed by a cold cache or a busy machine
+     * does not place most kills after the load has ended. */
+    std::chrono::steady_clock::duration full = std::chrono::hours(1);
+    for (const char *name : {"timing-1", "timing-2"}) {
+        fs::create_directories(dir_ / name);
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_EQ(run({"load", big.string()}, dir_ / name / "orvo.db").status, 0);
+        full = std::min(full, std::chrono::steady_clock::now() - started);
+    }
 
     int killed = 0;
     for (int step = 0; step <= 12; ++step) {
