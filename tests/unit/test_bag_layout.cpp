@@ -8,6 +8,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -181,11 +182,28 @@ TEST(BagCatalogue, FindsEveryBagByItsName)
     EXPECT_EQ(bag_catalogue::find("overlay_ocni_mpls_te"), nullptr);
     EXPECT_EQ(bag_catalogue::find("overlay_ocni_mpls_te_global_"), nullptr);
     EXPECT_EQ(bag_catalogue::find(""), nullptr);
+}
 
-    EXPECT_EQ(bag_name_in_path("tunnel__list_S" BAG_LEAF_overlay_ocni_mpls_te_tunnel_state "/GOLD"),
-              overlay_ocni_mpls_te_tunnel_state.bag_name);
-    EXPECT_EQ(bag_name_in_path("global" BAG_LEAF_overlay_ocni_mpls_rsvp_global),
-              overlay_ocni_mpls_rsvp_global.bag_name);
+/* A key may hold any text: the bag is named by the last element that is no key. */
+TEST(BagPath, TheBagIsNamedByTheLastElementThatIsNoKey)
+{
+    const struct {
+        std::string_view path;
+        std::string_view bag;
+    } cases[] = {
+        {"/x/tunnel__list_S__bag_A/GOLD", "A"},
+        {"/x/global__bag_B", "B"},
+        {"/x/if__list_S__bag_A/ge__bag_x", "A"},
+        {"/x/t__list_S/a__list_b/state__bag_C", "C"},
+        {"/x/t__list_S/k__bag_z/state", ""},
+        {"/x/t__list_S__bag_A/k/hops__list_u__bag_D/3", "D"},
+        {"/x/plain/path", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(bag_name_in_path(c.path), c.bag) << c.path;
+    // A key that holds "/" is one element when the elements are given.
+    const std::vector<std::string> elements = {"", "x", "if__list_S__bag_A", "Ethernet0/0/0/1__bag_z"};
+    EXPECT_EQ(bag_name_in_elements(elements), "A");
 }
 
 } // namespace

@@ -547,6 +547,31 @@ TEST_F(Orvoctl, KeysThatHoldSlashesAreWholeInLsAndArraysInDump)
     EXPECT_EQ(run({"ls", "/d/if__list_S/"}).out, "Ethernet0/0/0/1.100/\neth2/\n");
 }
 
+/* A key holding "__bag_" (or "__list_") names no bag: the list element before it does. */
+TEST_F(Orvoctl, KeysThatHoldTheBagMarkerAreKeysInLoadGetAndDump)
+{
+    const std::string text = R"({"items": [
+        {"path": "/d/if__list_S__bag_overlay_ocni_mpls_rsvp_interface/ge__bag_x",
+         "value": {"State": {"MaxLinkBandwidth": 5}}},
+        {"path": ["", "d", "if__list_S__bag_overlay_ocni_mpls_rsvp_interface", "a/b__list_c"],
+         "value": {"State": {"MaxLinkBandwidth": 6}}}]})";
+    const Result loaded = run({"load", file("doc.json", text).string()});
+    ASSERT_EQ(loaded.status, 0) << loaded.err;
+    EXPECT_EQ(Json::parse(run({"get", "/d/if__list_S__bag_overlay_ocni_mpls_rsvp_interface/ge__bag_x"})
+                              .out)["State"]["MaxLinkBandwidth"],
+              5);
+
+    // Dumped as values with no "bag": the loader reads the path as the dump does.
+    const std::string dumped = run({"dump", "/d/"}).out;
+    for (const Json &item : Json::parse(dumped)["items"]) {
+        EXPECT_TRUE(item.contains("value") && !item.contains("bag")) << item.dump();
+    }
+    const fs::path again = dir_ / "again" / "orvo.db";
+    fs::create_directories(again.parent_path());
+    ASSERT_EQ(run({"load", file("dumped.json", dumped).string()}, again).status, 0);
+    EXPECT_EQ(run({"dump", "/d/"}, again).out, dumped);
+}
+
 /* A store of format 1 as it was: its tables without the joined one, stamped 1. */
 void make_format_1(const fs::path &store)
 {

@@ -890,7 +890,7 @@ private:
         if (has(Key::bag))
             bag = find_bag(bag_text_);
         else if (path_made_)
-            bag = find_bag(bag_name_in_path(item_.path));
+            bag = find_bag(path_bag_name());
         taping_ = bag == nullptr;
         if (taping_)
             tape_.clear();
@@ -898,6 +898,12 @@ private:
             return fail_item(encoder_.error());
         in_value_ = true;
         return true;
+    }
+
+    /* The bag that the item's path names, by its elements when the document gave them. */
+    std::string_view path_bag_name() const
+    {
+        return item_.elements.empty() ? bag_name_in_path(item_.path) : bag_name_in_elements(item_.elements);
     }
 
     const bag_descriptor *find_bag(std::string_view name)
@@ -928,7 +934,7 @@ private:
             std::string what;
             return hex_bytes(hex_text_, &item_.raw, &what) ? item_ready() : fail_item(what);
         }
-        const std::string_view name = has(Key::bag) ? std::string_view(bag_text_) : bag_name_in_path(item_.path);
+        const std::string_view name = has(Key::bag) ? std::string_view(bag_text_) : path_bag_name();
         if (!has(Key::bag) && name.empty())
             return fail_item("no bag: the path holds no \"__bag_\" and the item names no \"bag\"");
         item_.bag = find_bag(name);

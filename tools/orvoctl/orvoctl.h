@@ -70,9 +70,11 @@ private:
     Clock::time_point next_ = start_ + std::chrono::seconds(1);
 };
 
-/* The bag that a stored bag item holds: the one its path names, or else the
- * one its own header names. name is the name found, even when the bag is unknown. */
-const bag_descriptor *bag_of_item(std::string_view path, const void *data, std::uint32_t length, std::string &name);
+/* The bag that a stored bag item holds: the one its path names (path_name,
+ * empty when none), or else the one its own header names. name is the name
+ * found, even when the bag is unknown; empty when neither names one. */
+const bag_descriptor *bag_of_item(std::string_view path_name, const void *data, std::uint32_t length,
+                                  std::string &name);
 
 std::string to_hex(const void *data, std::uint32_t length);
 

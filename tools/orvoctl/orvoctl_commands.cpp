@@ -16,6 +16,7 @@
 
 #include "bag.h"
 #include "bag_catalogue.h"
+#include "bag_path.h"
 #include "bagjson.h"
 #include "mpls_util.h"
 #include "orvo.h"
@@ -114,7 +115,7 @@ int get(const std::string &path, bool show_secrets)
         return 0;
     }
     std::string name;
-    const bag_descriptor *bag = bag_of_item(path, data, length, name);
+    const bag_descriptor *bag = bag_of_item(bag_name_in_path(path), data, length, name);
     if (name.empty())
         return failure(path + ": not a bag item: " + status_text(BAG_E_BAD_HEADER));
     if (bag == nullptr)

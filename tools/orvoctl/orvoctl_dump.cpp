@@ -68,18 +68,16 @@ bool value_is_faithful(const bag_descriptor &bag, const Json &value, const void 
     return bagjson::encode(bag, value, again, error) && again == std::vector<unsigned char>(bytes, bytes + length);
 }
 
-/* A path as a document gives it: its text, or where a key holds "/" (at
- * the joined offsets), the array of its elements, a list path's without
- * its final "/". The array begins with an empty element, which makes it
- * absolute as the leading "/" does a text (docload.h). */
-Json path_json(std::string_view path, const std::uint32_t *joined, std::uint32_t joined_count)
+/* The elements of a stored path, whose joined "/" lie at these offsets; a
+ * list path's without its final "/", and without the empty text before
+ * the leading "/". */
+std::vector<std::string_view> elements_of(std::string_view path, const std::uint32_t *joined,
+                                          std::uint32_t joined_count)
 {
-    if (joined_count == 0)
-        return Json(path);
     if (path.ends_with('/'))
         path.remove_suffix(1);
-    Json elements = Json::array({""});
-    std::size_t from = 1;
+    std::vector<std::string_view> elements;
+    std::size_t from = path.starts_with('/') ? 1 : 0;
     const std::uint32_t *next_joined = joined;
     for (std::size_t at = from; at <= path.size(); ++at) {
         if (at < path.size() && path[at] != '/')
@@ -94,18 +92,37 @@ Json path_json(std::string_view path, const std::uint32_t *joined, std::uint32_t
     return elements;
 }
 
-Json dump_item(const Dump &dump, const char *path, const Json &path_value, std::uint32_t type, const void *data,
-               std::uint32_t length)
+/* A path as a document gives it: its text, or where a key holds "/" (some
+ * "/" joined), the array of its elements. The array begins with an empty
+ * element, which makes it absolute as the leading "/" does a text
+ * (docload.h). */
+Json path_json(std::string_view path, bool joined, const std::vector<std::string_view> &elements)
 {
+    if (!joined)
+        return Json(path);
+    Json array = Json::array({""});
+    for (std::string_view element : elements)
+        array.push_back(element);
+    return array;
+}
+
+Json dump_item(const Dump &dump, const char *path, const std::uint32_t *joined, std::uint32_t joined_count,
+               std::uint32_t type, const void *data, std::uint32_t length)
+{
+    const std::vector<std::string_view> elements = elements_of(path, joined, joined_count);
+    const Json path_value = path_json(path, joined_count != 0, elements);
     const bag_descriptor *bag = nullptr;
     if (type == ORVO_ITEM_TYPE_BAG) {
+        /* The bag goes into the document when its path does not name it,
+         * so that a load reads the value back with it. */
+        const std::string_view path_name = bag_name_in_elements(elements);
         std::string name;
-        bag = bag_of_item(path, data, length, name);
+        bag = bag_of_item(path_name, data, length, name);
         Json value;
         if (bag != nullptr && bagjson::decode(*bag, data, length, true, value) == 0 &&
             value_is_faithful(*bag, value, data, length)) {
             Json item = {{"path", path_value}};
-            if (bag_name_in_path(path).empty())
+            if (path_name != name)
                 item["bag"] = name;
             if (!dump.show_secrets)
                 bagjson::decode(*bag, data, length, false, value);
@@ -124,7 +141,7 @@ std::uint32_t on_item(void *ctx, const char *path, const std::uint32_t *joined, 
 {
     try {
         auto *dump = static_cast<Dump *>(ctx);
-        const Json item = dump_item(*dump, path, path_json(path, joined, joined_count), type, data, length);
+        const Json item = dump_item(*dump, path, joined, joined_count, type, data, length);
         dump->write((dump->items == 0 ? "\n" : ",\n") + nested_text(item, 2));
         dump->progress.update(++dump->items, dump->bytes);
         return 0;
@@ -136,7 +153,8 @@ std::uint32_t on_item(void *ctx, const char *path, const std::uint32_t *joined, 
 std::uint32_t on_list(void *ctx, const char *path, const std::uint32_t *joined, std::uint32_t joined_count)
 {
     try {
-        static_cast<Dump *>(ctx)->lists.push_back(path_json(path, joined, joined_count));
+        static_cast<Dump *>(ctx)->lists.push_back(
+            path_json(path, joined_count != 0, elements_of(path, joined, joined_count)));
         return 0;
     } catch (const std::bad_alloc &) {
         return ORVO_E_NO_MEMORY;

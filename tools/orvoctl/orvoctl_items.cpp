@@ -9,7 +9,6 @@
 
 #include "bag.h"
 #include "bag_catalogue.h"
-#include "bag_path.h"
 #include "bagjson.h"
 #include "docload.h"
 #include "orvoctl.h"
@@ -73,17 +72,19 @@ double Progress::seconds() const
     return std::chrono::duration<double>(Clock::now() - start_).count();
 }
 
-const bag_descriptor *bag_of_item(std::string_view path, const void *data, std::uint32_t length, std::string &name)
+const bag_descriptor *bag_of_item(std::string_view path_name, const void *data, std::uint32_t length, std::string &name)
 {
-    name = bag_name_in_path(path);
-    if (name.empty()) {
-        const char *own = nullptr;
-        std::uint32_t own_length = 0;
-        if (bag_item_name(data, length, &own, &own_length) != 0)
-            return nullptr;
+    name = path_name;
+    if (const bag_descriptor *bag = bag_catalogue::find(name))
+        return bag;
+    const char *own = nullptr;
+    std::uint32_t own_length = 0;
+    if (bag_item_name(data, length, &own, &own_length) != 0)
+        return nullptr;
+    const bag_descriptor *bag = bag_catalogue::find(std::string_view(own, own_length));
+    if (bag != nullptr || name.empty())
         name.assign(own, own_length);
-    }
-    return bag_catalogue::find(name);
+    return bag;
 }
 
 std::string to_hex(const void *data, std::uint32_t length)
