@@ -6,8 +6,12 @@
 # gives the store of the router that bench/make_router.py ARGS writes, kept
 # in BUILD/bench-data and made again when orvoctl or the generator is newer.
 #
-# In: build (the build folder). Out: bin, library, data, MPLS_RUN_DIR, TZ,
-# LC_ALL, serve_store, store.
+# bulk_show_vs_shell STORE RUNS LABEL times ocni_rsvp_show 3 on a store
+# against the sqlite3 shell printing the same rows, the sessions' subtree,
+# as hex.
+#
+# In: build (the build folder), timer (pair_timer). Out: bin, library,
+# data, MPLS_RUN_DIR, TZ, LC_ALL, serve_store, store, bulk_show_vs_shell.
 bin=$build/bin
 library=$(sed -n 's/^ORVO_CLIENT_LIBRARY:[A-Z]*=//p' "$build/CMakeCache.txt")
 show_env_dir=$(mktemp -d)
@@ -58,4 +62,12 @@ store() { # NAME MAKE_ROUTER_ARGS...: the store of that router, made when stale
     rm -f "$data/$name.json"
   fi
   echo "$db"
+}
+
+session_list=/oper/overlays/gl/ocni_mpls_rsvp/openconfig-network-instance/network-instances/network-instance__list_S/default/mpls/signaling-protocols/rsvp-te/sessions/session__list_s/
+bulk_show_vs_shell() { # STORE RUNS LABEL
+  ORVO_STORE=$1 "$timer" -n "$2" -w 1 -l "$3" "$bin/ocni_rsvp_show" 3 \
+    --vs "$(command -v sqlite3)" -readonly "$1" ".parameter init" ".parameter set @low '$session_list'" \
+    ".parameter set @high '${session_list%/}0'" \
+    "SELECT path, hex(data) FROM items WHERE path >= @low AND path < @high"
 }

@@ -23,9 +23,6 @@ timer=$build/bench/pair_timer
 command -v sqlite3 >/dev/null || { echo "show_growth.sh: needs the sqlite3 shell" >&2; exit 1; }
 . bench/show_env.sh
 
-session_list=/oper/overlays/gl/ocni_mpls_rsvp/openconfig-network-instance/network-instances/network-instance__list_S/default/mpls/signaling-protocols/rsvp-te/sessions/session__list_s/
-after_list=${session_list%/}0
-
 echo "== making the stores in $data (once)"
 declare -A stores=([1000]=$(store r1k 1000 0 1000 16) [10000]=$(store r10k 10000 0 10000 16)
                    [100000]=$(store r100k 100000 0 100000 16))
@@ -55,11 +52,7 @@ for sessions in 1000 10000 100000; do
   db=${stores[$sessions]}
   serve_store "$db"
   echo "== $sessions sessions: ocni_rsvp_show 3 against the sqlite3 shell printing its rows as hex"
-  ORVO_STORE=$db "$timer" -n "$runs" -w 1 -l "$sessions sessions: ocni_rsvp_show 3 / sqlite3 shell" \
-    "$bin/ocni_rsvp_show" 3 \
-    --vs "$(command -v sqlite3)" -readonly "$db" ".parameter init" ".parameter set @low '$session_list'" \
-    ".parameter set @high '$after_list'" \
-    "SELECT path, hex(data) FROM items WHERE path >= @low AND path < @high"
+  bulk_show_vs_shell "$db" "$runs" "$sessions sessions: ocni_rsvp_show 3 / sqlite3 shell"
   read -r anon hwm < <(private_peak "$db")
   printf '%d sessions: private memory (RssAnon) at most %d KiB, peak resident set %d KiB\n' \
     "$sessions" "$anon" "$hwm"

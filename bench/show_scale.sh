@@ -36,19 +36,12 @@ hops100k=$(store hops100k 0 0 0 0 100000)
 
 serve_store "$r10k"
 
-session_list=/oper/overlays/gl/ocni_mpls_rsvp/openconfig-network-instance/network-instances/network-instance__list_S/default/mpls/signaling-protocols/rsvp-te/sessions/session__list_s/
-after_list=${session_list%/}0
-
 echo "== ocni_rsvp_show 3, 10,000 sessions, against the sqlite3 shell printing its rows as hex"
 rows=$(sqlite3 -readonly "$r10k" ".parameter init" ".parameter set @low '$session_list'" \
-         ".parameter set @high '$after_list'" \
+         ".parameter set @high '${session_list%/}0'" \
          "SELECT count(*) FROM items WHERE path >= @low AND path < @high")
 echo "   ($rows rows)"
-ORVO_STORE=$r10k "$timer" -n "$runs" -w 1 -l "ocni_rsvp_show 3 / sqlite3 shell" \
-  "$bin/ocni_rsvp_show" 3 \
-  --vs "$(command -v sqlite3)" -readonly "$r10k" ".parameter init" ".parameter set @low '$session_list'" \
-  ".parameter set @high '$after_list'" \
-  "SELECT path, hex(data) FROM items WHERE path >= @low AND path < @high"
+bulk_show_vs_shell "$r10k" "$runs" "ocni_rsvp_show 3 / sqlite3 shell"
 
 echo "== ocni_te_show 1 (one item), against /bin/true"
 ORVO_STORE=$r10k "$timer" -n $((runs * 30)) -w 10 -l "ocni_te_show 1 / true" "$bin/ocni_te_show" 1 --vs /bin/true
