@@ -563,7 +563,9 @@ TEST_F(Orvoctl, KeysThatHoldTheBagMarkerAreKeysInLoadGetAndDump)
 
     // Dumped as values with no "bag": the loader reads the path as the dump does.
     const std::string dumped = run({"dump", "/d/"}).out;
-    for (const Json &item : Json::parse(dumped)["items"]) {
+    const Json document = Json::parse(dumped);
+    ASSERT_EQ(document["items"].size(), 2u);
+    for (const Json &item : document["items"]) {
         EXPECT_TRUE(item.contains("value") && !item.contains("bag")) << item.dump();
     }
     const fs::path again = dir_ / "again" / "orvo.db";
