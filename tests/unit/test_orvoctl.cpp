@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -29,6 +30,7 @@
 #include "bagjson.h"
 #include "orvo.h"
 #include "test_bag_values.h"
+#include "test_child.h"
 #include "test_files.h"
 
 namespace {
@@ -120,6 +122,37 @@ protected:
         return r;
     }
     Result run(const std::vector<std::string> &args) { return run(args, store_); }
+
+    /* The time of a whole orvoctl run, for spreading kills over it: the
+     * shorter of two runs, so that a first run slowed by a cold cache or a
+     * busy machine does not place most kills after the run has ended.
+     * prepare (untimed) makes each run start from the same state and gives
+     * its store. */
+    void run_time(const std::vector<std::string> &args, const std::function<fs::path()> &prepare,
+                  std::chrono::steady_clock::duration *shortest)
+    {
+        *shortest = std::chrono::steady_clock::duration::max();
+        for (int round = 0; round < 2; ++round) {
+            const fs::path store = prepare();
+            const auto started = std::chrono::steady_clock::now();
+            const Result r = run(args, store);
+            *shortest = std::min(*shortest, std::chrono::steady_clock::now() - started);
+            ASSERT_EQ(r.status, 0) << r.err;
+        }
+    }
+
+    /* orvoctl with args on the store, its standard output on /dev/null,
+     * killed with SIGKILL after delay: its exit status, 128 + SIGKILL when
+     * the kill ended it. */
+    int killed_after(std::chrono::steady_clock::duration delay, const std::vector<std::string> &args)
+    {
+        setenv("ORVO_STORE", store_.c_str(), 1);
+        std::vector<std::string> argv{ORVOCTL};
+        argv.insert(argv.end(), args.begin(), args.end());
+        test_child::Child child(argv, "/dev/null", dir_ / "killed.err");
+        std::this_thread::sleep_for(delay);
+        return child.stop(SIGKILL);
+    }
 
     fs::path dir_;
     fs::path store_;
@@ -274,38 +307,27 @@ TEST_F(Orvoctl, LoadKilledAtAnyMomentLeavesAllOrNothing)
                R"(", "type": 3, "hex": "000102030405060708090a0b0c0d0e0f"})";
     const fs::path big = file("big.json", doc + "]}");
 
-    /* The kills are spread over the time of a whole load: the shorter of
-     * two, so that a first load slowed by a cold cache or a busy machine
-     * does not place most kills after the load has ended. */
-    std::chrono::steady_clock::duration full = std::chrono::hours(1);
-    for (const char *name : {"timing-1", "timing-2"}) {
-        fs::create_directories(dir_ / name);
-        const auto started = std::chrono::steady_clock::now();
-        ASSERT_EQ(run({"load", big.string()}, dir_ / name / "orvo.db").status, 0);
-        full = std::min(full, std::chrono::steady_clock::now() - started);
-    }
+    int timing_round = 0;
+    std::chrono::steady_clock::duration full{};
+    ASSERT_NO_FATAL_FAILURE(run_time(
+        {"load", big.string()},
+        [&] {
+            const fs::path dir = dir_ / ("timing-" + std::to_string(++timing_round));
+            fs::create_directories(dir);
+            return dir / "orvo.db";
+        },
+        &full));
 
     int killed = 0;
     for (int step = 0; step <= 12; ++step) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            setenv("ORVO_STORE", store_.c_str(), 1);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            execl(ORVOCTL, ORVOCTL, "load", big.c_str(), static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        std::this_thread::sleep_for(full * step / 10);
-        kill(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
+        const int status = killed_after(full * step / 10, {"load", big.string()});
         const std::string after = run({"dump"}).out;
-        if (WIFSIGNALED(status)) {
+        if (status == 128 + SIGKILL) {
             ++killed;
             if (after == before)
                 continue;
         } else {
-            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            ASSERT_EQ(status, 0);
         }
         /* Committed: every item is there. */
         ASSERT_EQ(Json::parse(after)["items"].size(), kItems + 1u) << "step " << step;
@@ -646,33 +668,27 @@ TEST_F(Orvoctl, UpgradeKilledAtAnyMomentLeavesTheOldStoreOrTheNew)
             fs::remove(store_.string() + suffix);
         fs::copy_file(old, store_);
     };
-    fresh();
-    const auto started = std::chrono::steady_clock::now();
-    ASSERT_EQ(run({"upgrade", store_.string()}).status, 0);
-    const auto full = std::chrono::steady_clock::now() - started;
+    std::chrono::steady_clock::duration full{};
+    ASSERT_NO_FATAL_FAILURE(run_time(
+        {"upgrade", store_.string()},
+        [&] {
+            fresh();
+            return store_;
+        },
+        &full));
 
     int killed = 0;
     for (int step = 0; step <= 12; ++step) {
         fresh();
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            execl(ORVOCTL, ORVOCTL, "upgrade", store_.c_str(), static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        std::this_thread::sleep_for(full * step / 10);
-        kill(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (WIFSIGNALED(status))
+        const int status = killed_after(full * step / 10, {"upgrade", store_.string()});
+        if (status == 128 + SIGKILL)
             ++killed;
         else
-            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "step " << step;
+            ASSERT_EQ(status, 0) << "step " << step;
         const int format = format_of(store_);
         ASSERT_TRUE(format == 1 || format == 2) << "step " << step << ": format " << format;
         if (format == 1) {
-            ASSERT_TRUE(WIFSIGNALED(status)) << "step " << step;
+            ASSERT_EQ(status, 128 + SIGKILL) << "step " << step;
             // The old store, whole: an upgrade now gives the same items.
             ASSERT_EQ(run({"upgrade", store_.string()}).status, 0) << "step " << step;
         }
