@@ -111,6 +111,12 @@ uint32_t open_snapshot(Db &db, std::string_view near = {});
  * there, so that the probe reads pages that its own reads need next. */
 uint32_t probe_schema(sqlite3 *db, std::string_view near = {});
 
+/* The status of a statement on the store's tables that failed to prepare
+ * with status: a stamped file without the table (SQLite's plain error) is
+ * NOT_A_STORE; a read of the schema that failed is the error that it is,
+ * not a damaged store that someone might then throw away. */
+uint32_t schema_status(sqlite3 *db, uint32_t status);
+
 /* Prepares sql into slot unless it is prepared already. */
 uint32_t prepare_once(sqlite3 *db, Stmt &slot, const char *sql, sqlite3_stmt **out);
 

@@ -267,14 +267,16 @@ uint32_t probe_schema(sqlite3 *db, std::string_view near)
 {
     Stmt probe;
     sqlite3_stmt *stmt = nullptr;
-    // A stamped file without the table (SQLite's plain error) is no store;
-    // a read of the schema that failed is the I/O error that it is, not a
-    // damaged store that someone might then throw away.
     if (uint32_t status = prepare_once(db, probe, sql_text(Sql::probe), &stmt))
-        return (sqlite3_errcode(db) & 0xff) == SQLITE_ERROR ? ORVO_E_NOT_A_STORE : status;
+        return schema_status(db, status);
     bind_text(stmt, 1, near);
     const int rc = sqlite3_step(stmt);
     return rc == SQLITE_ROW || rc == SQLITE_DONE ? 0 : sql_status(db, rc);
+}
+
+uint32_t schema_status(sqlite3 *db, uint32_t status)
+{
+    return (sqlite3_errcode(db) & 0xff) == SQLITE_ERROR ? ORVO_E_NOT_A_STORE : status;
 }
 
 uint32_t prepare_once(sqlite3 *db, Stmt &slot, const char *sql, sqlite3_stmt **out)

@@ -125,9 +125,8 @@ uint32_t JoinedSlashes::load(Statements &statements, sqlite3 *db)
 {
     prefixes_.clear();
     sqlite3_stmt *stmt = nullptr;
-    // A stamped file without the table is no store of this format.
     if (uint32_t status = statements.get(db, Sql::joined_range, &stmt))
-        return status == ORVO_E_STORE_IO ? ORVO_E_NOT_A_STORE : status;
+        return schema_status(db, status);
     RangeCursor rows(stmt, std::nullopt);
     uint32_t status = rows.seek("");
     while (status == 0 && rows.valid()) {
