@@ -78,6 +78,11 @@ private:
     std::unique_ptr<sqlite3, DbCloser> connection_;
 };
 
+/* Opens a connection to file with flags (SQLITE_OPEN_READONLY or
+ * SQLITE_OPEN_READWRITE), used by one thread only, into db, with extended
+ * result codes. Fails with the status that sql_status gives. */
+uint32_t open_connection(const std::string &file, int flags, Db &db);
+
 /* The status of a failed SQLite call on db: the cause that the result code
  * or the failed system call names, else STORE_IO. */
 uint32_t sql_status(sqlite3 *db, int rc);

@@ -243,13 +243,20 @@ uint32_t open_reader(Db &db)
     if (uint32_t status = check_store(file, Access::read, db.use()))
         return status;
     configure_for_short_reads();
+    if (uint32_t status = open_connection(file, SQLITE_OPEN_READONLY, db))
+        return status;
+    sqlite3_busy_timeout(db.get(), kReaderBusyMs);
+    return 0;
+}
+
+uint32_t open_connection(const std::string &file, int flags, Db &db)
+{
     sqlite3 *raw = nullptr;
-    int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(file.c_str(), &raw, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     db.reset(raw);
     if (rc != SQLITE_OK)
         return sql_status(raw, rc);
     sqlite3_extended_result_codes(raw, 1);
-    sqlite3_busy_timeout(raw, kReaderBusyMs);
     return 0;
 }
 

@@ -52,20 +52,17 @@ uint32_t exec(sqlite3 *db, const char *sql)
  * one's WAL under its name. */
 uint32_t copy_older(const std::string &file, const std::string &temp)
 {
-    sqlite3 *raw = nullptr;
-    int rc = sqlite3_open_v2(temp.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    Db connection(raw);
-    if (rc != SQLITE_OK)
-        return sql_status(raw, rc);
+    Db connection;
+    if (uint32_t status = open_connection(temp, SQLITE_OPEN_READWRITE, connection))
+        return status;
     sqlite3 *db = connection.get();
-    sqlite3_extended_result_codes(db, 1);
     {
         Stmt slot;
         sqlite3_stmt *attach = nullptr;
         if (uint32_t status = prepare_once(db, slot, kAttachOlder, &attach))
             return status;
         bind_text(attach, 1, file);
-        if (rc = sqlite3_step(attach); rc != SQLITE_DONE)
+        if (const int rc = sqlite3_step(attach); rc != SQLITE_DONE)
             return sql_status(db, rc);
     }
     int persist = 1;
@@ -74,8 +71,8 @@ uint32_t copy_older(const std::string &file, const std::string &temp)
     // it is copied; one that has it open makes the upgrade STORE_BUSY.
     if (uint32_t status = exec(db, kHoldOlder))
         return status;
-    rc = sqlite3_wal_checkpoint_v2(db, "older", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-    if (rc != SQLITE_OK)
+    if (const int rc = sqlite3_wal_checkpoint_v2(db, "older", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        rc != SQLITE_OK)
         return sql_status(db, rc);
     return exec(db, copy_format_1_sql().c_str());
 }
@@ -132,13 +129,10 @@ uint32_t create_store(const std::filesystem::path &file)
     return build_beside(
         file, kStoreMode, std::nullopt,
         [](const std::string &temp) -> uint32_t {
-            sqlite3 *raw = nullptr;
-            int rc = sqlite3_open_v2(temp.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-            Db db(raw);
-            if (rc != SQLITE_OK)
-                return sql_status(raw, rc);
-            sqlite3_extended_result_codes(raw, 1);
-            return exec(raw, new_store_sql().c_str());
+            Db db;
+            if (uint32_t status = open_connection(temp, SQLITE_OPEN_READWRITE, db))
+                return status;
+            return exec(db.get(), new_store_sql().c_str());
         },
         [&](const std::string &temp) -> uint32_t {
             if (link(temp.c_str(), file.c_str()) != 0 && errno != EEXIST)
@@ -207,12 +201,9 @@ uint32_t begin(orvo_txn **txn, bool create)
         }
         if (status)
             return status;
-        sqlite3 *raw = nullptr;
-        int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-        writer->db.reset(raw);
-        if (rc != SQLITE_OK)
-            return sql_status(raw, rc);
-        sqlite3_extended_result_codes(raw, 1);
+        if (uint32_t failed = open_connection(file, SQLITE_OPEN_READWRITE, writer->db))
+            return failed;
+        sqlite3 *raw = writer->db.get();
         sqlite3_busy_timeout(raw, kWriterBusyMs);
         int persist = 1;
         sqlite3_file_control(raw, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
