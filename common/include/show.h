@@ -371,8 +371,6 @@ public:
     bool json() const { return mode_ == mode::json; }
     /* Whether it writes to the process's standard streams. */
     bool on_process_streams() const { return to_process_; }
-    /* Hands what is held to its stream. */
-    void flush();
     /* Ends the JSON document (closing what is open); then flush(). */
     void finish();
 
@@ -450,6 +448,8 @@ private:
         std::memcpy(block_ + used_, text, length);
         used_ += length;
     }
+    /* Hands what is held to its stream. */
+    void flush();
     void write_past_block(const char *text, std::size_t length);
     void write_indent();
     void vline(const char *format, va_list args) __attribute__((format(printf, 2, 0)));

@@ -145,22 +145,9 @@ private:
  * which no path equals or follows. */
 void bind_text(sqlite3_stmt *stmt, int index, std::string_view text);
 
-/* Key order of a numeric list: keys that are decimal numbers (a final "/"
- * aside) first, by value, then the others; ties in byte order. */
-bool numeric_key_less(std::string_view a, std::string_view b);
-
-/* A key taken apart for that order once, for sorting many keys: whether it
- * is a number, its digits without leading zeros, and the key itself. */
-struct NumericKey {
-    bool number;
-    std::string_view digits;
-    std::string_view raw;
-};
-NumericKey numeric_key(std::string_view key);
-bool numeric_key_less(const NumericKey &a, const NumericKey &b);
-
 /* The positions of keys, given in byte order, in the order of a numeric
- * list. */
+ * list: keys that are decimal numbers (a final "/" aside) first, by value,
+ * then the others; ties in byte order. */
 std::vector<std::size_t> numeric_order(const std::vector<std::string_view> &keys);
 
 /* Steps through the rows of a statement whose first column is a path, in

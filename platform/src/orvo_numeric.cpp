@@ -17,6 +17,16 @@
 
 namespace orvo {
 
+namespace {
+
+/* A key taken apart for the key order once, for sorting many keys: whether
+ * it is a number, its digits without leading zeros, and the key itself. */
+struct NumericKey {
+    bool number;
+    std::string_view digits;
+    std::string_view raw;
+};
+
 NumericKey numeric_key(std::string_view key)
 {
     NumericKey parts{false, {}, key};
@@ -48,13 +58,6 @@ bool numeric_key_less(const NumericKey &a, const NumericKey &b)
     }
     return a.raw < b.raw;
 }
-
-bool numeric_key_less(std::string_view a, std::string_view b)
-{
-    return numeric_key_less(numeric_key(a), numeric_key(b));
-}
-
-namespace {
 
 /* The count of digits of a key that is a number without leading zeros (a
  * final "/" aside), kOther for a key that is no number, and kZeros for a

@@ -8,10 +8,16 @@
 
 namespace orvo {
 
+namespace {
+
+/* Where the data of an entry whose name is appended at name_at begins:
+ * aligned as an allocation would be. */
 std::size_t data_offset(std::size_t name_at, std::size_t name_length)
 {
     return (name_at + name_length + 1 + 15) & ~std::size_t{15};
 }
+
+} // namespace
 
 void append_entry(std::vector<Entry> &entries, std::string &arena, std::string_view name, uint32_t type,
                   const void *data, std::size_t length)

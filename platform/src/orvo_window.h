@@ -29,10 +29,6 @@ struct Entry {
     std::size_t data_length;
 };
 
-/* Where the data of an entry whose name is appended at name_at begins:
- * aligned as an allocation would be. */
-std::size_t data_offset(std::size_t name_at, std::size_t name_length);
-
 /* Appends an entry: its name, NUL-terminated, and its data. */
 void append_entry(std::vector<Entry> &entries, std::string &arena, std::string_view name, uint32_t type,
                   const void *data, std::size_t length);
