@@ -140,24 +140,33 @@ uint32_t JoinedSlashes::load(Statements &statements, sqlite3 *db)
     return status;
 }
 
-std::string elements_text(std::string_view path, const std::vector<uint32_t> &joined)
+std::vector<std::string_view> split_elements(std::string_view path, const uint32_t *joined, std::size_t count)
 {
-    std::string text = "[";
+    if (path.ends_with('/'))
+        path.remove_suffix(1);
+    std::vector<std::string_view> elements;
     std::size_t from = path.starts_with('/') ? 1 : 0;
-    // A list path's final "/" ends its last element.
-    const std::size_t stop = path.ends_with('/') ? path.size() - 1 : path.size();
-    auto next_joined = joined.begin();
-    for (std::size_t at = from; at <= stop; ++at) {
-        if (at < stop && path[at] != '/')
+    const uint32_t *next_joined = joined;
+    for (std::size_t at = from; at <= path.size(); ++at) {
+        if (at < path.size() && path[at] != '/')
             continue;
-        if (at < stop && next_joined != joined.end() && *next_joined == at) {
+        if (at < path.size() && next_joined != joined + count && *next_joined == at) {
             ++next_joined;
             continue;
         }
+        elements.push_back(path.substr(from, at - from));
+        from = at + 1;
+    }
+    return elements;
+}
+
+std::string elements_text(std::string_view path, const std::vector<uint32_t> &joined)
+{
+    std::string text = "[";
+    for (std::string_view element : split_elements(path, joined.data(), joined.size())) {
         if (text.size() > 1)
             text += ", ";
-        append_json_text(text, path.substr(from, at - from));
-        from = at + 1;
+        append_json_text(text, element);
     }
     return text + "]";
 }

@@ -125,6 +125,11 @@ private:
     std::set<std::string, std::less<>> prefixes_;
 };
 
+/* The elements of path, whose joined "/" (count of them) lie at these
+ * offsets, ascending: a leading "/" begins no element and a list path's
+ * final "/" ends its last one. */
+std::vector<std::string_view> split_elements(std::string_view path, const uint32_t *joined, std::size_t count);
+
 /* The elements of path, whose joined "/" lie at these offsets, as a JSON
  * array of texts: how messages name a path whose keys may hold "/". */
 std::string elements_text(std::string_view path, const std::vector<uint32_t> &joined);

@@ -15,6 +15,7 @@
 #include "bag_path.h"
 #include "bagjson.h"
 #include "orvo.h"
+#include "orvo_store.h"
 #include "orvoctl.h"
 
 namespace orvoctl {
@@ -68,30 +69,6 @@ bool value_is_faithful(const bag_descriptor &bag, const Json &value, const void 
     return bagjson::encode(bag, value, again, error) && again == std::vector<unsigned char>(bytes, bytes + length);
 }
 
-/* The elements of a stored path, whose joined "/" lie at these offsets; a
- * list path's without its final "/", and without the empty text before
- * the leading "/". */
-std::vector<std::string_view> elements_of(std::string_view path, const std::uint32_t *joined,
-                                          std::uint32_t joined_count)
-{
-    if (path.ends_with('/'))
-        path.remove_suffix(1);
-    std::vector<std::string_view> elements;
-    std::size_t from = path.starts_with('/') ? 1 : 0;
-    const std::uint32_t *next_joined = joined;
-    for (std::size_t at = from; at <= path.size(); ++at) {
-        if (at < path.size() && path[at] != '/')
-            continue;
-        if (at < path.size() && next_joined != joined + joined_count && *next_joined == at) {
-            ++next_joined;
-            continue;
-        }
-        elements.push_back(path.substr(from, at - from));
-        from = at + 1;
-    }
-    return elements;
-}
-
 /* A path as a document gives it: its text, or where a key holds "/" (some
  * "/" joined), the array of its elements. The array begins with an empty
  * element, which makes it absolute as the leading "/" does a text
@@ -109,7 +86,7 @@ Json path_json(std::string_view path, bool joined, const std::vector<std::string
 Json dump_item(const Dump &dump, const char *path, const std::uint32_t *joined, std::uint32_t joined_count,
                std::uint32_t type, const void *data, std::uint32_t length)
 {
-    const std::vector<std::string_view> elements = elements_of(path, joined, joined_count);
+    const std::vector<std::string_view> elements = orvo::split_elements(path, joined, joined_count);
     const Json path_value = path_json(path, joined_count != 0, elements);
     const bag_descriptor *bag = nullptr;
     if (type == ORVO_ITEM_TYPE_BAG) {
@@ -154,7 +131,7 @@ std::uint32_t on_list(void *ctx, const char *path, const std::uint32_t *joined, 
 {
     try {
         static_cast<Dump *>(ctx)->lists.push_back(
-            path_json(path, joined_count != 0, elements_of(path, joined, joined_count)));
+            path_json(path, joined_count != 0, orvo::split_elements(path, joined, joined_count)));
         return 0;
     } catch (const std::bad_alloc &) {
         return ORVO_E_NO_MEMORY;
