@@ -225,32 +225,50 @@ uint32_t load_chunk(struct orvo_datalist &list, WindowCursor *held)
     return 0;
 }
 
+/* What a key list or a data list of path (below the handle's root) reads:
+ * its folder (with the final "/"), the first path past it, the rows of it
+ * that the session holds, and the store's joined slashes. */
+struct ListRange {
+    std::string dir;
+    std::optional<std::string> end;
+    std::optional<WindowCursor> held;
+    const JoinedSlashes *slashes = nullptr;
+};
+
+/* Fills range for path; NOT_FOUND when its final "/" lies inside a key or
+ * nothing lies below it. */
+uint32_t open_range(orvo_handle *handle, const char *path, ListRange &range)
+{
+    Session &session = *handle->session;
+    range.dir = as_dir(concat(handle->root, path));
+    if (uint32_t status = session.slashes(&range.slashes))
+        return status;
+    if (range.slashes->joined(range.dir))
+        return ORVO_E_NOT_FOUND; // its final "/" lies inside a key
+    range.end = prefix_end(range.dir);
+    session.held_rows(range.dir, range.end, range.held);
+    bool nothing = false;
+    if (uint32_t status = session.holds_nothing(range.held, &nothing))
+        return status;
+    return nothing ? ORVO_E_NOT_FOUND : 0;
+}
+
 uint32_t open_datalist(orvo_handle *handle, const char *path, const char *filter, std::size_t chunk,
                        struct orvo_datalist **out)
 {
-    std::string dir = as_dir(concat(handle->root, path));
-    const JoinedSlashes *slashes = nullptr;
-    if (uint32_t status = handle->session->slashes(&slashes))
+    ListRange range;
+    if (uint32_t status = open_range(handle, path, range))
         return status;
-    if (slashes->joined(dir))
-        return ORVO_E_NOT_FOUND; // its final "/" lies inside a key
-    std::optional<std::string> end = prefix_end(dir);
-    std::optional<WindowCursor> held = handle->session->held_rows(dir, end);
-    bool nothing = false;
-    if (uint32_t status = handle->session->holds_nothing(held, &nothing))
-        return status;
-    if (nothing)
-        return ORVO_E_NOT_FOUND;
     auto list = std::make_unique<struct orvo_datalist>();
     list->session = handle->session;
     list->path = path;
-    list->dir = std::move(dir);
-    list->end = std::move(end);
-    list->joined = slashes;
+    list->dir = std::move(range.dir);
+    list->end = std::move(range.end);
+    list->joined = range.slashes;
     list->filter = filter ? filter : "";
-    list->numeric = is_numeric_list(list->dir, *slashes);
+    list->numeric = is_numeric_list(list->dir, *range.slashes);
     list->chunk = chunk;
-    if (uint32_t status = load_chunk(*list, held ? &*held : nullptr))
+    if (uint32_t status = load_chunk(*list, range.held ? &*range.held : nullptr))
         return status;
     if (list->entries.empty() && !list->saw_items) {
         bool declared = false;
@@ -446,33 +464,23 @@ uint32_t orvo_list(orvo_handle *handle, const char *path, const char *filter, ui
             return status;
         Session &session = *handle->session;
         session.walked.reset();
-        const std::string dir = as_dir(concat(handle->root, path));
-        const JoinedSlashes *slashes = nullptr;
-        if (uint32_t status = session.slashes(&slashes))
+        ListRange range;
+        if (uint32_t status = open_range(handle, path, range))
             return status;
-        if (slashes->joined(dir))
-            return ORVO_E_NOT_FOUND; // its final "/" lies inside a key
-        const std::optional<std::string> end = prefix_end(dir);
-        std::optional<WindowCursor> held = session.held_rows(dir, end);
-        bool nothing = false;
-        if (uint32_t status = session.holds_nothing(held, &nothing))
-            return status;
-        if (nothing)
-            return ORVO_E_NOT_FOUND;
         auto keys = std::make_unique<struct orvo_list>();
         keys->path = path;
         bool found = false;
-        if (uint32_t status =
-                collect_keys(session, dir, end, held, *slashes, filter ? filter : "", &keys->keys, &found))
+        if (uint32_t status = collect_keys(session, range.dir, range.end, range.held, *range.slashes,
+                                           filter ? filter : "", &keys->keys, &found))
             return status;
         if (!found) {
             bool declared = false;
-            if (uint32_t status = declared_at_or_below(*handle->session, dir, &declared))
+            if (uint32_t status = declared_at_or_below(session, range.dir, &declared))
                 return status;
             if (!declared)
                 return ORVO_E_NOT_FOUND;
         }
-        if (is_numeric_list(dir, *slashes))
+        if (is_numeric_list(range.dir, *range.slashes))
             sort_numerically(keys->keys);
         if (count)
             *count = static_cast<uint32_t>(keys->keys.size());

@@ -103,13 +103,13 @@ struct Session {
         return window.fill(stmt, std::move(start), std::move(end), shared);
     }
 
-    /* The window's rows of dir, whose range ends at end, when it holds
-     * the whole range. */
-    std::optional<WindowCursor> held_rows(const std::string &dir, const std::optional<std::string> &end) const
+    /* The window's rows of dir, whose range ends at end, into held when
+     * it holds the whole range. */
+    void held_rows(const std::string &dir, const std::optional<std::string> &end,
+                   std::optional<WindowCursor> &held) const
     {
-        if (!window.covers(dir, end))
-            return std::nullopt;
-        return std::optional<WindowCursor>(std::in_place, window, dir, end);
+        if (window.covers(dir, end))
+            held.emplace(window, dir, end);
     }
 
     /* Whether the store is known to hold nothing at or below a path whose
