@@ -51,10 +51,6 @@ void append_json_text(std::string &out, std::string_view text)
     out += '"';
 }
 
-} // namespace
-
-namespace {
-
 std::string stamp_and_schema()
 {
     return "PRAGMA main.application_id=" + std::to_string(kApplicationId) +
