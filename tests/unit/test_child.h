@@ -54,9 +54,15 @@ public:
 
     pid_t pid() const { return pid_; }
 
-    /* Whether it has ended; its exit status (128 + signal when killed) in *status. */
+    /* Whether it has ended; its exit status (128 + signal when killed) in
+     * *status. One that never started has ended with -1: no call here may
+     * ever wait for, or signal, pid -1, which is every process there is. */
     bool exited(int *status)
     {
+        if (pid_ <= 0) {
+            *status = -1;
+            return true;
+        }
         if (!exited_) {
             int wstatus = 0;
             if (waitpid(pid_, &wstatus, WNOHANG) != pid_)
@@ -83,7 +89,8 @@ public:
     }
     int stop(int signo)
     {
-        kill(pid_, signo);
+        if (pid_ > 0)
+            kill(pid_, signo);
         return wait();
     }
 
