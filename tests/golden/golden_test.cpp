@@ -30,6 +30,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -424,6 +425,23 @@ Names plain_names()
     return plain;
 }
 
+/* A show's text without what the clock alone changes between two runs: the
+ * time elapsed "(... ago)" that the self-ping statistics print. */
+std::string without_elapsed(std::string text)
+{
+    static constexpr std::string_view kAgo = " ago)";
+    for (std::size_t end = text.find(kAgo); end != std::string::npos; end = text.find(kAgo, end)) {
+        const std::size_t open = text.rfind('(', end);
+        if (open == std::string::npos || text.find('\n', open) < end) {
+            end += kAgo.size();
+            continue;
+        }
+        text.replace(open + 1, end - open - 1, "ELAPSED");
+        end = open + 1 + std::string_view("ELAPSED").size() + kAgo.size();
+    }
+    return text;
+}
+
 /* A text of the plain router with each token replaced by its real name. */
 std::string to_real(std::string text)
 {
@@ -532,7 +550,8 @@ TEST(RealNames, EveryShowChangesByExactlyTheRenaming)
         SCOPED_TRACE(real_command.front() + " " + real_command[1] + " " + real_command.back());
         const RunResult before = plain.show(command), after = real.show(real_command);
         EXPECT_EQ(after.status, before.status);
-        EXPECT_EQ(after.out, to_real(before.out));
+        // The two runs may straddle a second: the elapsed time is the clock's, not the router's.
+        EXPECT_EQ(without_elapsed(after.out), without_elapsed(to_real(before.out)));
         EXPECT_EQ(after.err, to_real(before.err));
         /* Each command shows something of the router, and the renamed one has no plain key left. */
         EXPECT_FALSE(before.out.empty());
