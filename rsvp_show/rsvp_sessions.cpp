@@ -36,7 +36,8 @@ void show_route_objects(show::session &session, show::printer &p, const char *se
 {
     char path[RSVP_PATH_BUFFER_SIZE] = {};
     show::join_into(path, sizeof path, {kSessionListPath, session_key, kind.list_suffix});
-    if (show::key_list keys = session.open_keys(p, path, rsvp_text::kListFailed); keys.status() == 0) {
+    if (show::key_list keys = session.open_keys(p, path, rsvp_text::kListFailed, show::listing::counted);
+        keys.status() == 0) {
         p.put("OCNI MPLS PATH: \n[OCNI/mpls/signaling-protocols/rsvp-te/sessions/session/");
         p.put(session_key);
         p.put(kind.objects);

@@ -98,7 +98,7 @@ void mpls_te_show_key_listing(show::session &session, show::printer &p, const te
     char list_path[MPLS_TE_LIST_PATH_SIZE] = {};
     show::format_into(list_path, sizeof list_path, "%s%s%s", listing.list_before, key, listing.list_after);
 
-    show::key_list list = session.open_keys(p, list_path, te_text::kListFailed);
+    show::key_list list = session.open_keys(p, list_path, te_text::kListFailed, show::listing::counted);
     if (list.status() != 0)
         return;
     if (!p.json()) {

@@ -115,6 +115,11 @@ private:
     decoded item_;
 };
 
+/* How session::keys opens a list: streamed lists hold a chunk of keys at a
+ * time and have no count; counted ones know their count, which
+ * print_line needs, and hold every key. */
+enum class listing : bool { streamed, counted };
+
 /* A key list opened by session::keys; released at the end of its scope. */
 class key_list {
 public:
@@ -128,7 +133,7 @@ public:
     std::uint32_t start();
     /* The next key, or null at the end. */
     const char *next();
-    /* print_key_line on this list with its count. */
+    /* print_key_line on this list with its count (a counted list). */
     void print_line(printer &p, std::string_view key, const char *empty, bool read_past_count);
 
 private:
@@ -190,10 +195,10 @@ public:
     /* A record that tests false, for a failure told by the caller. */
     decoded refused(bag_ref bag, failure why = failure::get, std::uint32_t status = 0);
 
-    key_list keys(const char *path);
+    key_list keys(const char *path, listing how = listing::streamed);
     /* keys(), telling a list that cannot be opened on p: failed, then the
      * path and the status as printer::fail_on_path tells them. */
-    key_list open_keys(printer &p, const char *path, const char *failed);
+    key_list open_keys(printer &p, const char *path, const char *failed, listing how = listing::streamed);
 
     /* Every entry of the data list at path, decoded as bag into one reused
      * record and handed to visit(record, name). chunk 0 opens the whole

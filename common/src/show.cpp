@@ -721,16 +721,17 @@ decoded session::fetch(const char *path, bag_ref bag, bool check_type)
     return item;
 }
 
-key_list session::keys(const char *path)
+key_list session::keys(const char *path, listing how)
 {
     key_list list;
-    list.status_ = orvo_list(handle_, full_path(path), "", &list.count_, &list.list_, 0);
+    list.status_ =
+        orvo_list(handle_, full_path(path), "", how == listing::counted ? &list.count_ : nullptr, &list.list_, 0);
     return list;
 }
 
-key_list session::open_keys(printer &p, const char *path, const char *failed)
+key_list session::open_keys(printer &p, const char *path, const char *failed, listing how)
 {
-    key_list list = keys(path);
+    key_list list = keys(path, how);
     if (list.status_ != 0)
         p.fail_on_path(failed, path, list.status_);
     return list;

@@ -9,7 +9,12 @@
  * its element is a subtree key ending in "/"). The walk takes one index
  * descent per key: it reads the first path of the range, derives the key and
  * seeks past that key's whole subtree. A non-empty filter is a shell glob
- * matched against the key without its final "/".
+ * matched against the key without its final "/". A list opened for its
+ * count holds all its keys; one opened without it, unless numeric (whose
+ * order needs every key), holds one chunk of keys and reads the next from
+ * the row where the last stopped, so that a walk over a large list holds
+ * little whatever the router's size. A key that orvo_list_next gave stays
+ * valid only until the next call.
  *
  * Data lists: the items directly below P. A data list with no entries is
  * status 0 with count 0 when P still exists, i.e. holds deeper items or
@@ -106,9 +111,19 @@ struct orvo_handle {
 };
 
 struct orvo_list {
-    std::string path;
-    std::vector<std::string> keys;
+    std::string path;              // as opened, for failpoints
+    std::vector<std::string> keys; // all of them, or the chunk now read
     std::size_t next = 0;
+    // A list read in chunks: where its range lies and where the next chunk
+    // begins (unset: this chunk is the last).
+    std::shared_ptr<Session> session;
+    std::string dir;
+    std::optional<std::string> end;
+    const JoinedSlashes *slashes = nullptr;
+    std::string filter;
+    std::optional<std::string> resume;
+    bool first_chunk = true;
+    std::size_t peak = 0;
 };
 
 namespace {
@@ -282,34 +297,60 @@ uint32_t open_datalist(orvo_handle *handle, const char *path, const char *filter
     return 0;
 }
 
-/* Collects the keys of dir from rows of items that end at the end of dir,
- * which stand on the first row of dir, and from the declared lists (none:
- * no list is declared); *found tells whether any key exists before the
- * filter. With walked, the items directly below dir are kept there while
- * they are few; *walked_all tells whether all of them are. */
+/* The keys a list read in chunks holds at a time. */
+constexpr std::size_t kChunkKeys = 256;
+
+/* A walk of the keys of dir: at most `most` keys, from the row at `from`
+ * (unset: from the start of dir); `from` ends up on the row of the next key
+ * when the walk stopped for `most`, else unset. found tells whether any key
+ * exists before the filter. */
+struct KeyWalk {
+    KeyWalk(const std::string &dir_, const JoinedSlashes &joined_, const std::string &filter_)
+        : dir(dir_), joined(joined_), filter(filter_)
+    {
+    }
+    const std::string &dir;
+    const JoinedSlashes &joined;
+    const std::string &filter;
+    std::size_t most = std::numeric_limits<std::size_t>::max();
+    std::optional<std::string> from;
+    std::vector<std::string> keys;
+    bool found = false;
+};
+
+/* Collects the keys of a walk from rows of items that end at the end of
+ * dir, which stand on the walk's first row, and from the declared lists
+ * (none: no list is declared). With walked, the items directly below dir
+ * are kept there while they are few; *walked_all tells whether all of them
+ * are. */
 template <class Items>
-uint32_t collect_from(Items &items, RangeCursor *lists, const std::string &dir, const JoinedSlashes &joined,
-                      const std::string &filter, std::vector<std::string> *keys, bool *found, WalkedItems *walked,
-                      bool *walked_all)
+uint32_t collect_from(Items &items, RangeCursor *lists, KeyWalk &kw, WalkedItems *walked, bool *walked_all)
 {
+    const std::string &dir = kw.dir;
     bool keep_walked = walked != nullptr;
     uint32_t status = 0;
     if (lists) {
-        status = lists->seek(dir);
+        status = lists->seek(kw.from ? *kw.from : dir);
         // The declared list dir itself has no element below dir.
         if (status == 0 && lists->valid() && lists->path() == dir)
             status = lists->next();
     }
+    kw.from.reset();
     Merged walk(items, lists);
     while (status == 0 && walk.valid()) {
-        const bool from_items = walk.on_item();
         const std::string_view path = walk.path();
-        const std::size_t slash = joined.separator(path, dir.size());
+        if (kw.keys.size() >= kw.most) {
+            kw.from = std::string(path);
+            keep_walked = false;
+            break;
+        }
+        const bool from_items = walk.on_item();
+        const std::size_t slash = kw.joined.separator(path, dir.size());
         const std::string_view rest = path.substr(dir.size());
         const std::string_view element = slash == std::string_view::npos ? rest : rest.substr(0, slash - dir.size());
-        *found = true;
-        if (filter_matches(filter, element))
-            keys->emplace_back(slash == std::string_view::npos ? rest : rest.substr(0, element.size() + 1));
+        kw.found = true;
+        if (filter_matches(kw.filter, element))
+            kw.keys.emplace_back(slash == std::string_view::npos ? rest : rest.substr(0, element.size() + 1));
         if (from_items && walked)
             walked->saw_items = true;
         if (slash == std::string_view::npos) {
@@ -330,12 +371,12 @@ uint32_t collect_from(Items &items, RangeCursor *lists, const std::string &dir, 
     return status;
 }
 
-/* Collects the keys of dir: from held, the window's rows of dir, when it
- * holds the whole of dir, else from the store, keeping the items directly
- * below dir, when few, in the session for the data list of dir. */
-uint32_t collect_keys(Session &session, const std::string &dir, const std::optional<std::string> &end,
-                      std::optional<WindowCursor> &held, const JoinedSlashes &joined, const std::string &filter,
-                      std::vector<std::string> *keys, bool *found)
+/* Collects the keys of a walk: from held, the window's rows of dir, when
+ * it holds the whole of dir, else from the store, keeping the items
+ * directly below dir, when few and all walked, in the session for the data
+ * list of dir. */
+uint32_t collect_keys(Session &session, const std::optional<std::string> &end, std::optional<WindowCursor> &held,
+                      KeyWalk &kw)
 {
     bool any_lists = false;
     if (uint32_t status = session.declares_lists(&any_lists))
@@ -349,21 +390,45 @@ uint32_t collect_keys(Session &session, const std::string &dir, const std::optio
     }
     RangeCursor *declared = lists ? &*lists : nullptr;
     if (held) {
-        keys->reserve(held->rows_left()); // at most a key a row
-        return collect_from(*held, declared, dir, joined, filter, keys, found, nullptr, nullptr);
+        kw.keys.reserve(held->rows_left()); // at most a key a row
+        return collect_from(*held, declared, kw, nullptr, nullptr);
     }
     sqlite3_stmt *item_stmt = nullptr;
     if (uint32_t status = session.query(Sql::item_range, &item_stmt))
         return status;
     RangeCursor items(item_stmt, end);
-    if (uint32_t status = items.seek(dir))
+    if (uint32_t status = items.seek(kw.from ? *kw.from : kw.dir))
         return status;
+    // Only a walk from the start of dir sees all the items directly below.
+    const bool from_start = !kw.from;
     WalkedItems walked;
-    walked.dir = dir;
+    walked.dir = kw.dir;
     bool walked_all = false;
-    uint32_t status = collect_from(items, declared, dir, joined, filter, keys, found, &walked, &walked_all);
+    uint32_t status = collect_from(items, declared, kw, from_start ? &walked : nullptr, &walked_all);
     if (status == 0 && walked_all)
         session.walked = std::move(walked);
+    return status;
+}
+
+/* Reads the next chunk of a list read in chunks: the first when it has
+ * read none or is started again. */
+uint32_t read_chunk(struct orvo_list &list, std::optional<std::string> from)
+{
+    list.first_chunk = !from;
+    list.keys.clear();
+    list.next = 0;
+    KeyWalk kw(list.dir, *list.slashes, list.filter);
+    kw.most = kChunkKeys;
+    kw.from = std::move(from);
+    std::optional<WindowCursor> none;
+    uint32_t status = collect_keys(*list.session, list.end, none, kw);
+    list.keys = std::move(kw.keys);
+    list.resume = std::move(kw.from);
+    list.peak = std::max(list.peak, list.keys.size());
+    if (status != 0) {
+        list.keys.clear();
+        list.resume.reset();
+    }
     return status;
 }
 
@@ -469,19 +534,34 @@ uint32_t orvo_list(orvo_handle *handle, const char *path, const char *filter, ui
             return status;
         auto keys = std::make_unique<struct orvo_list>();
         keys->path = path;
-        bool found = false;
-        if (uint32_t status = collect_keys(session, range.dir, range.end, range.held, *range.slashes,
-                                           filter ? filter : "", &keys->keys, &found))
+        const bool numeric = is_numeric_list(range.dir, *range.slashes);
+        const std::string filter_text = filter ? filter : "";
+        KeyWalk kw(range.dir, *range.slashes, filter_text);
+        // A list held by the window is whole at no cost; the others are
+        // read in chunks unless their count or numeric order needs them all.
+        if (!count && !numeric && !range.held)
+            kw.most = kChunkKeys;
+        if (uint32_t status = collect_keys(session, range.end, range.held, kw))
             return status;
-        if (!found) {
+        if (!kw.found) {
             bool declared = false;
             if (uint32_t status = declared_at_or_below(session, range.dir, &declared))
                 return status;
             if (!declared)
                 return ORVO_E_NOT_FOUND;
         }
-        if (is_numeric_list(range.dir, *range.slashes))
+        keys->keys = std::move(kw.keys);
+        keys->peak = keys->keys.size();
+        if (numeric)
             sort_numerically(keys->keys);
+        if (kw.most != std::numeric_limits<std::size_t>::max()) {
+            keys->session = handle->session;
+            keys->dir = std::move(range.dir);
+            keys->end = std::move(range.end);
+            keys->slashes = range.slashes;
+            keys->filter = filter_text;
+            keys->resume = std::move(kw.from);
+        }
         if (count)
             *count = static_cast<uint32_t>(keys->keys.size());
         *list = keys.release();
@@ -496,6 +576,8 @@ uint32_t orvo_list_start(struct orvo_list *list)
     return guarded([&]() -> uint32_t {
         if (uint32_t status = failpoint(Op::list_start, list->path))
             return status;
+        if (!list->first_chunk)
+            return read_chunk(*list, std::nullopt);
         list->next = 0;
         return 0;
     });
@@ -513,8 +595,14 @@ uint32_t orvo_list_next(struct orvo_list *list, const char **key, uint32_t *unus
     return guarded([&]() -> uint32_t {
         if (uint32_t status = failpoint(Op::list_next, list->path))
             return status;
-        if (list->next >= list->keys.size())
-            return ORVO_E_END;
+        if (list->next >= list->keys.size()) {
+            if (!list->resume)
+                return ORVO_E_END;
+            if (uint32_t status = read_chunk(*list, std::move(list->resume)))
+                return status;
+            if (list->keys.empty())
+                return ORVO_E_END;
+        }
         *key = list->keys[list->next++].c_str();
         return 0;
     });
@@ -610,4 +698,9 @@ uint32_t orvo_datalist_free(struct orvo_datalist *datalist)
 std::size_t orvo::testing::datalist_peak_entries(const struct orvo_datalist *datalist)
 {
     return datalist->peak;
+}
+
+std::size_t orvo::testing::list_peak_keys(const struct orvo_list *list)
+{
+    return list->peak;
 }

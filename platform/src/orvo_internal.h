@@ -223,6 +223,8 @@ void reload_failpoints();
 std::size_t parse_failpoints(std::string_view setting, std::size_t *malformed);
 /* The most entries that the data list has held in memory at once. */
 std::size_t datalist_peak_entries(const struct orvo_datalist *datalist);
+/* The most keys a key list has held at once. */
+std::size_t list_peak_keys(const struct orvo_list *list);
 } // namespace testing
 
 } // namespace orvo

@@ -358,6 +358,108 @@ TEST_F(ChunkTest, ListsOutliveTheUnbind)
     EXPECT_EQ(orvo_datalist_free(list), 0u);
 }
 
+/* A list larger than the chunk a key list read without its count holds:
+ * leaf keys, subtree keys of the same names, keys holding "/" (written as
+ * elements), a declared list, and deeper items that each walk skips. */
+class StreamedKeysTest : public BoundStoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        orvo_txn *txn = nullptr;
+        ASSERT_EQ(orvo_txn_begin(&txn), 0u);
+        for (int i = 0; i < 700; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "k%03d", i);
+            const std::string leaf = std::string("/r/big/") + name;
+            ASSERT_EQ(orvo_txn_put(txn, leaf.c_str(), ORVO_ITEM_TYPE_BAG, name, 4), 0u);
+            if (i % 2 == 0) {
+                const std::string deeper = leaf + "/x/y";
+                ASSERT_EQ(orvo_txn_put(txn, deeper.c_str(), ORVO_ITEM_TYPE_BAG, "d", 1), 0u);
+            }
+            std::snprintf(name, sizeof name, "Ethernet0/0/%d", i);
+            const char *elements[] = {"r", "big", name, "state"};
+            ASSERT_EQ(orvo_txn_put_elements(txn, elements, 4, ORVO_ITEM_TYPE_BAG, "e", 1), 0u);
+        }
+        ASSERT_EQ(orvo_txn_declare_list(txn, "/r/big/m__list_S/"), 0u);
+        ASSERT_EQ(orvo_txn_commit(txn), 0u);
+        handle_ = bind();
+    }
+
+    /* The keys of big/ read without a count; with interleaving, each read
+     * is followed by other reads of the same session. */
+    Strings read_streamed(const char *filter, bool interleaving, std::size_t *peak)
+    {
+        Strings keys;
+        struct orvo_list *list = nullptr;
+        EXPECT_EQ(orvo_list(handle_, "big/", filter, nullptr, &list, 0), 0u);
+        if (list == nullptr)
+            return keys;
+        const char *key = nullptr;
+        uint32_t status = 0;
+        while ((status = orvo_list_next(list, &key, nullptr, nullptr)) == 0) {
+            keys.emplace_back(key);
+            if (interleaving)
+                interleave();
+        }
+        EXPECT_EQ(status, ORVO_E_END);
+        *peak = orvo::testing::list_peak_keys(list);
+        orvo_list_free(list);
+        return keys;
+    }
+
+    void interleave()
+    {
+        void *data = nullptr;
+        uint32_t length = 0;
+        EXPECT_EQ(orvo_item_get(handle_, "big/k123", nullptr, &data, &length, 0), 0u);
+        std::free(data);
+        EXPECT_EQ(read_rows(handle_, "big/k200/x/").rows.size(), 1u);
+        EXPECT_EQ(read_keys(handle_, "big/k004/").keys, Strings{"x/"});
+    }
+};
+
+TEST_F(StreamedKeysTest, AListReadWithoutItsCountGivesEveryKeyHoldingAChunk)
+{
+    for (const char *filter : {"", "k*", "Ethernet0/0/1*", "zz*"}) {
+        const Keys counted = read_keys(handle_, "big/", filter);
+        ASSERT_EQ(counted.status, 0u);
+        std::size_t peak = 0;
+        EXPECT_EQ(read_streamed(filter, true, &peak), counted.keys) << "filter " << filter;
+        EXPECT_EQ(read_streamed(filter, false, &peak), counted.keys) << "filter " << filter;
+        // The items that the last chunk's walk met are not the whole data list.
+        EXPECT_EQ(read_rows(handle_, "big/").rows.size(), 700u) << "filter " << filter;
+        if (counted.keys.size() > 1000) {
+            EXPECT_LT(peak, counted.keys.size() / 4) << "filter " << filter;
+        }
+    }
+    const Keys all = read_keys(handle_, "big/");
+    ASSERT_EQ(all.keys.size(), 700u + 350u + 700u + 1u);
+    EXPECT_EQ(all.keys[1], "Ethernet0/0/1/");
+    EXPECT_EQ(all.keys[700], "k000");
+    EXPECT_EQ(all.keys[701], "k000/");
+    EXPECT_EQ(all.keys.back(), "m__list_S/");
+}
+
+TEST_F(StreamedKeysTest, AStreamedListStartsAgainAndOutlivesTheUnbind)
+{
+    struct orvo_list *list = nullptr;
+    ASSERT_EQ(orvo_list(handle_, "big/", "", nullptr, &list, 0), 0u);
+    const char *key = nullptr;
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(orvo_list_next(list, &key, nullptr, nullptr), 0u);
+    ASSERT_EQ(orvo_list_start(list), 0u);
+    ASSERT_EQ(orvo_list_next(list, &key, nullptr, nullptr), 0u);
+    EXPECT_STREQ(key, "Ethernet0/0/0/");
+    ASSERT_EQ(_orvo_unbind(handle_), 0u);
+    handle_ = nullptr;
+    std::size_t seen = 1;
+    while (orvo_list_next(list, &key, nullptr, nullptr) == 0)
+        ++seen;
+    EXPECT_EQ(seen, 1751u);
+    orvo_list_free(list);
+}
+
 TEST(NumericLists, TheLastElementNamesThemAndKeysGoByValue)
 {
     const std::pair<const char *, bool> lists[] = {
