@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cinttypes>
 #include <climits>
@@ -47,14 +48,17 @@ bool read_small_file(const std::string &path, char *buffer, std::size_t size, st
         close(fd);
         return false;
     }
-    std::size_t total = 0;
+    // A regular file's read comes back short only at its end, and /proc
+    // gives a small file in one read: one read tells the whole file, and
+    // one that fills the buffer, a file too long.
     ssize_t got = 0;
-    while (total < size && (got = read(fd, buffer + total, size - total)) > 0)
-        total += static_cast<std::size_t>(got);
+    do
+        got = read(fd, buffer, size);
+    while (got < 0 && errno == EINTR);
     close(fd);
-    if (got < 0 || total == size)
+    if (got < 0 || static_cast<std::size_t>(got) == size)
         return false;
-    *length = total;
+    *length = static_cast<std::size_t>(got);
     return true;
 }
 
