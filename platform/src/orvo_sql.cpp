@@ -246,6 +246,9 @@ uint32_t open_reader(Db &db)
     if (uint32_t status = open_connection(file, SQLITE_OPEN_READONLY, db))
         return status;
     sqlite3_busy_timeout(db.get(), kReaderBusyMs);
+    // A read-only connection cannot checkpoint: at its close it would only
+    // ask for the write lock to try.
+    sqlite3_db_config(db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     return 0;
 }
 
