@@ -9,44 +9,58 @@
 #define BAG_PATH_H
 
 #include <string_view>
-#include <vector>
 
 /* What precedes the bag's name in a path; a bag's path leaf is the marker
  * and its name. */
 inline constexpr std::string_view kBagMarker = "__bag_";
 inline constexpr std::string_view kListMarker = "__list_";
 
+/* Reads a path's elements in turn and keeps the bag that they name so far. */
+class BagNameScan {
+public:
+    void add(std::string_view element)
+    {
+        if (key_) {
+            key_ = false;
+            return;
+        }
+        // Both markers begin with "__": one look at each "__" finds them.
+        for (std::size_t at = element.find("__"); at != std::string_view::npos; at = element.find("__", at + 1)) {
+            const std::string_view rest = element.substr(at);
+            if (rest.starts_with(kListMarker))
+                key_ = true;
+            else if (rest.starts_with(kBagMarker))
+                name_ = rest.substr(kBagMarker.size());
+        }
+    }
+    std::string_view name() const { return name_; }
+
+private:
+    std::string_view name_;
+    bool key_ = false; // the next element is the key of a list
+};
+
 /* The bag named by a path given as its elements (texts); empty when none is. */
 template <class Elements>
 std::string_view bag_name_in_elements(const Elements &elements)
 {
-    std::string_view name;
-    bool key = false;
-    for (const auto &text : elements) {
-        const std::string_view element(text);
-        if (key) {
-            key = false;
-            continue;
-        }
-        key = element.find(kListMarker) != std::string_view::npos;
-        if (const std::size_t at = element.rfind(kBagMarker); at != std::string_view::npos)
-            name = element.substr(at + kBagMarker.size());
-    }
-    return name;
+    BagNameScan scan;
+    for (const auto &text : elements)
+        scan.add(std::string_view(text));
+    return scan.name();
 }
 
 /* The same for a path whose every "/" separates elements. */
 inline std::string_view bag_name_in_path(std::string_view path)
 {
-    std::vector<std::string_view> elements;
+    BagNameScan scan;
     for (std::size_t from = 0;;) {
         const std::size_t slash = path.find('/', from);
-        elements.push_back(path.substr(from, slash == std::string_view::npos ? slash : slash - from));
+        scan.add(path.substr(from, slash == std::string_view::npos ? slash : slash - from));
         if (slash == std::string_view::npos)
-            break;
+            return scan.name();
         from = slash + 1;
     }
-    return bag_name_in_elements(elements);
 }
 
 #endif

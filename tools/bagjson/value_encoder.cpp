@@ -143,11 +143,20 @@ std::string ValueEncoder::path_here() const
     return out;
 }
 
-/* The dotted path of a member of the innermost open record. */
-std::string ValueEncoder::member_path(const Member &m) const
+/* The dotted path of where: a member of the innermost open record, a part
+ * of it, or an entry of it. */
+std::string ValueEncoder::text_of(const Where &where) const
 {
-    const std::string here = path_here();
-    return here.empty() ? std::string(m.name) : here + "." + std::string(m.name);
+    std::string out = path_here();
+    if (where.member != nullptr) {
+        if (!out.empty())
+            out += '.';
+        out += where.member->name;
+    }
+    out += where.part;
+    if (where.entry >= 0)
+        out.append("[").append(std::to_string(where.entry)).append("]");
+    return out;
 }
 
 bool ValueEncoder::key(std::string_view name)
@@ -162,7 +171,7 @@ bool ValueEncoder::key(std::string_view name)
             if (m.name != name)
                 continue;
             if (top.seen & (std::uint64_t{1} << i))
-                return fail(member_path(m) + ": given twice");
+                return fail(text_of({&m, {}}) + ": given twice");
             top.seen |= std::uint64_t{1} << i;
             top.member = &m;
             return true;
@@ -187,17 +196,17 @@ bool ValueEncoder::key(std::string_view name)
 }
 
 /* A value into its slot: a text, or an integer of the letter's width. */
-bool ValueEncoder::store_value(char letter, const Scalar &value, void *at, const std::string &path)
+bool ValueEncoder::store_value(char letter, const Scalar &value, void *at, const Where &where)
 {
     using Type = Scalar::Type;
     if (letter == 's') {
         if (value.type != Type::text)
-            return fail(wrong_type(path, "a text", value.kind()));
+            return fail(wrong_type(text_of(where), "a text", value.kind()));
         if (value.text.find('\0') != std::string_view::npos)
-            return fail(path + ": a text cannot hold a NUL character");
+            return fail(text_of(where) + ": a text cannot hold a NUL character");
         char *copy = static_cast<char *>(std::malloc(value.text.size() + 1));
         if (copy == nullptr)
-            return fail(path + ": out of memory");
+            return fail(text_of(where) + ": out of memory");
         std::memcpy(copy, value.text.data(), value.text.size());
         copy[value.text.size()] = '\0';
         store<char *>(at, copy);
@@ -208,7 +217,7 @@ bool ValueEncoder::store_value(char letter, const Scalar &value, void *at, const
     switch (value.type) {
     case Type::boolean:
         if (letter != 'b')
-            return fail(wrong_type(path, expected_value(letter), value.kind()));
+            return fail(wrong_type(text_of(where), expected_value(letter), value.kind()));
         in_range = true;
         break;
     case Type::negative: in_range = static_cast<std::int64_t>(value.bits) >= r.min; break;
@@ -218,12 +227,12 @@ bool ValueEncoder::store_value(char letter, const Scalar &value, void *at, const
         if (std::isfinite(value.fraction) && std::trunc(value.fraction) == value.fraction &&
             std::fabs(value.fraction) >= 9.2e18)
             break;
-        return fail(wrong_type(path, expected_value(letter), value.kind()));
+        return fail(wrong_type(text_of(where), expected_value(letter), value.kind()));
     case Type::null:
-    case Type::text: return fail(wrong_type(path, expected_value(letter), value.kind()));
+    case Type::text: return fail(wrong_type(text_of(where), expected_value(letter), value.kind()));
     }
     if (!in_range)
-        return fail(path + ": " + value.number() + " is out of range (" + std::to_string(r.min) + " to " +
+        return fail(text_of(where) + ": " + value.number() + " is out of range (" + std::to_string(r.min) + " to " +
                     std::to_string(r.max) + ")");
     store_bits(at, value.bits, letter);
     return true;
@@ -239,24 +248,24 @@ bool ValueEncoder::member_scalar(Open &record, const Scalar &value)
     /* Absent or null: not set. */
     if (value.type == Scalar::Type::null)
         return true;
-    const std::string path = member_path(*m);
+    const Where where{m, {}};
     /* What a dump without secrets shows in their place would be stored as the secret itself. */
     if (value.type == Scalar::Type::text && value.text == kMasked && (record.secret || is_secret_name(m->name)))
-        return fail(path + ": \"" + kMasked +
+        return fail(text_of(where) + ": \"" + kMasked +
                     "\" is the mask a dump shows in place of a secret; dump with --show-secrets to load the "
                     "secret back");
     unsigned char *slot = record.at + m->offset;
     switch (m->kind) {
-    case Kind::Inline: return fail(wrong_type(path, "an object", value.kind()));
-    case Kind::Array: return fail(wrong_type(path, expected_array(m->letter), value.kind()));
-    case Kind::Direct: return store_value(m->letter, value, slot, path);
+    case Kind::Inline: return fail(wrong_type(text_of(where), "an object", value.kind()));
+    case Kind::Array: return fail(wrong_type(text_of(where), expected_array(m->letter), value.kind()));
+    case Kind::Direct: return store_value(m->letter, value, slot, where);
     case Kind::Optional: break;
     }
     void *box = std::calloc(1, bag_schema::value_size(m->letter));
     if (box == nullptr)
-        return fail(path + ": out of memory");
+        return fail(text_of(where) + ": out of memory");
     store<void *>(slot, box);
-    return store_value(m->letter, value, box, path);
+    return store_value(m->letter, value, box, where);
 }
 
 bool ValueEncoder::scalar(const Scalar &value)
@@ -275,20 +284,20 @@ bool ValueEncoder::scalar(const Scalar &value)
             return true;
         if (value.type != Scalar::Type::text)
             return fail(wrong_type(path_here() + ".text", "a text or null", value.kind()));
-        return store_value('s', value, top.at, path_here() + ".text");
+        return store_value('s', value, top.at, {nullptr, ".text"});
     case Frame::count:
         if (top.seen != 1)
             return fail(wrong_type(path_here(), expected_array(top.letter), "an object"));
         top.seen = 2;
         /* The count is stored as a 32-bit value, D. */
-        return store_value('D', value, top.at, path_here() + ".count");
+        return store_value('D', value, top.at, {nullptr, ".count"});
     case Frame::entries: break;
     }
     const std::uint64_t size = bag_schema::value_size(top.letter);
     const auto count = load<std::uint32_t>(top.at);
-    const std::string entry = path_here() + "[" + std::to_string(count) + "]";
+    const Where entry{nullptr, {}, count};
     if (top.letter == 's' && value.type != Scalar::Type::null && value.type != Scalar::Type::text)
-        return fail(wrong_type(entry, "a text or null", value.kind()));
+        return fail(wrong_type(text_of(entry), "a text or null", value.kind()));
     if (count == UINT32_MAX)
         return fail(path_here() + ": too many values");
     auto *values = load<unsigned char *>(top.at + 8);
@@ -360,7 +369,7 @@ bool ValueEncoder::member_container(Open &record, bool array)
     record.member = nullptr;
     if (m == nullptr)
         return fail("value: a value without its key");
-    const std::string path = member_path(*m);
+    const Where where{m, {}};
     Open inner;
     inner.name = m->name;
     inner.at = record.at + m->offset;
@@ -368,10 +377,10 @@ bool ValueEncoder::member_container(Open &record, bool array)
     switch (m->kind) {
     case Kind::Inline:
         if (array)
-            return fail(wrong_type(path, "an object", "an array"));
+            return fail(wrong_type(text_of(where), "an object", "an array"));
         inner.definition = schema_->find(m->type_ref);
         if (inner.definition == nullptr)
-            return fail(path + ": its record is not in the schema");
+            return fail(text_of(where) + ": its record is not in the schema");
         inner.secret = record.secret || is_secret_name(m->name);
         break;
     case Kind::Array:
@@ -380,7 +389,7 @@ bool ValueEncoder::member_container(Open &record, bool array)
             inner.capacity = 4;
             void *values = std::calloc(inner.capacity, bag_schema::value_size(m->letter));
             if (values == nullptr)
-                return fail(path + ": out of memory");
+                return fail(text_of(where) + ": out of memory");
             store<std::uint32_t>(inner.at, 0);
             store<void *>(inner.at + 8, values);
         } else {
@@ -391,14 +400,14 @@ bool ValueEncoder::member_container(Open &record, bool array)
         if (m->letter == 's' && !array) {
             void *box = std::calloc(1, bag_schema::value_size('s'));
             if (box == nullptr)
-                return fail(path + ": out of memory");
+                return fail(text_of(where) + ": out of memory");
             store<void *>(inner.at, box);
             inner.frame = Frame::textless;
             inner.at = static_cast<unsigned char *>(box);
             break;
         }
-        return fail(wrong_type(path, expected_value(m->letter), container_kind(array)));
-    case Kind::Direct: return fail(wrong_type(path, expected_value(m->letter), container_kind(array)));
+        return fail(wrong_type(text_of(where), expected_value(m->letter), container_kind(array)));
+    case Kind::Direct: return fail(wrong_type(text_of(where), expected_value(m->letter), container_kind(array)));
     }
     frames_.push_back(inner);
     return true;

@@ -71,14 +71,20 @@ private:
         std::uint64_t capacity = 0;                 /* entries */
     };
     struct Scalar;
+    /* Where a value goes, for a refusal to name; its text is made only then. */
+    struct Where {
+        const bag_schema::Member *member = nullptr; /* a member of the innermost open record */
+        std::string_view part;                       /* or a part of it: ".text", ".count" */
+        std::int64_t entry = -1;                     /* or an entry of it */
+    };
 
     void clear();
     bool fail(std::string what);
     std::string path_here() const;
-    std::string member_path(const bag_schema::Member &m) const;
+    std::string text_of(const Where &where) const;
     bool scalar(const Scalar &value);
     bool member_scalar(Open &record, const Scalar &value);
-    bool store_value(char letter, const Scalar &value, void *at, const std::string &path);
+    bool store_value(char letter, const Scalar &value, void *at, const Where &where);
     bool container(bool array);
     bool member_container(Open &record, bool array);
 

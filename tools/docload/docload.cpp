@@ -849,6 +849,7 @@ private:
         if (item_.path.back() == '/')
             return fail_item("path: an item path cannot end in \"/\"");
         path_made_ = true;
+        path_bag_ = bag_name_in_path(item_.path);
         return true;
     }
 
@@ -879,6 +880,7 @@ private:
             return fail_item(what);
         }
         path_made_ = true;
+        path_bag_ = bag_name_in_elements(item_.elements);
         return true;
     }
 
@@ -901,10 +903,7 @@ private:
     }
 
     /* The bag that the item's path names, by its elements when the document gave them. */
-    std::string_view path_bag_name() const
-    {
-        return item_.elements.empty() ? bag_name_in_path(item_.path) : bag_name_in_elements(item_.elements);
-    }
+    std::string_view path_bag_name() const { return path_bag_; }
 
     const bag_descriptor *find_bag(std::string_view name)
     {
@@ -1048,6 +1047,7 @@ private:
     bool taping_ = false;
     bool in_path_ = false;
     bool path_made_ = false;
+    std::string_view path_bag_; // in item_'s path, once made
     unsigned given_ = 0;
     Key member_key_ = Key::none;
     std::vector<std::string> elements_;
