@@ -283,7 +283,7 @@ bool ValueEncoder::scalar(const Scalar &value)
         if (value.type == Scalar::Type::null)
             return true;
         if (value.type != Scalar::Type::text)
-            return fail(wrong_type(path_here() + ".text", "a text or null", value.kind()));
+            return fail(wrong_type(text_of({nullptr, ".text"}), "a text or null", value.kind()));
         return store_value('s', value, top.at, {nullptr, ".text"});
     case Frame::count:
         if (top.seen != 1)
@@ -433,14 +433,14 @@ bool ValueEncoder::container(bool array)
     case Frame::textless:
         if (top.seen != 1)
             return fail(wrong_type(path_here(), "a text", "an object"));
-        return fail(wrong_type(path_here() + ".text", "a text or null", container_kind(array)));
+        return fail(wrong_type(text_of({nullptr, ".text"}), "a text or null", container_kind(array)));
     case Frame::count:
         if (top.seen != 1)
             return fail(wrong_type(path_here(), expected_array(top.letter), "an object"));
-        return fail(wrong_type(path_here() + ".count", expected_value('D'), container_kind(array)));
+        return fail(wrong_type(text_of({nullptr, ".count"}), expected_value('D'), container_kind(array)));
     case Frame::entries: break;
     }
-    const std::string entry = path_here() + "[" + std::to_string(load<std::uint32_t>(top.at)) + "]";
+    const std::string entry = text_of({nullptr, {}, load<std::uint32_t>(top.at)});
     return fail(
         wrong_type(entry, top.letter == 's' ? "a text or null" : expected_value(top.letter), container_kind(array)));
 }

@@ -848,9 +848,7 @@ private:
             return fail_item(what);
         if (item_.path.back() == '/')
             return fail_item("path: an item path cannot end in \"/\"");
-        path_made_ = true;
-        path_bag_ = bag_name_in_path(item_.path);
-        return true;
+        return path_made();
     }
 
     bool start_path()
@@ -879,9 +877,7 @@ private:
             item_.path.clear();
             return fail_item(what);
         }
-        path_made_ = true;
-        path_bag_ = bag_name_in_elements(item_.elements);
-        return true;
+        return path_made();
     }
 
     /* The value begins: encoded as it comes when its bag is known by now,
@@ -902,7 +898,15 @@ private:
         return true;
     }
 
-    /* The bag that the item's path names, by its elements when the document gave them. */
+    /* The item's path is made: the bag that it names is found once, by its
+     * elements when the document gave them. */
+    bool path_made()
+    {
+        path_made_ = true;
+        path_bag_ = item_.elements.empty() ? bag_name_in_path(item_.path) : bag_name_in_elements(item_.elements);
+        return true;
+    }
+
     std::string_view path_bag_name() const { return path_bag_; }
 
     const bag_descriptor *find_bag(std::string_view name)
