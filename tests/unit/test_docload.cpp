@@ -228,8 +228,8 @@ TEST(JsonReader, TokensAndItemsAcrossTheBufferBoundaryReadTheSame)
         R"( {"path": "/c", "type": 3, "hex": "00ff"},)"
         "\n"
         R"( {"path": "/d__bag_overlay_ocni_mpls_te_te_lsp_timers", "value": {"State": {"InstallDelay": -1}}}]})";
-    const std::string head = "{\"root\": \"/r/\", \"pad\": \"";
-    const std::string expected = load_read(head + "\"\n, \"items\": [" + items);
+    const std::string head = "{\"root\": \"/r/\"";
+    const std::string expected = load_read(head + "\n, \"items\": [" + items);
     EXPECT_EQ(expected.rfind("/r/a\xf0\x9f\x98\x80\xc3\xa9__bag_overlay_ocni_mpls_te_te_lsp_timers 7 ", 0), 0u)
         << expected;
     EXPECT_NE(expected.find("\n/c 3 00ff\n"), std::string::npos) << expected;
@@ -238,11 +238,11 @@ TEST(JsonReader, TokensAndItemsAcrossTheBufferBoundaryReadTheSame)
               std::string::npos)
         << expected;
 
-    const std::size_t first = head.size() + 1 + 13;
+    const std::size_t first = head.size() + 13;
     for (std::size_t at = first; at < first + items.size(); ++at) {
         /* The boundary is 65536 bytes in: pad so that items[at - first] is the first byte after it. */
-        const std::string pad(docload::JsonReader::kBufferSize - at, 'x');
-        ASSERT_EQ(load_read(head + pad + "\"\n, \"items\": [" + items), expected) << "boundary at " << at - first;
+        const std::string pad(docload::JsonReader::kBufferSize - at, ' ');
+        ASSERT_EQ(load_read(head + pad + "\n, \"items\": [" + items), expected) << "boundary at " << at - first;
     }
 }
 

@@ -6,6 +6,7 @@
  * upgrade (also killed at any moment), strerror and bags.
  */
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -106,6 +107,11 @@ protected:
                 dup2(fds[i], i);
             setenv("ORVO_STORE", store.c_str(), 1);
             unsetenv("ORVO_FAILPOINTS");
+            if (file_size_limit_ != RLIM_INFINITY) {
+                const rlimit limit{file_size_limit_, file_size_limit_};
+                signal(SIGXFSZ, SIG_IGN);
+                setrlimit(RLIMIT_FSIZE, &limit);
+            }
             std::vector<char *> argv{const_cast<char *>(ORVOCTL)};
             for (const std::string &a : args)
                 argv.push_back(const_cast<char *>(a.c_str()));
@@ -156,6 +162,8 @@ protected:
 
     fs::path dir_;
     fs::path store_;
+    /* The largest file that run() lets orvoctl write. */
+    rlim_t file_size_limit_ = RLIM_INFINITY;
 };
 
 TEST_F(Orvoctl, LoadRefusesABadItemAnywhereAndWritesNothing)
@@ -215,8 +223,8 @@ TEST_F(Orvoctl, LoadRefusesHostileDocumentsAndWritesNothing)
         const char *error;
     };
     const Case cases[] = {
-        {"deep document", R"({"items": [], "other": )" + deep + "}",
-         "bad.json: nested deeper than 256 levels (line 1, column 279)"},
+        {"deep value before its path", R"({"items": [{"value": )" + deep + "}]}",
+         "bad.json: items[0]: nested deeper than 256 levels (line 1, column 12)"},
         {"deep value", R"({"items": [{"path": "/t/x", "type": 1, "hex": )" + deep + "}]}",
          "hex: expected a text of hexadecimal digits"},
         {"NUL in a path", R"({"items": [{"path": "/t/x\u0000y", "type": 1, "hex": ""}]})",
@@ -234,7 +242,10 @@ TEST_F(Orvoctl, LoadRefusesHostileDocumentsAndWritesNothing)
          "dump with --show-secrets"},
         {"an item too long",
          R"({"items": [{"path": "/t/x", "type": 1, "hex": ")" + std::string(17 << 20, '0') + "\"}]}",
-         "items[0]: longer than 16 MiB of text (line 1, column 12)"},
+         "items[0] (/t/x): longer than 16 MiB of text (line 1, column 12)"},
+        {"blank text between items",
+         "{\"items\": [{\"path\": \"/t/x\", \"type\": 1, \"hex\": \"\"},\n" + std::string(17 << 20, ' ') + "]}",
+         "bad.json: more than 16 MiB of text after items[0] (line 2, column 16777215)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -256,11 +267,101 @@ TEST_F(Orvoctl, LoadMessagesGiveTheLineAndColumn)
     EXPECT_EQ(item.err, "orvoctl: " + (dir_ / "item.json").string() +
                             ": items[1] (/t/b): hex: an odd number of digits (line 3, column 3)\n");
 
-    /* The parser's own words, without its prefix. */
+    /* The parser's own words, without its prefix, after the item it stopped in. */
     const Result syntax = run({"load", file("syntax.json", "{\"items\": [\n  {\"path\": }\n]}").string()});
-    EXPECT_EQ(syntax.err, "orvoctl: " + (dir_ / "syntax.json").string() +
-                              ": not a JSON document: syntax error while parsing value - unexpected '}'; expected "
-                              "'[', '{', or a literal (line 2, column 12)\n");
+    EXPECT_EQ(syntax.err,
+              "orvoctl: " + (dir_ / "syntax.json").string() +
+                  ": items[0]: not a JSON document: syntax error while parsing value - unexpected '}'; expected "
+                  "'[', '{', or a literal (line 2, column 12)\n");
+}
+
+/*
+ * Documents that leave open what they mean: one item path given twice (in a
+ * file, across the files of a load, as a text and as its elements), a
+ * document member given twice, an unknown one. Each is refused with the
+ * files, item indexes and lines, and nothing is written.
+ */
+TEST_F(Orvoctl, LoadRefusesDocumentsThatSayTwoThings)
+{
+    ASSERT_EQ(run({"load", file("base.json", R"({"items": [{"path": "/t/a", "type": 3, "hex": "01"}]})")}).status, 0);
+    const std::string before = run({"dump"}).out;
+    const std::string a = (dir_ / "a.json").string(), b = (dir_ / "b.json").string();
+    write_file(a, "{\"items\": [{\"path\": \"/t/x\", \"type\": 1, \"hex\": \"\"},\n"
+                  "           {\"path\": \"/t/y\", \"type\": 1, \"hex\": \"\"}]}");
+    struct Case {
+        const char *what;
+        std::string document;
+        std::vector<std::string> files;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a path twice in one file",
+         "{\"items\": [{\"path\": \"/t/p\", \"type\": 1, \"hex\": \"\"},\n"
+         "  {\"path\": \"/t/q\", \"type\": 1, \"hex\": \"\"},\n  {\"path\": \"/t/p\", \"type\": 1, \"hex\": \"01\"}]}",
+         {b},
+         b + ": items[2] (/t/p): path: already given by items[0] at line 1, column 12 (line 3, column 3)"},
+        {"a path of an earlier file",
+         R"({"items": [{"path": "/t/z", "type": 1, "hex": ""}, {"path": "/t/y", "type": 1, "hex": ""}]})",
+         {a, b},
+         b + ": items[1] (/t/y): path: already given by items[1] of " + a +
+             " at line 2, column 12 (line 1, column 52)"},
+        {"a text path and the same as elements, under the root",
+         R"({"root": "/t/", "items": [{"path": "k/l", "type": 1, "hex": ""}, {"path": ["", "t", "k", "l"], "type": 1, "hex": ""}]})",
+         {b},
+         b + ": items[1] (/t/k/l): path: already given by items[0] at line 1, column 27 (line 1, column 66)"},
+        {"the same file twice",
+         "",
+         {a, a},
+         a + ": items[0] (/t/x): path: already given by items[0] of " + a +
+             " at line 1, column 12 (line 1, column 12)"},
+        {"a second root",
+         "{\"root\": \"/t/\", \"items\": [],\n \"root\": \"/u/\"}",
+         {b},
+         b + ": root: given twice, first at line 1, column 7 (line 2, column 7)"},
+        {"a second items",
+         R"({"items": [{"path": "/t/p", "type": 1, "hex": ""}], "items": []})",
+         {b},
+         b + ": items: given twice, first at line 1, column 8 (line 1, column 59)"},
+        {"a second lists",
+         R"({"lists": [], "items": [], "lists": ["/t/l/"]})",
+         {b},
+         b + ": lists: given twice, first at line 1, column 8 (line 1, column 34)"},
+        {"a misspelt lists",
+         R"({"items": [], "list": ["/t/l/"]})",
+         {b},
+         b + ": unknown member \"list\": a document has \"root\", \"items\" and \"lists\" (line 1, column 20)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.document.empty())
+            write_file(b, c.document);
+        std::vector<std::string> args{"load"};
+        args.insert(args.end(), c.files.begin(), c.files.end());
+        const Result r = run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "orvoctl: " + c.error + "\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(run({"dump"}).out, before);
+    }
+}
+
+/* A write that the store refuses (here: past the file size limit, as on a
+ * full disk) names the file, the item, its path and its line. */
+TEST_F(Orvoctl, LoadNamesTheItemThatTheStoreRefuses)
+{
+    ASSERT_EQ(run({"load", file("base.json", R"({"items": [{"path": "/t/a", "type": 3, "hex": "01"}]})")}).status, 0);
+    const std::string before = run({"dump"}).out;
+    const fs::path doc = file("big.json", "{\"items\": [{\"path\": \"/t/b\", \"type\": 1, \"hex\": \"\"},\n"
+                                          "  {\"path\": \"/t/big\", \"type\": 3, \"hex\": \"" +
+                                              std::string(12 << 20, '0') + "\"}]}");
+    file_size_limit_ = 1 << 20;
+    const Result r = run({"load", doc.string()});
+    file_size_limit_ = RLIM_INFINITY;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "orvoctl: " + doc.string() + ": items[1] (/t/big): the store " + store_.string() +
+                  " refuses to write the item: datastore read or write failed (0x40819100) (line 2, column 3)\n");
+    EXPECT_EQ(run({"dump"}).out, before);
 }
 
 TEST_F(Orvoctl, LoadEndsWithItsCountAndTime)

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -36,6 +37,7 @@
 namespace docload {
 namespace {
 
+constexpr const char *kDocumentKeys[] = {"root", "items", "lists"};
 constexpr const char *kItemKeys[] = {"path", "bag", "value", "type", "hex"};
 
 /* The longest text that one item, or one value outside the items, may take. */
@@ -49,6 +51,111 @@ std::string errno_text(int error)
 {
     return std::strerror(error);
 }
+
+std::string where(const Place &place)
+{
+    return " (line " + std::to_string(place.line) + ", column " + std::to_string(place.column) + ")";
+}
+
+/* An item or a declared list as a message names it: its file, its place in
+ * the document ("items[3]") and, once made, its path. */
+struct Entry {
+    const std::string *file = nullptr;
+    bool list = false;
+    std::uint64_t index = 0;
+    Place start;
+
+    std::string name(const std::string &path) const
+    {
+        return *file + ": " + (list ? "lists[" : "items[") + std::to_string(index) + "]" +
+               (path.empty() ? "" : " (" + path + ")");
+    }
+};
+
+/* The product of two words, its halves folded into one. */
+std::uint64_t folded_product(std::uint64_t x, std::uint64_t y)
+{
+    const unsigned __int128 product = static_cast<unsigned __int128>(x) * y;
+    return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+
+/*
+ * The raw paths of the items that one load has read, across its documents,
+ * each with where it was given: a load that gave one path twice would
+ * leave only the last value, so the second is refused. A path is kept as a
+ * 128-bit fingerprint (two hashes of different constants), not as its text,
+ * so that what this keeps grows by some 70 bytes an item whatever the
+ * length of the paths; two different paths share a fingerprint by chance
+ * about once in 2^128 pairs.
+ */
+class SeenPaths {
+public:
+    /* Takes the path; false, with *first set, when an earlier item gave it. */
+    bool add(std::string_view path, const Entry &entry, Entry *first)
+    {
+        const Fingerprint print = fingerprint(path);
+        if (2 * (seen_.size() + 1) > slots_.size())
+            grow();
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = print.a & mask;; at = (at + 1) & mask) {
+            if (slots_[at] == 0) {
+                seen_.push_back({print, entry});
+                slots_[at] = seen_.size();
+                return true;
+            }
+            const Seen &earlier = seen_[slots_[at] - 1];
+            if (earlier.print.a == print.a && earlier.print.b == print.b) {
+                *first = earlier.entry;
+                return false;
+            }
+        }
+    }
+
+private:
+    struct Fingerprint {
+        std::uint64_t a, b;
+    };
+    struct Seen {
+        Fingerprint print;
+        Entry entry;
+    };
+
+    static Fingerprint fingerprint(std::string_view text)
+    {
+        constexpr std::uint64_t kA = 0x9e3779b97f4a7c15u, kB = 0xd6e8feb86659fd93u, kC = 0xa0761d6478bd642fu,
+                                kD = 0xe7037ed1a0b428dbu;
+        std::uint64_t a = text.size() ^ kA, b = text.size() ^ kB;
+        std::size_t at = 0;
+        for (std::uint64_t word; at + 8 <= text.size(); at += 8) {
+            std::memcpy(&word, text.data() + at, 8);
+            a = folded_product(a ^ kC, word ^ kA);
+            b = folded_product(b ^ kD, word ^ kB);
+        }
+        std::uint64_t tail = 0;
+        std::memcpy(&tail, text.data() + at, text.size() - at);
+        a = folded_product(a ^ kC, tail ^ kA);
+        b = folded_product(b ^ kD, tail ^ kB);
+        return {folded_product(a, kD), folded_product(b, kC)};
+    }
+
+    /* Twice the slots (open addressing, at most half full), each taken again. */
+    void grow()
+    {
+        std::vector<std::size_t> slots(std::max<std::size_t>(1024, 2 * slots_.size()));
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t i = 0; i < seen_.size(); ++i) {
+            std::size_t at = seen_[i].print.a & mask;
+            while (slots[at] != 0)
+                at = (at + 1) & mask;
+            slots[at] = i + 1;
+        }
+        slots_ = std::move(slots);
+    }
+
+    /* Every path taken, in order; a slot holds its number from 1, or 0 when free. */
+    std::deque<Seen> seen_;
+    std::vector<std::size_t> slots_;
+};
 
 int hex_digit(char c)
 {
@@ -295,10 +402,31 @@ public:
     Store(const Store &) = delete;
     Store &operator=(const Store &) = delete;
 
-    bool put(const Item &item, std::string *error) { return add(item, false, error); }
-
-    /* A declared list: its path, and its elements when given as an array. */
-    bool declare(const Item &list, std::string *error) { return add(list, true, error); }
+    /* An item, or a declared list (its path, and its elements when given as
+     * an array), with where the document gave it, for a refusal to name. */
+    bool add(const Item &item, const Entry &entry, std::string *error)
+    {
+        if (failed_) {
+            const std::lock_guard<std::mutex> guard(lock_);
+            *error = writer_error_;
+            return false;
+        }
+        if (!filling_)
+            filling_ = take_free();
+        Batch &batch = *filling_;
+        if (batch.used == batch.rows.size())
+            batch.rows.emplace_back();
+        Row &row = batch.rows[batch.used++];
+        row.entry = entry;
+        row.item.path = item.path;
+        row.item.elements = item.elements;
+        row.item.type = item.type;
+        row.item.raw.assign(item.raw.begin(), item.raw.end());
+        batch.bytes += item.path.size() + item.raw.size();
+        if (batch.used == kBatchRows || batch.bytes >= kBatchBytes)
+            submit();
+        return true;
+    }
 
     /* The reader has handed over its last item; when it failed, what is
      * still queued is not written. */
@@ -367,7 +495,7 @@ private:
     static constexpr std::size_t kBatchesQueued = 3;
 
     struct Row {
-        bool list = false;
+        Entry entry;
         Item item;
     };
     struct Batch {
@@ -375,30 +503,6 @@ private:
         std::size_t used = 0;
         std::size_t bytes = 0;
     };
-
-    bool add(const Item &item, bool list, std::string *error)
-    {
-        if (failed_) {
-            const std::lock_guard<std::mutex> guard(lock_);
-            *error = writer_error_;
-            return false;
-        }
-        if (!filling_)
-            filling_ = take_free();
-        Batch &batch = *filling_;
-        if (batch.used == batch.rows.size())
-            batch.rows.emplace_back();
-        Row &row = batch.rows[batch.used++];
-        row.list = list;
-        row.item.path = item.path;
-        row.item.elements = item.elements;
-        row.item.type = item.type;
-        row.item.raw.assign(item.raw.begin(), item.raw.end());
-        batch.bytes += item.path.size() + item.raw.size();
-        if (batch.used == kBatchRows || batch.bytes >= kBatchBytes)
-            submit();
-        return true;
-    }
 
     std::unique_ptr<Batch> take_free()
     {
@@ -425,12 +529,13 @@ private:
         if (!begin(error))
             return false;
         const Item &item = row.item;
-        if (const std::uint32_t status = row.list ? declare_list(txn_, item) : docload::put(txn_, item)) {
-            *error = (row.list ? "cannot declare the list " + item.path + " in the store "
-                               : "cannot write " + item.path + " to the store ") +
-                     orvo_store_file() + ": " + status_text(status);
+        const bool list = row.entry.list;
+        if (const std::uint32_t status = list ? declare_list(txn_, item) : docload::put(txn_, item)) {
+            *error = row.entry.name(item.path) + ": the store " + orvo_store_file() + " refuses " +
+                     (list ? "to declare the list: " : "to write the item: ") + status_text(status);
             if (status == ORVO_E_PATH_CONFLICT)
                 *error += std::string(": ") + orvo_txn_conflict(txn_);
+            *error += where(row.entry.start);
             return false;
         }
         return true;
@@ -572,22 +677,27 @@ private:
  */
 class Handler : public JsonEvents {
 public:
-    Handler(const std::string &file, JsonReader &reader, const Sink &sink, Store *store, Totals &totals)
-        : file_(file), reader_(reader), sink_(sink), store_(store), totals_(totals)
+    Handler(const std::string &file, JsonReader &reader, const Sink &sink, Store *store, SeenPaths &seen,
+            Totals &totals)
+        : file_(file), reader_(reader), sink_(sink), store_(store), seen_(seen), totals_(totals)
     {
     }
 
-    /* What stopped the read: a fault that the handler found, or else the reader's. */
+    /* What stopped the read: a fault that the handler found, or else the
+     * reader's, in the item or list that it stopped in if any. */
     std::string error()
     {
         if (!error_.empty())
             return error_;
+        const std::string in = (in_entry_ ? entry().name(item_.path) : file_) + ": ";
         if (reader_.read_error())
-            return file_ + ": cannot read the file: " + errno_text(reader_.read_error());
+            return in + "cannot read the file: " + errno_text(reader_.read_error());
+        const std::string mib = std::to_string(kMaxValueBytes >> 20) + " MiB of text";
+        if (reader_.too_long() && in_entry_)
+            return in + "longer than " + mib + where(start_);
         if (reader_.too_long())
-            return file_ + ": " + (section_ == Section::items ? "items[" + std::to_string(index_) + "]: " : "") +
-                   "longer than " + std::to_string(kMaxValueBytes >> 20) + " MiB of text" + where(start_);
-        return file_ + ": not a JSON document: " + reader_.syntax_error() + where(reader_.here());
+            return in + "more than " + mib + " " + between_entries() + where(reader_.here());
+        return in + "not a JSON document: " + reader_.syntax_error() + where(reader_.here());
     }
 
     bool null() override
@@ -620,10 +730,8 @@ public:
             return to_value([&name](auto &to) { return to.key(name); });
         if (building_)
             return item_key(name);
-        if (depth_ == 1)
-            member_ = name;
         reader_.bound_from_here();
-        return true;
+        return depth_ == 1 ? document_key(name) : true;
     }
     bool start_object() override { return open(false); }
     bool start_array() override { return open(true); }
@@ -631,7 +739,7 @@ public:
     bool end_array() override { return close(true); }
 
 private:
-    enum class Section { none, items, lists, skipped };
+    enum class Section { none, items, lists };
     /* The item keys, in the order of kItemKeys. */
     enum class Key { path, bag, value, type, hex, none };
     /* The depth of an item's members. */
@@ -640,36 +748,66 @@ private:
     static unsigned bit(Key key) { return 1u << static_cast<unsigned>(key); }
     bool has(Key key) const { return (given_ & bit(key)) != 0; }
 
-    static std::string where(const Place &place)
-    {
-        return " (line " + std::to_string(place.line) + ", column " + std::to_string(place.column) + ")";
-    }
-
     bool fail_here(const std::string &what)
     {
         error_ = file_ + ": " + what + where(reader_.here());
         return false;
     }
-    bool fail_item(const std::string &what)
+    /* A fault of the item or list being read, said at the place where it begins. */
+    bool fail_entry(const std::string &what)
     {
-        error_ = file_ + ": items[" + std::to_string(index_) + "]" +
-                 (item_.path.empty() ? "" : " (" + item_.path + ")") + ": " + what + where(start_);
+        error_ = entry().name(item_.path) + ": " + what + where(start_);
         return false;
     }
-    bool fail_list(const std::string &what)
-    {
-        error_ = file_ + ": lists[" + std::to_string(index_) + "]: " + what + where(start_);
-        return false;
-    }
-    bool fail_path(const std::string &what) { return building_ ? fail_item(what) : fail_list(what); }
+
+    /* The item or list being read, as a message names it. */
+    Entry entry() const { return Entry{&file_, section_ == Section::lists, index_, start_}; }
 
     /* An item or a list path begins here, and may take up to the bound from here. */
     void begin_entry()
     {
+        in_entry_ = true;
         start_ = reader_.here();
         reader_.bound_from_here();
         item_.path.clear();
         item_.elements.clear();
+    }
+
+    /* The item or list has been handed on: what follows it has a bound of its own. */
+    void end_entry()
+    {
+        in_entry_ = false;
+        ++index_;
+        reader_.bound_from_here();
+    }
+
+    /* Where text outside any item or list is, for a refusal of too much of it. */
+    std::string between_entries() const
+    {
+        if (section_ == Section::none)
+            return "outside the items and lists";
+        const char *name = section_ == Section::items ? "items" : "lists";
+        if (index_ == 0)
+            return std::string("before ") + name + "[0]";
+        return std::string("after ") + name + "[" + std::to_string(index_ - 1) + "]";
+    }
+
+    /* A member of the document: each of root, items and lists at most once. */
+    bool document_key(std::string &name)
+    {
+        const auto known = std::find_if(std::begin(kDocumentKeys), std::end(kDocumentKeys),
+                                        [&name](const char *key) { return name == key; });
+        if (known == std::end(kDocumentKeys))
+            return fail_here("unknown member \"" + name + "\": a document has \"root\", \"items\" and \"lists\"");
+        const auto which = static_cast<std::size_t>(known - std::begin(kDocumentKeys));
+        const Place here = reader_.here();
+        if (document_given_[which])
+            return fail_here(name + ": given twice, first at line " + std::to_string(document_at_[which].line) +
+                             ", column " + std::to_string(document_at_[which].column));
+        document_given_[which] = true;
+        document_at_[which] = here;
+        member_ = std::move(name);
+        return true;
     }
 
     /* An event of the item's value, to the encoder or the tape. The value
@@ -680,7 +818,7 @@ private:
         const bool taken = taping_ ? event(tape_) : event(encoder_);
         if (depth_ == kItemDepth)
             in_value_ = false;
-        return taken || fail_item(encoder_.error());
+        return taken || fail_entry(encoder_.error());
     }
 
     /* A value that is not an array or an object, outside item values: a
@@ -699,11 +837,11 @@ private:
         }
         if (section_ == Section::items) {
             begin_entry();
-            return fail_item("expected an object");
+            return fail_entry("expected an object");
         }
         if (section_ == Section::lists) {
             begin_entry();
-            return text ? list_text(*text) : fail_list(kPathExpected);
+            return text ? list_text(*text) : fail_entry(kPathExpected);
         }
         return true;
     }
@@ -728,13 +866,15 @@ private:
 
     bool open(bool array)
     {
-        if (depth_ >= kMaxDepth)
-            return fail_here("nested deeper than " + std::to_string(kMaxDepth) + " levels");
+        if (depth_ >= kMaxDepth) {
+            const std::string what = "nested deeper than " + std::to_string(kMaxDepth) + " levels";
+            return in_entry_ ? fail_entry(what) : fail_here(what);
+        }
         ++depth_;
         if (in_value_)
             return to_value([array](auto &to) { return array ? to.start_array() : to.start_object(); });
         if (in_path_)
-            return fail_path("path[" + std::to_string(elements_.size()) + "]: expected a text");
+            return fail_entry("path[" + std::to_string(elements_.size()) + "]: expected a text");
         if (building_) {
             if (member_key_ == Key::path && array)
                 return start_path();
@@ -752,7 +892,7 @@ private:
                 return fail_here("items: expected an array");
             if (member_ == "lists" && !array)
                 return fail_here("lists: expected an array of list paths");
-            section_ = member_ == "items" ? Section::items : member_ == "lists" ? Section::lists : Section::skipped;
+            section_ = member_ == "items" ? Section::items : Section::lists;
             index_ = 0;
             reader_.bound_from_here();
             return true;
@@ -760,13 +900,13 @@ private:
             if (section_ == Section::items) {
                 begin_entry();
                 if (array)
-                    return fail_item("expected an object");
+                    return fail_entry("expected an object");
                 start_item();
                 return true;
             }
             if (section_ == Section::lists) {
                 begin_entry();
-                return array ? start_path() : fail_list(kPathExpected);
+                return array ? start_path() : fail_entry(kPathExpected);
             }
             return true;
         default: reader_.bound_from_here(); return true;
@@ -805,10 +945,10 @@ private:
         const auto known =
             std::find_if(std::begin(kItemKeys), std::end(kItemKeys), [&name](const char *key) { return name == key; });
         if (known == std::end(kItemKeys))
-            return fail_item("unknown key \"" + name + "\"");
+            return fail_entry("unknown key \"" + name + "\"");
         member_key_ = static_cast<Key>(known - std::begin(kItemKeys));
         if (has(member_key_))
-            return fail_item(name + ": given twice");
+            return fail_entry(name + ": given twice");
         given_ |= bit(member_key_);
         return member_key_ == Key::value ? start_value() : true;
     }
@@ -818,26 +958,26 @@ private:
     bool item_member(std::string *text, const std::uint64_t *whole)
     {
         switch (member_key_) {
-        case Key::path: return text ? item_path_text(*text) : fail_item(kPathExpected);
+        case Key::path: return text ? item_path_text(*text) : fail_entry(kPathExpected);
         case Key::bag:
             if (text == nullptr)
-                return fail_item("bag: expected a bag name");
+                return fail_entry("bag: expected a bag name");
             bag_text_ = std::move(*text);
             return true;
         case Key::hex:
             if (text == nullptr)
-                return fail_item("hex: expected a text of hexadecimal digits");
+                return fail_entry("hex: expected a text of hexadecimal digits");
             hex_text_ = std::move(*text);
             return true;
         case Key::type:
             if (whole == nullptr || *whole > UINT32_MAX)
-                return fail_item("type: expected an item type from 0 to 4294967295");
+                return fail_entry("type: expected an item type from 0 to 4294967295");
             type_ = static_cast<std::uint32_t>(*whole);
             return true;
         case Key::value:
         case Key::none: break;
         }
-        return fail_item("a value without its key");
+        return fail_entry("a value without its key");
     }
 
     bool item_path_text(const std::string &text)
@@ -845,9 +985,9 @@ private:
         find_root_ahead(!text.starts_with('/'));
         std::string what;
         if (!absolute_path(text, root_, has_root_, &item_.path, &what))
-            return fail_item(what);
+            return fail_entry(what);
         if (item_.path.back() == '/')
-            return fail_item("path: an item path cannot end in \"/\"");
+            return fail_entry("path: an item path cannot end in \"/\"");
         return path_made();
     }
 
@@ -862,9 +1002,9 @@ private:
     {
         std::string what;
         if (text == nullptr)
-            return fail_path("path[" + std::to_string(elements_.size()) + "]: expected a text");
+            return fail_entry("path[" + std::to_string(elements_.size()) + "]: expected a text");
         if (!element_ok(*text, elements_.size(), &what))
-            return fail_path(what);
+            return fail_entry(what);
         elements_.push_back(std::move(*text));
         return true;
     }
@@ -875,8 +1015,10 @@ private:
         std::string what;
         if (!absolute_elements(elements_, root_, has_root_, &item_.path, &item_.elements, &what)) {
             item_.path.clear();
-            return fail_item(what);
+            return fail_entry(what);
         }
+        if (item_.path.back() == '/')
+            return fail_entry("path: an item path cannot end in \"/\"");
         return path_made();
     }
 
@@ -893,7 +1035,7 @@ private:
         if (taping_)
             tape_.clear();
         else if (!encoder_.begin(*bag))
-            return fail_item(encoder_.error());
+            return fail_entry(encoder_.error());
         in_value_ = true;
         return true;
     }
@@ -924,25 +1066,25 @@ private:
     {
         building_ = false;
         if (!path_made_)
-            return fail_item(kPathExpected);
+            return fail_entry(kPathExpected);
         if (has(Key::type) || has(Key::hex)) {
             if (has(Key::value) || has(Key::bag))
-                return fail_item("give either a value (and bag) or a type with hex bytes, not both");
+                return fail_entry("give either a value (and bag) or a type with hex bytes, not both");
             if (!has(Key::type))
-                return fail_item("type: expected an item type from 0 to 4294967295");
+                return fail_entry("type: expected an item type from 0 to 4294967295");
             if (!has(Key::hex))
-                return fail_item("hex: expected a text of hexadecimal digits");
+                return fail_entry("hex: expected a text of hexadecimal digits");
             item_.type = type_;
             item_.bag = nullptr;
             std::string what;
-            return hex_bytes(hex_text_, &item_.raw, &what) ? item_ready() : fail_item(what);
+            return hex_bytes(hex_text_, &item_.raw, &what) ? item_ready() : fail_entry(what);
         }
         const std::string_view name = has(Key::bag) ? std::string_view(bag_text_) : path_bag_name();
         if (!has(Key::bag) && name.empty())
-            return fail_item("no bag: the path holds no \"__bag_\" and the item names no \"bag\"");
+            return fail_entry("no bag: the path holds no \"__bag_\" and the item names no \"bag\"");
         item_.bag = find_bag(name);
         if (item_.bag == nullptr)
-            return fail_item("unknown bag \"" + std::string(name) + "\"");
+            return fail_entry("unknown bag \"" + std::string(name) + "\"");
         item_.type = ORVO_ITEM_TYPE_BAG;
         bool encoded = false;
         if (!has(Key::value))
@@ -951,21 +1093,26 @@ private:
         else if (taping_)
             encoded = encoder_.begin(*item_.bag) && tape_.play(encoder_) && encoder_.finish(item_.raw);
         else if (encoder_.bag() != item_.bag)
-            return fail_item("bag: \"" + bag_text_ +
-                             "\" comes after the value, which was read as the bag that the path names; give the "
-                             "bag before the value");
+            return fail_entry("bag: \"" + bag_text_ +
+                              "\" comes after the value, which was read as the bag that the path names; give the "
+                              "bag before the value");
         else
             encoded = encoder_.finish(item_.raw);
-        return encoded ? item_ready() : fail_item(encoder_.error());
+        return encoded ? item_ready() : fail_entry(encoder_.error());
     }
 
     bool item_ready()
     {
-        if (store_ && !store_->put(item_, &error_))
+        Entry first;
+        if (!seen_.add(item_.path, entry(), &first))
+            return fail_entry("path: already given by items[" + std::to_string(first.index) + "]" +
+                              (first.file == &file_ ? "" : " of " + *first.file) + " at line " +
+                              std::to_string(first.start.line) + ", column " + std::to_string(first.start.column));
+        if (store_ && !store_->add(item_, entry(), &error_))
             return false;
         if (sink_.item)
             sink_.item(item_);
-        ++index_;
+        end_entry();
         report(++totals_.items);
         return true;
     }
@@ -975,7 +1122,7 @@ private:
         find_root_ahead(!text.starts_with('/'));
         std::string what;
         if (!absolute_path(text, root_, has_root_, &item_.path, &what))
-            return fail_list(what);
+            return fail_entry(what);
         return list_ready();
     }
 
@@ -984,17 +1131,17 @@ private:
         find_root_ahead(elements_.empty() || !elements_.front().empty());
         std::string what;
         if (!absolute_elements(elements_, root_, has_root_, &item_.path, &item_.elements, &what))
-            return fail_list(what);
+            return fail_entry(what);
         return list_ready();
     }
 
     bool list_ready()
     {
-        if (store_ && !store_->declare(item_, &error_))
+        if (store_ && !store_->add(item_, entry(), &error_))
             return false;
         if (sink_.list)
             sink_.list(item_.path, item_.elements);
-        ++index_;
+        end_entry();
         report(++totals_.lists);
         return true;
     }
@@ -1033,13 +1180,18 @@ private:
     JsonReader &reader_;
     const Sink &sink_;
     Store *store_;
+    SeenPaths &seen_;
     Totals &totals_;
     std::string error_;
 
     int depth_ = 0;
     std::string member_;
+    bool document_given_[std::size(kDocumentKeys)] = {};
+    Place document_at_[std::size(kDocumentKeys)];
     Section section_ = Section::none;
+    /* The item or list being read: its index in its section, whether it has begun, and where. */
     std::uint64_t index_ = 0;
+    bool in_entry_ = false;
     std::string root_;
     bool has_root_ = false;
     bool looked_ahead_ = false;
@@ -1068,11 +1220,12 @@ private:
 bool read_all(const std::vector<std::string> &files, const Sink &sink, Store *store, Totals *totals, std::string *error)
 {
     Totals counted;
+    SeenPaths seen;
     for (const std::string &file : files) {
         JsonReader reader;
         if (!reader.open(file, error))
             return false;
-        Handler handler(file, reader, sink, store, counted);
+        Handler handler(file, reader, sink, store, seen, counted);
         bool parsed = false;
         try {
             parsed = reader.parse(handler);
