@@ -374,6 +374,8 @@ TEST(DocumentPaths, ArraysOfElementsAndWhatIsRefused)
          "list /a/\nerror: lists[1]: path[2]: an empty element (line 1, column 32)"},
         {"a list path as an object", R"({"items": [], "lists": [{}]})",
          "error: lists[0]: path: expected a non-empty text or an array of element texts (line 1, column 25)"},
+        {"an item path whose last element ends in \"/\"", R"({"items": [{"path": ["", "t", "a/"], )" + hex + "}]}",
+         "error: items[0] (/t/a/): path: an item path cannot end in \"/\" (line 1, column 12)"},
         {"a path as an object", R"({"items": [{"path": {}, )" + hex + "}]}",
          "error: items[0]: path: expected a non-empty text or an array of element texts (line 1, column 12)"},
         {"a key given twice", R"({"items": [{"path": "/t/a", "path": "/t/b", )" + hex + "}]}",
@@ -394,6 +396,73 @@ TEST(DocumentPaths, ArraysOfElementsAndWhatIsRefused)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(load_read(c.document), c.read);
     }
+}
+
+/*
+ * Where a read stops outside the faults of an item's members: too much
+ * text between items or lists (each stretch has a bound of its own, from
+ * where the last entry ended), a syntax error or too deep a nesting inside
+ * one. The message names the entry it stopped in, else the one before,
+ * and the place where the text is.
+ */
+TEST(DocumentPlaces, WhereAReadStopsIsNamed)
+{
+    const std::string blanks(17 << 20, ' ');
+    const std::string hex = R"("type": 3, "hex": "0a")";
+    struct Case {
+        const char *what;
+        std::string document;
+        std::string read;
+    };
+    const Case cases[] = {
+        {"blanks before the first item", "{\"items\": [" + blanks + "]}",
+         "error: more than 16 MiB of text before items[0] (line 1, column 16777228)"},
+        {"blanks after an item", "{\"items\": [{\"path\": \"/a\", " + hex + "},\n" + blanks + "]}",
+         "/a 3 0a\nerror: more than 16 MiB of text after items[0] (line 2, column 16777215)"},
+        {"blanks after a list", "{\"items\": [], \"lists\": [\"/l/\",\n" + blanks + "]}",
+         "list /l/\nerror: more than 16 MiB of text after lists[0] (line 2, column 16777215)"},
+        {"a root too long", "{\"root\": \"/" + std::string(17 << 20, 'r') + "\"}",
+         "error: more than 16 MiB of text outside the items and lists (line 1, column 16777224)"},
+        {"a syntax error in an item",
+         "{\"items\": [{\"path\": \"/a\", " + hex + "},\n {\"path\": \"/b\" " + hex + "}]}",
+         "/a 3 0a\nerror: items[1] (/b): not a JSON document: syntax error while parsing object - unexpected string "
+         "literal; expected '}' (line 2, column 21)"},
+        {"a syntax error in a list", R"({"items": [], "lists": [["", "l" "m"]]})",
+         "error: lists[0]: not a JSON document: syntax error while parsing array - unexpected string literal; "
+         "expected ']' (line 1, column 36)"},
+        {"nested too deep in a value read before its path",
+         "{\"items\": [{\"value\": " + std::string(300, '[') + std::string(300, ']') + ", \"path\": \"/a\"}]}",
+         "error: items[0]: nested deeper than 256 levels (line 1, column 12)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(load_read(c.document), c.read);
+    }
+}
+
+/* Among many items, each path is told from every other and a repeated one
+ * is found with the item and line that gave it first, across the files of
+ * a read. */
+TEST(DocumentPaths, ARepeatedPathIsFoundAmongMany)
+{
+    const auto items = [](int from, int to) {
+        std::string text = "{\"items\": [\n";
+        for (int i = from; i < to; ++i)
+            text += std::string(i > from ? ",\n" : "") + R"({"path": "/t/p)" + std::to_string(i) +
+                    R"(", "type": 1, "hex": ""})";
+        return text;
+    };
+    const TempFile first(items(0, 5000) + "]}"),
+        again(items(5000, 9000) + R"(, {"path": "/t/p3000", "type": 1, "hex": ""}]})");
+    std::uint64_t count = 0;
+    docload::Sink sink;
+    sink.item = [&count](const docload::Item &) { ++count; };
+    std::string error;
+    ASSERT_TRUE(docload::read_documents({first.path()}, sink, nullptr, &error)) << error;
+    EXPECT_EQ(count, 5000u);
+    EXPECT_FALSE(docload::read_documents({first.path(), again.path()}, sink, nullptr, &error));
+    EXPECT_EQ(error, again.path() + ": items[4000] (/t/p3000): path: already given by items[3000] of " + first.path() +
+                         " at line 3002 (line 4001, column 45)");
 }
 
 } // namespace

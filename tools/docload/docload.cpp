@@ -79,33 +79,52 @@ std::uint64_t folded_product(std::uint64_t x, std::uint64_t y)
     return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
 }
 
+/* An item given before, as a message names it. */
+struct Earlier {
+    const std::string *file = nullptr;
+    std::uint64_t index = 0;
+    std::uint64_t line = 0;
+};
+
 /*
- * The raw paths of the items that one load has read, across its documents,
- * each with where it was given: a load that gave one path twice would
- * leave only the last value, so the second is refused. A path is kept as a
- * 128-bit fingerprint (two hashes of different constants), not as its text,
- * so that what this keeps grows by some 70 bytes an item whatever the
- * length of the paths; two different paths share a fingerprint by chance
- * about once in 2^128 pairs.
+ * The raw paths of the items that one load has read, across its documents:
+ * a load that gave one path twice would leave only the last value, so the
+ * second is refused. A path is kept as a 128-bit fingerprint (two hashes of
+ * different constants), not as its text, with the line its item began on;
+ * an item's file and index follow from its number in the load. So this
+ * grows by some 30 bytes an item whatever the length of the paths; two
+ * different paths share a fingerprint by chance about once in 2^128 pairs.
  */
 class SeenPaths {
 public:
-    /* Takes the path; false, with *first set, when an earlier item gave it. */
-    bool add(std::string_view path, const Entry &entry, Entry *first)
+    /* The most items of one load: an item is numbered from 1 in a 32-bit slot. */
+    static constexpr std::uint64_t kMostItems = UINT32_MAX - 1;
+
+    /* The next items come from this document. */
+    void begin_file(const std::string &file) { files_.push_back({&file, lines_.size()}); }
+
+    bool full() const { return lines_.size() >= kMostItems; }
+
+    /* Takes the path of the next item (not full()), which began on line;
+     * false, with *earlier set, when an item before it gave the path. */
+    bool add(std::string_view path, std::uint64_t line, Earlier *earlier)
     {
         const Fingerprint print = fingerprint(path);
-        if (2 * (seen_.size() + 1) > slots_.size())
+        if (2 * (lines_.size() + 1) > slots_.size())
             grow();
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t at = print.a & mask;; at = (at + 1) & mask) {
             if (slots_[at] == 0) {
-                seen_.push_back({print, entry});
-                slots_[at] = seen_.size();
+                prints_.push_back(print);
+                lines_.push_back(line);
+                slots_[at] = static_cast<std::uint32_t>(lines_.size());
                 return true;
             }
-            const Seen &earlier = seen_[slots_[at] - 1];
-            if (earlier.print.a == print.a && earlier.print.b == print.b) {
-                *first = earlier.entry;
+            const std::size_t number = slots_[at] - 1;
+            if (prints_[number].a == print.a && prints_[number].b == print.b) {
+                const auto file = std::prev(std::upper_bound(files_.begin(), files_.end(), number,
+                                                             [](std::size_t n, const File &f) { return n < f.first; }));
+                *earlier = {file->name, number - file->first, lines_[number]};
                 return false;
             }
         }
@@ -115,9 +134,10 @@ private:
     struct Fingerprint {
         std::uint64_t a, b;
     };
-    struct Seen {
-        Fingerprint print;
-        Entry entry;
+    /* A document, and the number of its first item in the load. */
+    struct File {
+        const std::string *name;
+        std::size_t first;
     };
 
     static Fingerprint fingerprint(std::string_view text)
@@ -141,20 +161,23 @@ private:
     /* Twice the slots (open addressing, at most half full), each taken again. */
     void grow()
     {
-        std::vector<std::size_t> slots(std::max<std::size_t>(1024, 2 * slots_.size()));
+        std::vector<std::uint32_t> slots(std::max<std::size_t>(1024, 2 * slots_.size()));
         const std::size_t mask = slots.size() - 1;
-        for (std::size_t i = 0; i < seen_.size(); ++i) {
-            std::size_t at = seen_[i].print.a & mask;
+        for (std::size_t i = 0; i < prints_.size(); ++i) {
+            std::size_t at = prints_[i].a & mask;
             while (slots[at] != 0)
                 at = (at + 1) & mask;
-            slots[at] = i + 1;
+            slots[at] = static_cast<std::uint32_t>(i + 1);
         }
         slots_ = std::move(slots);
     }
 
-    /* Every path taken, in order; a slot holds its number from 1, or 0 when free. */
-    std::deque<Seen> seen_;
-    std::vector<std::size_t> slots_;
+    /* Each item taken, by its number in the load from 0. */
+    std::deque<Fingerprint> prints_;
+    std::deque<std::uint64_t> lines_;
+    /* An item's number from 1, or 0 for a free slot. */
+    std::vector<std::uint32_t> slots_;
+    std::vector<File> files_;
 };
 
 int hex_digit(char c)
@@ -1103,11 +1126,13 @@ private:
 
     bool item_ready()
     {
-        Entry first;
-        if (!seen_.add(item_.path, entry(), &first))
+        if (seen_.full())
+            return fail_entry("more than " + std::to_string(SeenPaths::kMostItems) + " items in one load");
+        Earlier first;
+        if (!seen_.add(item_.path, start_.line, &first))
             return fail_entry("path: already given by items[" + std::to_string(first.index) + "]" +
                               (first.file == &file_ ? "" : " of " + *first.file) + " at line " +
-                              std::to_string(first.start.line) + ", column " + std::to_string(first.start.column));
+                              std::to_string(first.line));
         if (store_ && !store_->add(item_, entry(), &error_))
             return false;
         if (sink_.item)
@@ -1225,6 +1250,7 @@ bool read_all(const std::vector<std::string> &files, const Sink &sink, Store *st
         JsonReader reader;
         if (!reader.open(file, error))
             return false;
+        seen.begin_file(file);
         Handler handler(file, reader, sink, store, seen, counted);
         bool parsed = false;
         try {
