@@ -556,7 +556,7 @@ TEST_F(TeControlTest, AHostileDocumentIsRefusedAndLeavesNoPidFile)
         std::string text;
         const char *message;
     } cases[] = {
-        {"deep", R"({"items": [], "other": )" + deep + "}", "nested deeper than 256 levels"},
+        {"deep", R"({"items": [{"value": )" + deep + "}]}", "items[0]: nested deeper than 256 levels"},
         {"NUL in a path", R"({"items": [{"path": "/a/b\u0000c", "type": 1, "hex": ""}]})",
          "path: holds the control character U+0000"},
     };

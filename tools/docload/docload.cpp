@@ -94,6 +94,9 @@ struct Earlier {
  * an item's file and index follow from its number in the load. So this
  * grows by some 30 bytes an item whatever the length of the paths; two
  * different paths share a fingerprint by chance about once in 2^128 pairs.
+ * The only words of a path that would zero a product, and so forget what
+ * came before them, hold a control character or a byte that UTF-8 never
+ * has: a path holds neither.
  */
 class SeenPaths {
 public:

@@ -2,8 +2,9 @@
  * docload.h - orvoctl documents, read as a stream: each item is checked and
  * encoded as soon as its text has been read, and written into one
  * transaction that is committed only when every document has been read
- * whole. Memory stays bounded by the largest single item, whatever the
- * size of the documents. Shared by `orvoctl load` and te_control, so that
+ * whole. Memory stays bounded by the largest single item, plus a
+ * fingerprint of each item's path (some 30 bytes an item) that finds a
+ * path given twice. Shared by `orvoctl load` and te_control, so that
  * both accept the same documents and say the same thing about a bad one.
  */
 #ifndef DOCLOAD_H
@@ -75,7 +76,9 @@ std::uint32_t put(orvo_txn *txn, const Item &item);
  * fault, *error names the file, the item's index and path, what is wrong,
  * and where (line and column), and false is returned. A document nested
  * deeper than kMaxDepth, a path that holds a control character, a path
- * array beyond the bounds above, and a member given twice, are faults. */
+ * array beyond the bounds above, an item path given twice (in one document
+ * or across them), a member given twice and a document member other than
+ * root, items and lists are faults. */
 bool read_documents(const std::vector<std::string> &files, const Sink &sink, Totals *totals, std::string *error);
 
 /* Reads the documents as read_documents does and writes their items and
@@ -83,7 +86,7 @@ bool read_documents(const std::vector<std::string> &files, const Sink &sink, Tot
  * transaction is rolled back and nothing is written. The store is opened
  * (and created) only once the first item or list is ready. sink.item and
  * sink.list see what is written; *error on failure also names the store
- * and its status. The reading runs on a thread of its own while the
+ * and its status, after the item or list that the store refused. The reading runs on a thread of its own while the
  * calling thread writes: the sink is called on that thread, and only
  * until this returns. */
 bool load_documents(const std::vector<std::string> &files, const Sink &sink, Totals *totals, std::string *error);
