@@ -20,7 +20,10 @@ load() { # STORE DOC...
 }
 bench/make_router.py 100 1000 1000 > "$tmp/large.json"
 bench/make_router.py 1 10000 0 > "$tmp/paths10k.json"
-load "$tmp/router.db" examples/*.json "$tmp/large.json"
+# Two loads: the large router gives again a path of the example's
+# (the TE global item), and one load takes each path once.
+load "$tmp/router.db" examples/*.json
+load "$tmp/router.db" "$tmp/large.json"
 load "$tmp/paths10k.db" "$tmp/paths10k.json"
 serve_store "$tmp/router.db"
 
