@@ -147,6 +147,11 @@ printer::printer(mode m, std::string *out, std::string *err) : mode_(m), out_(ou
     }
 }
 
+printer::printer(mode m, sink &to) : printer(m, nullptr, nullptr)
+{
+    sink_ = &to;
+}
+
 printer::~printer()
 {
     finish();
@@ -158,6 +163,9 @@ void printer::flush()
         if (used_ > 0)
             std::fwrite(block_, 1, used_, stdout);
         std::fflush(stdout);
+    } else if (sink_ != nullptr) {
+        if (used_ > 0)
+            sink_->write(stream::out, {block_, used_});
     } else if (out_ != nullptr) {
         out_->append(block_, used_);
     }
@@ -182,6 +190,8 @@ void printer::write_past_block(const char *text, std::size_t length)
     if (length >= sizeof block_) {
         if (to_process_)
             std::fwrite(text, 1, length, stdout);
+        else if (sink_ != nullptr)
+            sink_->write(stream::out, {text, length});
         else if (out_ != nullptr)
             out_->append(text, length);
         return;
@@ -209,6 +219,8 @@ void printer::emit(const char *text, std::size_t length, stream where)
         write(text, length);
     else if (to_process_)
         std::fwrite(text, 1, length, stderr);
+    else if (sink_ != nullptr)
+        sink_->write(stream::err, {text, length});
     else if (err_ != nullptr)
         err_->append(text, length);
 }
@@ -310,28 +322,31 @@ void printer::fail_on_path(const char *before, const char *path, std::uint32_t s
     fail(stream::out, status, "%s%s: %s (0x%s)", before, path, velk_strerror(status), hex);
 }
 
-void printer::print_uint(std::string_view key, std::uint64_t value, const char *format, ...)
+void printer::print_uint(std::string_view key, std::uint64_t value, std::string_view label, std::string_view after)
 {
     if (json()) {
         json_value(key, value);
         return;
     }
-    va_list args;
-    va_start(args, format);
-    vline(format, args);
-    va_end(args);
+    char digits[24];
+    cut_line({label, digits_of(value, 10, digits), after});
 }
 
-void printer::print_text(std::string_view key, const char *value, const char *format, ...)
+void printer::print_text(std::string_view key, const char *value, std::string_view label, const char *unset,
+                         std::string_view after)
 {
     if (json()) {
         json_value(key, value);
         return;
     }
-    va_list args;
-    va_start(args, format);
-    vline(format, args);
-    va_end(args);
+    cut_line({label, value != nullptr ? value : unset, after});
+}
+
+void printer::json_text(std::string_view key, std::string_view text)
+{
+    if (!json() || !json_key(key))
+        return;
+    json_string(text);
 }
 
 void printer::json_value(std::string_view key, const char *text)
@@ -851,22 +866,22 @@ number_value number_of(const void *at, slot kind)
 
 void printer::row_text(const row &r, std::string_view value, bool set, const row_style &style)
 {
-    if (indent_ != 0)
-        write_indent();
-    if (!style.cut) {
-        write(r.label.data(), r.label.size());
-        write(value.data(), value.size());
-        if (set && !r.unit.empty())
-            write(r.unit.data(), r.unit.size());
-        write("\n", 1);
+    const std::string_view unit = set ? r.unit : std::string_view();
+    if (style.cut) {
+        cut_line({r.label, value, unit, "\n"});
         return;
     }
-    /* The parts cut to kLineSize - 1 characters, as line() cuts its text. */
+    write_indent();
+    for (std::string_view part : {r.label, value, unit, std::string_view("\n")})
+        write(part.data(), part.size());
+}
+
+void printer::cut_line(std::initializer_list<std::string_view> parts)
+{
+    write_indent();
     std::size_t room = kLineSize - 1;
-    for (std::string_view part : {r.label, value, set ? r.unit : std::string_view(), std::string_view("\n")}) {
+    for (std::string_view part : parts) {
         const std::size_t length = part.size() < room ? part.size() : room;
-        if (length == 0)
-            continue;
         write(part.data(), length);
         room -= length;
     }

@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "capture.h"
+#include "show_programs.h"
 #include "test_child.h"
 #include "test_files.h"
 
@@ -273,7 +274,7 @@ TEST_F(Capture, TextAndJsonFormsAgree)
         form->begin({doc["version"], doc["store"], doc["captured_at"]});
         for (const json &c : doc["commands"]) {
             const auto words = c["argv"].get<std::vector<std::string>>();
-            form->command({words[0] == "ocni_te_show" ? capture::program::te : capture::program::rsvp, words});
+            form->command({find_show_program(words[0]), words});
             form->out(c["stdout"].get<std::string>());
             form->ended(c["status"].get<int>(), c["stderr"].get<std::string>());
         }
