@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "bag_descriptor.h"
 #include "bag_record.h"
 #include "mpls_util.h"
 #include "velk.h"
@@ -19,7 +20,6 @@ namespace show {
 namespace {
 
 constexpr std::size_t kLineSize = 256;
-constexpr char kMask[] = "********";
 
 /* Digits of value in base 10 or 16 at the end of a buffer of 24; returns the first. */
 char *digits_of(std::uint64_t value, unsigned base, char (&buffer)[24])
@@ -591,7 +591,7 @@ void printer::print_row(const row &r, const void *record, const row_style &style
         if (r.form == form::nonempty_text && value != nullptr && *value == '\0')
             value = nullptr;
         if (r.form == form::masked && value != nullptr)
-            value = kMask;
+            value = BAG_MASKED_TEXT;
         if (json())
             json_value(key, value);
         else
