@@ -73,7 +73,7 @@ std::string parser_text(const options &o, int argc, char **argv)
     const char *element = optind > 0 && optind <= argc ? argv[optind - 1] : nullptr;
     if (optopt == 0 && element != nullptr) {
         /* A long option that no name or more than one name starts with. */
-        const std::string_view given = element + 2;
+        const std::string_view given = std::string_view(element).substr(std::strlen(element) < 2 ? 0 : 2);
         const std::string possible = ambiguity(o, given.substr(0, given.find('=')));
         if (!possible.empty())
             return program + ": option '" + element + "' is ambiguous; possibilities:" + possible + "\n";
@@ -132,7 +132,7 @@ std::uint32_t prepare(const program &prog, printer &p, int argc, char **argv, bo
     }
     if (has_code)
         r.code = static_cast<std::uint32_t>(std::strtoul(argv[1], nullptr, 16));
-    if (prog.options.letters != nullptr) {
+    if (prog.options.letters != nullptr && argv != nullptr && argc > 0) {
         if (const std::uint32_t result = read_options(prog.options, p, argc, argv, r))
             return result;
     }
