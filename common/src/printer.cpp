@@ -562,7 +562,8 @@ void printer::row_text(const row &r, std::string_view value, bool set, const row
     }
     write_indent();
     for (std::string_view part : {r.label, value, unit, std::string_view("\n")})
-        write(part.data(), part.size());
+        if (!part.empty())
+            write(part.data(), part.size());
 }
 
 void printer::cut_line(std::initializer_list<std::string_view> parts)
@@ -571,6 +572,8 @@ void printer::cut_line(std::initializer_list<std::string_view> parts)
     std::size_t room = kLineSize - 1;
     for (std::string_view part : parts) {
         const std::size_t length = part.size() < room ? part.size() : room;
+        if (length == 0)
+            continue;
         write(part.data(), length);
         room -= length;
     }
