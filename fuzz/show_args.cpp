@@ -1,10 +1,10 @@
 /*
  * show_args.cpp - fuzz target for the argument handling of the three show
- * programs. The first byte picks the program by its value modulo 3: 'r'
- * ocni_rsvp_show, 's' te_selfping_show, 't' ocni_te_show. The rest is the
- * arguments after the program name, each ended by a NUL byte (the last one
- * may lack it; at most 16 are taken), and the program's entry runs them as
- * its main does, on a store filled from examples/ in a folder of the
+ * programs. The first byte picks the program of show_programs() by its
+ * value plus one modulo 3: 'r' ocni_rsvp_show, 's' te_selfping_show, 't'
+ * ocni_te_show. The rest is the arguments after the program name, each
+ * ended by a NUL byte (the last one may lack it; at most 16 are taken), and
+ * show::main runs them with the program's description, on a store filled from examples/ in a folder of the
  * target's own. The process registers itself as te_control, which
  * ocni_te_show asks for first. The session guard's test of the client
  * library file is bypassed (bind goes straight to the client), and the
@@ -20,16 +20,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "docload.h"
-#include "mpls_te_show.h"
 #include "orvo.h"
-
-/* The mains of ocni_rsvp_show and te_selfping_show, built again under these
- * names for this target (fuzz/CMakeLists.txt). */
-int ocni_rsvp_show_main(int argc, char **argv);
-int te_selfping_show_main(int argc, char **argv);
+#include "show_programs.h"
 
 extern "C" uint32_t __wrap_orvo_bind(orvo_handle **handle, const char *root, uint32_t flags)
 {
@@ -43,22 +39,12 @@ extern "C" uint32_t __wrap_orvo_unbind(orvo_handle *handle)
 
 namespace {
 
-struct program {
-    const char *name;
-    int (*run)(int argc, char **argv);
-};
-
-/* In this order, 'r' % 3, 's' % 3 and 't' % 3 pick the program of their letter. */
-const program kPrograms[] = {
-    {"ocni_rsvp_show", ocni_rsvp_show_main},
-    {"te_selfping_show", te_selfping_show_main},
-    {"ocni_te_show",
-     [](int argc, char **argv) {
-         show::printer p;
-         return static_cast<int>(ocni_te_show(p, argc, argv));
-     }},
-};
-static_assert('r' % 3 == 0 && 's' % 3 == 1 && 't' % 3 == 2);
+/* The program that the first byte picks. */
+const show::program &program_of(std::uint8_t first)
+{
+    const auto programs = show_programs();
+    return *programs[(first + 1u) % programs.size()];
+}
 
 std::string g_dir;
 constexpr std::size_t kMaxArguments = 16;
@@ -87,6 +73,12 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
         std::fprintf(stderr, "cannot fill the store: %s\n", error.c_str());
         std::abort();
     }
+    if (std::string_view(program_of('r').name) != "ocni_rsvp_show" ||
+        std::string_view(program_of('s').name) != "te_selfping_show" ||
+        std::string_view(program_of('t').name) != "ocni_te_show") {
+        std::fprintf(stderr, "the first byte no longer picks the program of its letter\n");
+        std::abort();
+    }
     prctl(PR_SET_NAME, "te_control");
     std::ofstream(run + "/te_control.pid") << getpid() << "\n";
     const int null = open("/dev/null", O_WRONLY);
@@ -100,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     if (size == 0)
         return 0;
-    const program &chosen = kPrograms[data[0] % 3];
+    const show::program &chosen = program_of(data[0]);
     std::vector<std::string> arguments{chosen.name};
     std::string current;
     for (std::size_t i = 1; i < size && arguments.size() <= kMaxArguments; ++i) {
@@ -117,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (std::string &argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
-    chosen.run(static_cast<int>(arguments.size()), argv.data());
+    show::main(chosen, static_cast<int>(arguments.size()), argv.data());
     std::fflush(stdout);
     return 0;
 }

@@ -71,11 +71,9 @@ void rsvp_show_sessions(show::session &session, show::printer &p)
     char path[RSVP_PATH_BUFFER_SIZE];
     while (const char *key = sessions.next()) {
         const show::printer::scope entry = p.object({});
-        if (p.json()) {
-            /* The session's key, which the text shows in its route-object headings. */
-            const std::string_view name(key);
-            p.json_value("key", std::string(name.substr(0, name.size() - name.ends_with('/'))).c_str());
-        }
+        /* The session's key, which the text shows in its route-object headings. */
+        const std::string_view name(key);
+        p.json_text("key", name.substr(0, name.size() - name.ends_with('/')));
         show::join_into(path, sizeof path, {kSessionListPath, key, "state" BAG_LEAF_overlay_ocni_mpls_rsvp_state});
         {
             const show::printer::scope state_scope = p.object("state");

@@ -6,11 +6,11 @@
 #define RSVP_SHOW_H
 
 #include "show.h"
+#include "show_program.h"
 
 /* Every path assembled at run time is cut to fit this buffer. */
 #define RSVP_PATH_BUFFER_SIZE 1000
 
-#define RSVP_ROOT_PATH "/oper/overlays/gl/ocni_mpls_rsvp/openconfig-network-instance/"
 #define RSVP_PATH(tail) "network-instances/network-instance__list_S/default/mpls/signaling-protocols/rsvp-te/" tail
 /* The JSON key of what the commands show: the protocol's container. */
 #define RSVP_KEY(tail) "signaling-protocols.rsvp-te." tail
@@ -30,13 +30,8 @@ inline constexpr char kDatalistFailed[] = "Error initializing datalist ";
 inline constexpr char kListFailed[] = "Error initializing list ";
 } // namespace rsvp_text
 
-/* True when the show command code is there; else tells so. */
-bool rsvp_show_arguments_present(show::printer &p, int argc, char **argv);
-
-/* The in-process entry: one request run as ocni_rsvp_show runs it once its
- * session is bound, on a session under RSVP_ROOT_PATH and a printer handed
- * in. Returns the exit status the program would return. */
-int ocni_rsvp_show_request(show::session &session, show::printer &p, int argc, char **argv);
+/* The program: its root, its checks and its commands (rsvp_request.cpp). */
+extern const show::program ocni_rsvp_show_program;
 
 /*
  * Fetches the item at path and decodes it with the bag that the path names.

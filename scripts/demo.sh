@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The live demo: installs what is missing, builds the five programs into
+# The live demo: installs what is missing, builds the six programs into
 # build/ (a second run reuses it), starts te_control with the example router
 # of examples/ on a fresh store under build/demo, and runs every show command
 # of the three programs, each under a heading with its command line. Exits
@@ -37,7 +37,7 @@ if [ "$do_build" = 1 ]; then
   cmake -S . -B "$build" -DORVO_CLIENT_LIBRARY="$build/lib/liborvo.so" \
         -DORVO_BUILD_TESTS=OFF -DORVO_BUILD_BENCH=OFF >/dev/null
   cmake --build "$build" -j"$(nproc)" \
-        --target ocni_te_show ocni_rsvp_show te_selfping_show orvoctl te_control orvo
+        --target ocni_te_show ocni_rsvp_show te_selfping_show orvoctl te_control te_capture orvo
 fi
 
 bin=$build/bin
@@ -113,36 +113,19 @@ show() {
   fi
 }
 
-# Keys of a list in the store, one a line, without the final "/" of subtree
-# keys; a key is whole ("Ethernet0/0/0/1") and may hold any text.
-keys() { orvoctl ls "$1" | sed 's:/$::'; }
-
-te=/oper/overlays/gl/ocni_mpls_te/openconfig-network-instance/network-instances/network-instance__list_S/default/mpls
-mapfile -t tunnels < <(keys "$te/lsps/constrained-path/tunnels/tunnel__list_S/")
-mapfile -t interfaces < <(keys "$te/te-interface-attributes/interface__list_S__bag_overlay_ocni_mpls_te_interface/")
-mapfile -t srlgs < <(keys "$te/te-global-attributes/srlgs/srlg__list_S/")
-mapfile -t groups < <(keys "$te/te-global-attributes/mpls-admin-groups/admin-group__list_S__bag_overlay_ocni_mpls_te_admin_group/")
-first_interface=${interfaces[0]}
-mapfile -t priorities < <(keys "$te/signaling-protocols/rsvp-te/interface-attributes/interface__list_S/$first_interface/bandwidth-reservations/bandwidth-reservation__list_S__bag_overlay_ocni_mpls_te_bandwidth_reservation/")
-
-show ocni_te_show 1
-show ocni_te_show 2
-show ocni_te_show 3
-show ocni_te_show 4
-for i in "${interfaces[@]}"; do show ocni_te_show 5 -i "$i"; done
-for t in "${tunnels[@]}"; do show ocni_te_show 6 -n "$t"; done
-for s in "${srlgs[@]}"; do show ocni_te_show 7 "$s"; done
-for g in "${groups[@]}"; do show ocni_te_show 8 "$g"; done
-show ocni_te_show 9 -i "$first_interface"
-show ocni_te_show 9 -i "$first_interface" -p "${priorities[-1]}"
-for code in 1 2 3 4; do show ocni_rsvp_show "$code"; done
-show te_selfping_show 1
+# Every show command over every key of the store, as te_capture lists them
+# from the programs' descriptions: one shell-quoted command line a line.
+listed=$(te_capture --list)
+mapfile -t commands <<<"$listed"
+for line in "${commands[@]}"; do eval "show $line"; done
 
 # The state is live: two ticks later the counters have moved on.
 sleep "$tick"
 sleep "$tick"
 printf '\n(two ticks of te_control later)\n'
-show te_selfping_show 1
+listed=$(te_capture --list --commands te_selfping_show)
+mapfile -t commands <<<"$listed"
+for line in "${commands[@]}"; do eval "show $line"; done
 
 if [ "$keep" = 0 ]; then
   kill -TERM "$te_pid"
@@ -190,7 +173,8 @@ cat <<EXPLORE
   ocni_rsvp_show 3
   ocni_rsvp_show 4
   te_selfping_show 1
-  orvoctl ls /oper/overlays/gl/ocni_mpls_te/openconfig-network-instance/network-instances/network-instance__list_S/default/mpls/
+  te_capture --list
+  orvoctl ls /oper/
 EXPLORE
 if [ -z "$kept_pid" ]; then
   echo "  kill -TERM %1      # stops te_control"

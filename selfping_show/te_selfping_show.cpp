@@ -1,11 +1,10 @@
 /*
  * te_selfping_show.cpp - the request of te_selfping_show: prints the MPLS-TE
- * self-ping statistics. The session is opened before the show command code
- * (hex, first argument) is read; every message goes to standard error.
+ * self-ping statistics, and the program's description. Every message goes
+ * to standard error.
  */
 #include "te_selfping_show.h"
 
-#include <cstdlib>
 #include <ctime>
 
 #include "mpls_util.h"
@@ -17,11 +16,9 @@ namespace {
 using stats_rec = mpls_te_selfping_statistics_rec;
 
 constexpr const char *kItemPath = "self_ping_stats";
-constexpr uint32_t kShowStatistics = 1;
 constexpr size_t kDateTextSize = 256;
 
 /* The program's messages: its contract with the front end. */
-constexpr const char *kUnknownCommand = "Error, Unknown show command: %d\n";
 constexpr const char *kGetFailed = "Error, orvo get failed: %s\n";
 constexpr const char *kDecodeFailed = "Error, bag decode failed: %s\n";
 /* Shown in place of the date when ClearedSince has no calendar date. */
@@ -74,22 +71,25 @@ void print_statistics(show::printer &p, const stats_rec &stats)
     const auto elapsed = static_cast<uint32_t>(std::time(nullptr)) - static_cast<uint32_t>(stats.ClearedSince);
     p.json_value(SHOW_KEY(stats_rec, ClearedSince), stats.ClearedSince);
     p.json_value("collected-since", date);
-    p.print_text("collected-for", sprint_dhms(elapsed), "Collected since: %s (%s ago)\n", date, sprint_dhms(elapsed));
+    char since[kDateTextSize + 32];
+    show::format_into(since, sizeof since, "Collected since: %s (", date);
+    p.print_text("collected-for", sprint_dhms(elapsed), since, "", " ago)\n");
     p.line("Operations:\n");
     {
         const show::printer::scope operations = p.indent(2);
         p.print_rows(stats, kOperationRows, kStyle);
     }
     p.print_rows(stats, kProbeRows, kStyle);
-    p.print_uint(SHOW_KEY(stats_rec, ProbeReceivedCount), stats.ProbeReceivedCount,
-                 "Received responses %u (Average response time %s)\n", stats.ProbeReceivedCount,
-                 sprint_dhms(static_cast<uint32_t>(stats.AverageResponseTimeSeconds)));
+    char average[64];
+    show::format_into(average, sizeof average, " (Average response time %s)\n",
+                      sprint_dhms(static_cast<uint32_t>(stats.AverageResponseTimeSeconds)));
+    p.print_uint(SHOW_KEY(stats_rec, ProbeReceivedCount), stats.ProbeReceivedCount, "Received responses ", average);
     p.json_value(SHOW_KEY(stats_rec, AverageResponseTimeSeconds), stats.AverageResponseTimeSeconds);
     p.print_rows(stats, kResponseRows, kStyle);
 }
 
 /* Failures are told here and leave the result 0. */
-void show_statistics(show::session &session, show::printer &p)
+void show_statistics(show::session &session, show::printer &p, const show::request &)
 {
     const show::fetched<stats_rec> stats = session.fetch<stats_rec>(kItemPath);
     if (stats.failure() == show::failure::get)
@@ -100,17 +100,27 @@ void show_statistics(show::session &session, show::printer &p)
         print_statistics(p, *stats);
 }
 
+constexpr show::command kCommands[] = {
+    {1, show_statistics},
+};
+
 } // namespace
 
-int te_selfping_show_request(show::session &session, show::printer &p, int argc, char **argv)
-{
-    /* A missing code reads as 0, like a code without digits. */
-    uint32_t code = 0;
-    if (argv != nullptr && argc >= 2 && argv[1] != nullptr)
-        code = static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 16));
-    if (code == kShowStatistics)
-        show_statistics(session, p);
-    else
-        p.fail(show::stream::err, 0, kUnknownCommand, static_cast<int32_t>(code));
-    return 0;
-}
+/* The session is opened before the code is looked at: a missing code reads
+ * as 0, like a code without digits. */
+const show::program te_selfping_show_program = {
+    .name = "te_selfping_show",
+    .root = "/oper/mpls_te/gl/",
+    .texts = {true, "Error, Unable to connect to Orvo: ", "Error, orvo_unbind failed: "},
+    .needs_process = nullptr,
+    .process_down = {},
+    .process_down_result = 0,
+    .needs_code = false,
+    .no_code = {},
+    .no_code_result = 0,
+    .options = {},
+    .unknown = {show::stream::err, "Error, Unknown show command: ", show::number::signed_decimal, "\n"},
+    .unknown_result = 0,
+    .exit_rule = show::exit_rule::status,
+    .commands = kCommands,
+};

@@ -1,22 +1,12 @@
 /*
- * te_selfping_show.h - te_selfping_show: its root and session texts, and its
- * one request on a bound session.
+ * te_selfping_show.h - te_selfping_show: its description.
  */
 #ifndef TE_SELFPING_SHOW_H
 #define TE_SELFPING_SHOW_H
 
-#include "show.h"
+#include "show_program.h"
 
-#define TE_SELFPING_ROOT_PATH "/oper/mpls_te/gl/"
-
-/* The program's words for a refused bind or unbind. */
-inline constexpr show::session_texts kSelfpingSessionTexts = {
-    true, "Error, Unable to connect to Orvo: ", "Error, orvo_unbind failed: "};
-
-/* The in-process entry: one request run as te_selfping_show runs it once its
- * session is bound, on a session under TE_SELFPING_ROOT_PATH and a printer
- * handed in. Returns the exit status the program would return, the unbind
- * aside. */
-int te_selfping_show_request(show::session &session, show::printer &p, int argc, char **argv);
+/* The program: its root, its session texts and its one command. */
+extern const show::program te_selfping_show_program;
 
 #endif

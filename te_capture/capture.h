@@ -8,7 +8,6 @@
 #define CAPTURE_H
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,28 +17,28 @@
 namespace show {
 class session;
 class printer;
+struct program;
 } // namespace show
 
 namespace capture {
 
-/* ---- the commands ---- */
+/* ---- the commands ----
+ *
+ * The programs, their commands and where each command's keys are found
+ * are the programs' own descriptions (show_programs.h); te_capture holds
+ * no list of its own. */
 
-enum class program : std::uint8_t { te, rsvp, selfping };
-inline constexpr int kPrograms = 3;
-
-/* A program's name, as its argv[0] gives it. */
-const char *program_name(program p);
-
-/* The show command codes chosen per program, a bit per code. */
+/* The show command codes chosen, a bit per code, for each program in the
+ * order of show_programs(). */
 struct selection {
-    std::uint32_t codes[kPrograms] = {};
-    bool has(program p, std::uint32_t code) const
+    std::vector<std::uint32_t> codes;
+    bool has(std::size_t program, std::uint32_t code) const
     {
-        return code < 32 && (codes[static_cast<int>(p)] >> code & 1u) != 0;
+        return program < codes.size() && code < 32 && (codes[program] >> code & 1u) != 0;
     }
 };
 
-/* Every command of the three programs. */
+/* Every command of every program. */
 selection everything();
 
 /* A comma-separated list of PROGRAM or PROGRAM:CODE (the code in
@@ -47,9 +46,12 @@ selection everything();
  * command line when a part names no command. */
 bool parse_selection(std::string_view text, selection &chosen, std::string &error);
 
+/* Every PROGRAM:CODE there is, in the order they run. */
+std::vector<std::string> command_names();
+
 /* One command to run: the program and its argv, argv[0] its name. */
 struct command {
-    capture::program program;
+    const show::program *program;
     std::vector<std::string> argv;
 };
 
@@ -62,12 +64,14 @@ struct list_failure {
     std::uint32_t status = 0;
 };
 
+class snapshot;
+
 /* Hands run each chosen command in turn, in the order of the programs and
- * their codes, a keyed one for each key of its list in the session's
- * snapshot (a code 9 for an interface, then one for each of its
- * priorities). A list that is not there has no keys; one that cannot be
- * read ends the walk and is returned. */
-list_failure each_command(show::session &session, const selection &chosen, const command_visitor &run);
+ * their commands, a keyed one for each key of its list in the snapshot (a
+ * command with an inner key source once for each outer key, then once for
+ * each inner key under it). A list that is not there has no keys; one that
+ * cannot be read ends the walk and is returned. */
+list_failure each_command(snapshot &shot, const selection &chosen, const command_visitor &run);
 
 /* ---- the document ---- */
 
@@ -140,32 +144,29 @@ public:
     snapshot(const snapshot &) = delete;
     snapshot &operator=(const snapshot &) = delete;
 
-    /* Binds read-only under the root that the programs' roots share, behind
-     * the client library check, as the programs bind: 0 or the status. */
+    /* Asks once whether each program's process runs, as a program does at
+     * the start of each request; then binds read-only under the root that
+     * the programs' roots share, behind the client library check, as the
+     * programs bind: 0 or the status. */
     std::uint32_t bind();
-    /* The bound snapshot under ocni_te_show's root, whose key lists name
-     * what its keyed commands show. */
-    show::session &te_session() { return *te_; }
-    /* Runs c through its program's request entry into the document: in
-     * text, then as JSON when the document takes it. te_control_running
-     * stands for ocni_te_show's process check. */
-    void run(const command &c, bool te_control_running, document &doc);
+    /* The bound snapshot under the root of program (of show_programs()). */
+    show::session &view(std::size_t program) { return *views_[program].session; }
+    /* Runs c through its program's request into the document: in text,
+     * then as JSON when the document takes it. */
+    void run(const command &c, document &doc);
 
 private:
-    int run_program(const command &c, show::printer &p, bool te_control_running);
+    struct program_view {
+        const show::program *program;
+        std::unique_ptr<show::session> session;
+        bool process_running;
+    };
+    int run_program(const command &c, show::printer &p);
 
     std::unique_ptr<show::printer> quiet_; /* where the bind would tell a failure */
     std::unique_ptr<show::session> bound_;
-    std::unique_ptr<show::session> te_;
-    std::unique_ptr<show::session> rsvp_;
-    std::unique_ptr<show::session> selfping_;
-    std::string err_;
+    std::vector<program_view> views_;
     std::vector<char *> argv_;
-    document *doc_ = nullptr;
-    FILE *out_stream_;
-    FILE *data_stream_;
-    FILE *err_stream_;
-    FILE *no_stream_;
 };
 
 } // namespace capture

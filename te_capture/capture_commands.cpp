@@ -1,35 +1,15 @@
 /*
- * capture_commands.cpp - the commands te_capture runs: every show command
- * of the three programs, the keyed ones once per key that the store's key
- * lists hold in the snapshot, and the --commands choice among them.
+ * capture_commands.cpp - the commands te_capture runs, read from the
+ * programs' descriptions: every show command, a keyed one once per key that
+ * the store's key lists hold in the snapshot, and the --commands choice
+ * among them.
  */
 #include "capture.h"
-#include "mpls_te_show.h"
-#include "mpls_te_show_util.h"
 #include "orvo.h"
+#include "show_programs.h"
 
 namespace capture {
 namespace {
-
-/* What a command is run for: once, or once per key of a list. */
-enum class keyed : std::uint8_t { once, interface, tunnel, srlg, admin_group, reservations };
-
-struct command_kind {
-    capture::program program;
-    std::uint32_t code;
-    keyed by;
-};
-
-/* In the order they are run. */
-constexpr command_kind kCommands[] = {
-    {program::te, 1, keyed::once},   {program::te, 2, keyed::once},        {program::te, 3, keyed::once},
-    {program::te, 4, keyed::once},   {program::te, 5, keyed::interface},   {program::te, 6, keyed::tunnel},
-    {program::te, 7, keyed::srlg},   {program::te, 8, keyed::admin_group}, {program::te, 9, keyed::reservations},
-    {program::rsvp, 1, keyed::once}, {program::rsvp, 2, keyed::once},      {program::rsvp, 3, keyed::once},
-    {program::rsvp, 4, keyed::once}, {program::selfping, 1, keyed::once},
-};
-
-constexpr const char *kProgramNames[kPrograms] = {"ocni_te_show", "ocni_rsvp_show", "te_selfping_show"};
 
 /* A code as the program takes it: hexadecimal; 0 for anything else. */
 std::uint32_t parse_code(std::string_view digits)
@@ -63,25 +43,27 @@ std::string hex(std::uint32_t code)
 /* Walks the chosen commands of one snapshot, handing each to run. */
 class walker {
 public:
-    walker(show::session &session, const command_visitor &run) : session_(session), run_(run) {}
+    walker(snapshot &shot, const command_visitor &run) : shot_(shot), run_(run) {}
 
-    /* Each key of the list, the final "/" of a subtree's key taken off;
-     * false when run asked to stop. A list that is not there has no keys. */
+    /* Each key of the source's list under outer, the final "/" of a
+     * subtree's key taken off; false when run asked to stop. A list that is
+     * not there has no keys. */
     template <typename Visit>
-    bool each_key(const std::string &list_path, bool subtrees, Visit &&visit)
+    bool each_key(std::size_t index, const show::key_source &source, std::string_view outer, Visit &&visit)
     {
-        show::key_list list = session_.keys(list_path.c_str());
+        const std::string list_path = std::string(source.list).append(outer).append(source.after);
+        show::key_list list = shot_.view(index).keys(list_path.c_str());
         if (list.status() == ORVO_E_NOT_FOUND)
             return true;
         if (list.status() != 0) {
-            failed = {MPLS_TE_ORVO_ROOT + list_path, list.status()};
+            failed = {show_programs()[index]->root + list_path, list.status()};
             return false;
         }
         while (const char *key = list.next()) {
             std::string_view name = key;
-            if (name.ends_with('/') != subtrees)
+            if (name.ends_with('/') != source.subtrees)
                 continue;
-            if (subtrees)
+            if (source.subtrees)
                 name.remove_suffix(1);
             if (!visit(name))
                 return false;
@@ -89,87 +71,90 @@ public:
         return true;
     }
 
-    bool emit(program p, std::initializer_list<std::string_view> words)
+    /* The command once, or once per key (and per inner key under each). */
+    bool run(std::size_t index, const show::command &c)
     {
-        current_.program = p;
-        current_.argv.assign({program_name(p)});
-        for (std::string_view word : words)
-            current_.argv.emplace_back(word);
-        return run_(current_);
-    }
-
-    bool kind(const command_kind &k)
-    {
-        const std::string code = hex(k.code);
-        switch (k.by) {
-        case keyed::once: return emit(k.program, {code});
-        case keyed::interface:
-            return each_key(MPLS_TE_INTERFACES, false, [&](std::string_view name) {
-                return emit(k.program, {code, "-i", name});
-            });
-        case keyed::tunnel:
-            return each_key(MPLS_TE_TUNNELS, true, [&](std::string_view name) {
-                return emit(k.program, {code, "-n", name});
-            });
-        case keyed::srlg:
-            return each_key(MPLS_TE_SRLGS, true, [&](std::string_view name) { return emit(k.program, {code, name}); });
-        case keyed::admin_group:
-            return each_key(MPLS_TE_ADMIN_GROUPS, false, [&](std::string_view name) {
-                return emit(k.program, {code, name});
-            });
-        case keyed::reservations:
-            /* The priorities of an interface, then each of them. */
-            return each_key(MPLS_TE_INTERFACES, false, [&](std::string_view name) {
-                const std::string interface(name);
-                if (!emit(k.program, {code, "-i", interface}))
-                    return false;
-                return each_key(MPLS_TE_RSVP_INTERFACES + interface + MPLS_TE_RESERVATIONS, false,
-                                [&](std::string_view priority) {
-                                    return emit(k.program, {code, "-i", interface, "-p", priority});
-                                });
-            });
-        }
-        return true;
+        const show::program &prog = *show_programs()[index];
+        const std::vector<std::string> code = {prog.name, hex(c.code)};
+        if (c.key.list == nullptr)
+            return emit(prog, code);
+        return each_key(index, c.key, "", [&](std::string_view key) {
+            const std::vector<std::string> keyed = with_key(code, c.key, key);
+            if (!emit(prog, keyed))
+                return false;
+            if (c.inner.list == nullptr)
+                return true;
+            return each_key(index, c.inner, key,
+                            [&](std::string_view inner) { return emit(prog, with_key(keyed, c.inner, inner)); });
+        });
     }
 
     list_failure failed;
 
 private:
-    show::session &session_;
+    /* words, then the key after its option, or alone. */
+    static std::vector<std::string> with_key(std::vector<std::string> words, const show::key_source &source,
+                                             std::string_view key)
+    {
+        if (source.option != '\0')
+            words.push_back({'-', source.option});
+        words.emplace_back(key);
+        return words;
+    }
+
+    bool emit(const show::program &prog, const std::vector<std::string> &argv)
+    {
+        current_.program = &prog;
+        current_.argv = argv;
+        return run_(current_);
+    }
+
+    snapshot &shot_;
     const command_visitor &run_;
     command current_;
 };
 
 } // namespace
 
-const char *program_name(program p)
-{
-    return kProgramNames[static_cast<int>(p)];
-}
-
 selection everything()
 {
     selection all;
-    for (const command_kind &k : kCommands)
-        all.codes[static_cast<int>(k.program)] |= 1u << k.code;
+    for (const show::program *prog : show_programs()) {
+        std::uint32_t codes = 0;
+        for (const show::command &c : prog->commands)
+            codes |= c.code < 32 ? 1u << c.code : 0;
+        all.codes.push_back(codes);
+    }
     return all;
+}
+
+std::vector<std::string> command_names()
+{
+    std::vector<std::string> names;
+    for (const show::program *prog : show_programs())
+        for (const show::command &c : prog->commands)
+            names.push_back(std::string(prog->name) + ":" + hex(c.code));
+    return names;
 }
 
 bool parse_selection(std::string_view text, selection &chosen, std::string &error)
 {
     const selection all = everything();
-    chosen = {};
+    const auto programs = show_programs();
+    chosen.codes.assign(programs.size(), 0);
     for (;;) {
         const std::size_t comma = text.find(',');
         const std::string_view part = text.substr(0, comma);
         const std::size_t colon = part.find(':');
         const std::string_view name = part.substr(0, colon);
-        int p = 0;
-        while (p < kPrograms && name != kProgramNames[p])
+        std::size_t p = 0;
+        while (p < programs.size() && name != programs[p]->name)
             ++p;
-        if (p == kPrograms) {
-            error = "--commands: no program \"" + std::string(name) +
-                    "\" (ocni_te_show, ocni_rsvp_show or te_selfping_show)";
+        if (p == programs.size()) {
+            error = "--commands: no program \"" + std::string(name) + "\" (";
+            for (std::size_t i = 0; i < programs.size(); ++i)
+                error.append(i == 0 ? "" : i + 1 == programs.size() ? " or " : ", ").append(programs[i]->name);
+            error += ")";
             return false;
         }
         if (colon == std::string_view::npos) {
@@ -177,7 +162,7 @@ bool parse_selection(std::string_view text, selection &chosen, std::string &erro
         } else {
             const std::string_view digits = part.substr(colon + 1);
             const std::uint32_t code = parse_code(digits);
-            if (code == 0 || !all.has(static_cast<program>(p), code)) {
+            if (code == 0 || !all.has(p, code)) {
                 error = "--commands: " + std::string(name) + " has no command \"" + std::string(digits) + "\"";
                 return false;
             }
@@ -189,12 +174,14 @@ bool parse_selection(std::string_view text, selection &chosen, std::string &erro
     }
 }
 
-list_failure each_command(show::session &session, const selection &chosen, const command_visitor &run)
+list_failure each_command(snapshot &shot, const selection &chosen, const command_visitor &run)
 {
-    walker walk(session, run);
-    for (const command_kind &k : kCommands)
-        if (chosen.has(k.program, k.code) && !walk.kind(k))
-            break;
+    walker walk(shot, run);
+    const auto programs = show_programs();
+    for (std::size_t p = 0; p < programs.size(); ++p)
+        for (const show::command &c : programs[p]->commands)
+            if (chosen.has(p, c.code) && !walk.run(p, c))
+                return walk.failed;
     return walk.failed;
 }
 

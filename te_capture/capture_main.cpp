@@ -21,8 +21,8 @@
 #include <string_view>
 
 #include "capture.h"
-#include "mpls_util.h"
 #include "orvo.h"
+#include "show_program.h"
 #include "status_text.h"
 
 namespace {
@@ -33,9 +33,8 @@ void print_help()
 {
     std::printf("Usage: te_capture [--format text|json] [-o FILE] [--store FILE] [--commands LIST]\n"
                 "\n"
-                "Runs every show command of ocni_te_show, ocni_rsvp_show and te_selfping_show over every\n"
-                "key in the store, all from one snapshot and in one process, and writes what each printed\n"
-                "and returned as one document.\n"
+                "Runs every show command of the show programs over every key in the store, all from one\n"
+                "snapshot and in one process, and writes what each printed and returned as one document.\n"
                 "\n"
                 "Options:\n"
                 "  --format FORMAT    text (the default): each command line under a heading, then what the\n"
@@ -44,14 +43,15 @@ void print_help()
                 "                     symbolic link, and only a regular file (default: standard output)\n"
                 "  --store FILE       the store file; takes precedence over ORVO_STORE\n"
                 "  --commands LIST    only these commands: PROGRAM or PROGRAM:CODE, separated by commas,\n"
-                "                     the code in hexadecimal as the program takes it\n"
-                "                     (e.g. ocni_te_show:6,ocni_rsvp_show)\n"
+                "                     the code in hexadecimal as the program takes it (--codes lists them)\n"
+                "  --list             write the command lines that would run, one a line, and run none\n"
+                "  --codes            show every PROGRAM:CODE that --commands takes, one a line, and exit\n"
                 "  -h, --help         show this help and exit\n"
                 "  --version          show the version and exit\n"
                 "\n"
                 "Environment:\n"
                 "  ORVO_STORE         the store file when --store is not given (default /pkg/var/orvo/orvo.db)\n"
-                "  MPLS_RUN_DIR       the process registry's folder, where ocni_te_show finds te_control\n"
+                "  MPLS_RUN_DIR       the process registry's folder, where a program finds the process it needs\n"
                 "                     (default /pkg/var/run)\n"
                 "\n"
                 "Exit status: 0 the document is written; 1 failed; 2 the command line is wrong.\n");
@@ -75,6 +75,8 @@ struct command_line {
     std::optional<std::string> output;
     std::optional<std::string> store;
     capture::selection chosen = capture::everything();
+    bool list = false;
+    bool codes = false;
     bool help = false;
     bool version = false;
 };
@@ -106,6 +108,10 @@ int parse(int argc, char **argv, command_line &line)
         }
         if (arg == "--version") {
             line.version = true;
+            continue;
+        }
+        if (arg == "--list" || arg == "--codes") {
+            (arg == "--list" ? line.list : line.codes) = true;
             continue;
         }
         std::string_view option;
@@ -158,7 +164,7 @@ public:
         if (now < next_)
             return;
         next_ = now + std::chrono::milliseconds(100);
-        std::fprintf(stderr, "\rte_capture: %lu commands, at %s %s\033[K", commands, capture::program_name(c.program),
+        std::fprintf(stderr, "\rte_capture: %lu commands, at %s %s\033[K", commands, c.program->name,
                      c.argv.size() > 1 ? c.argv[1].c_str() : "");
         std::fflush(stderr);
         drawn_ = true;
@@ -203,23 +209,26 @@ int capture_all(const command_line &line)
     const std::unique_ptr<capture::document> doc =
         line.json ? capture::json_document(out) : capture::text_document(out);
 
-    /* As ocni_te_show does at the start of each request; once here. */
-    const bool te_control_running = mpls_lib_is_process_running("te_control") != 0;
     capture::snapshot shot;
     if (const std::uint32_t status = shot.bind())
         return fail(std::string("cannot read the store ") + orvo_store_file() + ": " + status_text(status));
-    doc->begin({ORVO_VERSION, orvo_store_file(), utc_now()});
+    /* A list holds the command lines alone. */
+    if (!line.list)
+        doc->begin({ORVO_VERSION, orvo_store_file(), utc_now()});
 
     progress shown(!line.output);
     unsigned long commands = 0;
-    const capture::list_failure failed =
-        capture::each_command(shot.te_session(), line.chosen, [&](const capture::command &c) {
-            shot.run(c, te_control_running, *doc);
-            shown.update(++commands, c);
-            return out.error() == 0;
-        });
+    const capture::list_failure failed = capture::each_command(shot, line.chosen, [&](const capture::command &c) {
+        if (line.list)
+            out.write(capture::command_line(c.argv) + "\n");
+        else
+            shot.run(c, *doc);
+        shown.update(++commands, c);
+        return out.error() == 0;
+    });
     shown.clear();
-    doc->end();
+    if (!line.list)
+        doc->end();
     const bool written = out.flush();
     if (line.output && close(fd) != 0 && written)
         return fail("cannot write " + target + ": " + std::strerror(errno));
@@ -243,6 +252,11 @@ int main(int argc, char **argv)
     }
     if (line.version) {
         std::printf("te_capture %s\n", ORVO_VERSION);
+        return 0;
+    }
+    if (line.codes) {
+        for (const std::string &name : capture::command_names())
+            std::printf("%s\n", name.c_str());
         return 0;
     }
     // The platform layer reads the store's name from the environment.

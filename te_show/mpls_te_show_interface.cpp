@@ -101,8 +101,11 @@ void show_number_array(show::printer &p, std::string_view key, const char *label
         return;
     }
     const show::printer::scope values = p.array(key);
-    for (uint32_t i = 0; i < array.count; ++i)
-        p.print_uint({}, array.values[i], "val[%d]: %u\n", static_cast<int>(i), array.values[i]);
+    char entry[32];
+    for (uint32_t i = 0; i < array.count; ++i) {
+        show::format_into(entry, sizeof entry, "val[%d]: ", static_cast<int>(i));
+        p.print_uint({}, array.values[i], entry);
+    }
 }
 
 void mpls_te_print_interface(show::printer &p, const interface_rec &rec)
@@ -116,7 +119,7 @@ void mpls_te_print_interface(show::printer &p, const interface_rec &rec)
     p.line("%s[interface-id=%s]/state]\n", kInterfacePrefix, shown);
     {
         const show::printer::scope rows = p.indent(2);
-        p.print_text(SHOW_KEY(interface_rec, State.InterfaceId), name, "Interface ID: %s\n", shown);
+        p.print_text(SHOW_KEY(interface_rec, State.InterfaceId), name, "Interface ID: ", te_text::kNotSet);
         p.print_row(kTeMetric, &rec, kTeStyle);
         te_show_text_array(p, SHOW_KEY(interface_rec, State.SrlgMembership), "SRLG Membership",
                            rec.State.SrlgMembership, te_text::kNotSet);
@@ -159,8 +162,8 @@ void mpls_te_print_bw_reservation(show::printer &p, const reservation_rec *rec)
     if (rec == nullptr)
         return;
     p.out("\n");
-    p.print_text(SHOW_KEY(reservation_rec, State.Priority), show::text_or(rec->State.Priority, nullptr),
-                 "PRIORITY:[%s]\n", show::text_or(rec->State.Priority, te_text::kNotSet));
+    p.print_text(SHOW_KEY(reservation_rec, State.Priority), show::text_or(rec->State.Priority, nullptr), "PRIORITY:[",
+                 te_text::kNotSet, "]\n");
     const show::printer::scope in = p.indent(2);
     p.line("State Bag:\n");
     te_show_rows(p, *rec, kReservationLines);

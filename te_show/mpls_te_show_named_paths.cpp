@@ -40,7 +40,7 @@ void mpls_te_print_named_path_state(show::printer &p, const path_state_rec &rec)
     p.out("\n");
     p.line("[OCNI/lsps/constrained-path/named-explicit-paths/named-explicit-path__list_S/%s/state]\n", name);
     const show::printer::scope in = p.indent(2);
-    p.print_text(SHOW_KEY(path_state_rec, Name), show::text_or(rec.Name, nullptr), "Stage Bag: %s\n", name);
+    p.print_text(SHOW_KEY(path_state_rec, Name), show::text_or(rec.Name, nullptr), "Stage Bag: ", te_text::kNotSet);
 }
 
 void mpls_te_print_explicit_route_object(show::printer &p, const hop_rec *rec)

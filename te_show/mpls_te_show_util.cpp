@@ -22,8 +22,6 @@ constexpr char kDatalistShow[] = "mpls_te_generic_datalist_show";
 void te_show_path_heading(show::printer &p, const char *format, ...)
 {
     p.line("OCNI MPLS PATH:\n");
-    if (p.json())
-        return;
     char path[MPLS_TE_PATH_SIZE];
     va_list args;
     va_start(args, format);
@@ -45,9 +43,11 @@ void te_show_text_array(show::printer &p, std::string_view key, const char *labe
         return;
     }
     const show::printer::scope entries = p.array(key);
-    for (uint32_t i = 0; i < array.count; ++i)
-        p.print_text({}, array.values[i], "val[%d]: %s\n", static_cast<int>(i),
-                     show::text_or(&array.values[i], te_text::kNotSet));
+    char entry[32];
+    for (uint32_t i = 0; i < array.count; ++i) {
+        show::format_into(entry, sizeof entry, "val[%d]: ", static_cast<int>(i));
+        p.print_text({}, array.values[i], entry, te_text::kNotSet);
+    }
 }
 
 show::decoded te_show_fetch_item(show::session &session, show::printer &p, const char *path, show::bag_ref bag)
@@ -101,10 +101,8 @@ void mpls_te_show_key_listing(show::session &session, show::printer &p, const te
     show::key_list list = session.open_keys(p, list_path, te_text::kListFailed, show::listing::counted);
     if (list.status() != 0)
         return;
-    if (!p.json()) {
-        char heading[MPLS_TE_LIST_PATH_SIZE] = {};
-        show::format_into(heading, sizeof heading, "%s%s%s", listing.heading_before, key, listing.heading_after);
-        p.out("%s\nKeys (%s): ", heading, listing.key_name);
-    }
+    char heading[MPLS_TE_LIST_PATH_SIZE] = {};
+    show::format_into(heading, sizeof heading, "%s%s%s", listing.heading_before, key, listing.heading_after);
+    p.out("%s\nKeys (%s): ", heading, listing.key_name);
     list.print_line(p, listing.json_key, "NO_VALUE", false);
 }

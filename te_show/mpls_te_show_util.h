@@ -8,6 +8,7 @@
 
 #include "mpls_util.h"
 #include "show.h"
+#include "show_program.h"
 #include "te_bags.h"
 
 #define MPLS_TE_PATH_SIZE 256
@@ -36,8 +37,10 @@
 namespace te_text {
 inline constexpr show::session_texts kSession = {false, "Unable to connect to Orvo: error ", "orvo_unbind error: "};
 inline constexpr char kNotEnabled[] = "To be able to use this command, please enable the MPLS-TE application\n";
-inline constexpr char kUnrecognisedArgument[] = "Unrecognised argument '%x' passed to show process. Ignored.\n";
-inline constexpr char kUnrecognisedCommand[] = "\nUnrecognized show command option: %u\n";
+inline constexpr show::message kUnrecognisedArgument = {show::stream::err, "Unrecognised argument '", show::number::hex,
+                                                        "' passed to show process. Ignored.\n"};
+inline constexpr show::message kUnrecognisedCommand = {
+    show::stream::err, "\nUnrecognized show command option: ", show::number::decimal, "\n"};
 inline constexpr char kItemNotFound[] = "Item Not found\n";
 inline constexpr char kNoMemory[] = "Not enough memory to allocate bag of size %u";
 inline constexpr char kUnknownType[] = "Unknown data type returned by get for path [%s]";

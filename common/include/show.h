@@ -358,6 +358,16 @@ void append_json_string(std::string &to, std::string_view text);
  * Containers nest at most kMaxDepth deep: a deeper one is written as null
  * and what is written into it is dropped.
  */
+/* Where a printer writes when it writes neither to the process's streams
+ * nor into strings: each piece as it leaves the printer. */
+class sink {
+public:
+    virtual void write(stream where, std::string_view bytes) = 0;
+
+protected:
+    ~sink() = default;
+};
+
 class printer {
 public:
     enum class mode : std::uint8_t { text, json };
@@ -369,13 +379,13 @@ public:
     /* Into strings (null: dropped); in JSON mode the document, one object,
      * goes to out and nothing to err. */
     printer(mode m, std::string *out, std::string *err);
+    /* Into to, as the text comes (standard output held as above). */
+    printer(mode m, sink &to);
     ~printer();
     printer(const printer &) = delete;
     printer &operator=(const printer &) = delete;
 
     bool json() const { return mode_ == mode::json; }
-    /* Whether it writes to the process's standard streams. */
-    bool on_process_streams() const { return to_process_; }
     /* Ends the JSON document (closing what is open); then flush(). */
     void finish();
 
@@ -396,12 +406,13 @@ public:
      * a path is long. */
     void fail_on_path(const char *before, const char *path, std::uint32_t status);
 
-    /* ---- values, text and JSON at once: the text a line(); JSON key: value ---- */
-    void print_uint(std::string_view key, std::uint64_t value, const char *format, ...)
-        __attribute__((format(printf, 4, 5)));
-    /* A null value is absent (JSON null). */
-    void print_text(std::string_view key, const char *value, const char *format, ...)
-        __attribute__((format(printf, 4, 5)));
+    /* ---- values, text and JSON at once, each value given once: the text is
+     * the indent, label, the value and after, cut to 255 characters as
+     * line() cuts; JSON key: value ---- */
+    void print_uint(std::string_view key, std::uint64_t value, std::string_view label, std::string_view after = "\n");
+    /* A null value is absent: unset in the text, null in JSON. */
+    void print_text(std::string_view key, const char *value, std::string_view label, const char *unset,
+                    std::string_view after = "\n");
     /* The member line of a row; prefix is the path of record in the JSON
      * ("State.Counters"), empty at the top. */
     void print_row(const row &r, const void *record, const row_style &style, std::string_view prefix = {});
@@ -415,6 +426,7 @@ public:
     void json_value(std::string_view key, const char *text);
     void json_value(std::string_view key, std::uint64_t value);
     void json_value(std::string_view key, std::int64_t value);
+    void json_text(std::string_view key, std::string_view text);
 
     /* While it lives: the text's indent columns deeper and, but for an
      * indent alone, a JSON container under key (none inside an array). */
@@ -460,6 +472,8 @@ private:
     void vline(const char *format, va_list args) __attribute__((format(printf, 2, 0)));
     void emit(const char *text, std::size_t length, stream where);
     void row_text(const row &r, std::string_view value, bool set, const row_style &style);
+    /* The indent, then the parts, cut to 255 characters. */
+    void cut_line(std::initializer_list<std::string_view> parts);
     void row_json(const row &r, const void *at, const row_style &style, std::string_view prefix);
     void open(std::string_view key, kind k);
     void close();
@@ -474,6 +488,7 @@ private:
     mode mode_;
     std::string *out_ = nullptr;
     std::string *err_ = nullptr;
+    show::sink *sink_ = nullptr;
     bool to_process_ = false;
     bool finished_ = false;
     int indent_ = 0;

@@ -16,6 +16,9 @@
 extern "C" {
 #endif
 
+/* What a secret member shows instead of its value, wherever a bag is shown. */
+#define BAG_MASKED_TEXT "********"
+
 typedef struct bag_type_entry {
     union {
         uint64_t type_number;        /* every entry but the first */

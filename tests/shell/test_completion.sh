@@ -2,7 +2,8 @@
 # The bash completions: orvoctl completes its commands, the values of -o, and
 # store paths level by level from the store that --store names; te_control
 # completes its options; te_capture its options, formats and the parts of
-# --commands, which hold the ":" where bash breaks words.
+# --commands, which hold the ":" where bash breaks words, as te_capture
+# --codes lists them.
 #
 #   tests/shell/test_completion.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
@@ -55,7 +56,9 @@ expect _orvoctl "" "$orvoctl" --store "$scratch/absent.db" get /oper/
 expect _orvoctl "" "$orvoctl" strerror ""
 expect _te_control "--store" te_control --s
 expect _te_control "--store --tick --help --version" te_control --tick 1 -
-# te_capture reads its words from the line, as bash gives it.
+# te_capture reads its words from the line, as bash gives it, and asks the
+# te_capture it completes for the programs' codes.
+export PATH=$build/bin:$PATH
 expect_line() { # "EXPECTED REPLIES" LINE
   COMP_LINE=$2
   COMP_POINT=${#COMP_LINE}
@@ -66,7 +69,7 @@ expect_line() { # "EXPECTED REPLIES" LINE
     failed=1
   fi
 }
-expect_line "--format -o --store --commands --help --version" "te_capture "
+expect_line "--format -o --store --commands --list --codes --help --version" "te_capture "
 expect_line "json" "te_capture -o x --format j"
 expect_line "te_selfping_show te_selfping_show:1" "te_capture --commands te_"
 expect_line "1 2 3 4" "te_capture --commands ocni_te_show:6,ocni_rsvp_show:"

@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "capture.h"
+#include "show_programs.h"
 #include "test_child.h"
 #include "test_files.h"
 
@@ -253,6 +254,26 @@ TEST_F(Capture, EachCommandIsWhatItsProgramGives)
     }
 }
 
+/* --list writes the command lines that a capture runs, each as a shell
+ * reads it, and --codes every code that --commands takes. */
+TEST_F(Capture, TheListIsWhatACaptureRuns)
+{
+    load({odd_keys()});
+    const Result listed = run({"te_capture", "--list"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.err, "");
+    std::string expected;
+    for (const std::vector<std::string> &words : expected_commands())
+        expected += capture::command_line(words) + "\n";
+    EXPECT_EQ(listed.out, expected);
+
+    const Result codes = run({"te_capture", "--codes"});
+    ASSERT_EQ(codes.status, 0) << codes.err;
+    EXPECT_EQ(codes.out, "ocni_te_show:1\nocni_te_show:2\nocni_te_show:3\nocni_te_show:4\nocni_te_show:5\n"
+                         "ocni_te_show:6\nocni_te_show:7\nocni_te_show:8\nocni_te_show:9\nocni_rsvp_show:1\n"
+                         "ocni_rsvp_show:2\nocni_rsvp_show:3\nocni_rsvp_show:4\nte_selfping_show:1\n");
+}
+
 /* The text form shows what the JSON form holds, command for command. */
 TEST_F(Capture, TextAndJsonFormsAgree)
 {
@@ -273,7 +294,7 @@ TEST_F(Capture, TextAndJsonFormsAgree)
         form->begin({doc["version"], doc["store"], doc["captured_at"]});
         for (const json &c : doc["commands"]) {
             const auto words = c["argv"].get<std::vector<std::string>>();
-            form->command({words[0] == "ocni_te_show" ? capture::program::te : capture::program::rsvp, words});
+            form->command({find_show_program(words[0]), words});
             form->out(c["stdout"].get<std::string>());
             form->ended(c["status"].get<int>(), c["stderr"].get<std::string>());
         }

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "capture.h"
+#include "mpls_te_show.h"
 #include "show.h"
 #include "test_child.h"
 #include "test_files.h"
@@ -226,8 +227,8 @@ TEST(CaptureOutput, AFailedWriteIsKept)
 }
 
 const capture::heading kHeading = {"1.0.0", "/tmp/a b.db", "2026-12-16T20:00:00Z"};
-const capture::command kTunnel = {capture::program::te, {"ocni_te_show", "6", "-n", "A B"}};
-const capture::command kInterface = {capture::program::te, {"ocni_te_show", "5", "-i", "eth\xff"}};
+const capture::command kTunnel = {&ocni_te_show_program, {"ocni_te_show", "6", "-n", "A B"}};
+const capture::command kInterface = {&ocni_te_show_program, {"ocni_te_show", "5", "-i", "eth\xff"}};
 
 /* A document of the two commands, the second failing, written to file;
  * each program's output comes in pieces, one cutting a character. */

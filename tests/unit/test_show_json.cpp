@@ -26,11 +26,10 @@
 #include "golden_match.h"
 #include "mpls_te_show.h"
 #include "orvo.h"
-#include "rsvp_show.h"
 #include "selfping_bag.h"
 #include "show.h"
+#include "show_programs.h"
 #include "te_bags.h"
-#include "te_selfping_show.h"
 #include "velk.h"
 
 namespace fs = std::filesystem;
@@ -111,19 +110,19 @@ TEST(ShowPrinter, ScopesIndentTextAndNestJson)
     const auto show = [](show::printer &p) {
         p.line("top\n");
         const show::printer::scope outer = p.object("outer-thing", 2);
-        p.print_uint("Count", 3, "count %u\n", 3u);
+        p.print_uint("Count", 3, "count ");
         {
             const show::printer::scope list = p.array("Items", 2);
             for (const char *item : {"a", "b"}) {
                 const show::printer::scope element = p.object({});
-                p.print_text("Name", item, "name %s\n", item);
+                p.print_text("Name", item, "name ", "NOT_SET");
             }
         }
-        p.print_text("State.OperStatus", nullptr, "oper %s\n", "NOT_SET");
-        p.print_uint("State.Counters.InPackets", 7, "in %u\n", 7u);
-        p.print_uint("State.Counters.OutPackets", 8, "out %u\n", 8u);
-        p.print_uint("State.Mtu", 9, "mtu %u\n", 9u);
-        p.print_uint("Other", 1, "other %u\n", 1u);
+        p.print_text("State.OperStatus", nullptr, "oper ", "NOT_SET");
+        p.print_uint("State.Counters.InPackets", 7, "in ");
+        p.print_uint("State.Counters.OutPackets", 8, "out ");
+        p.print_uint("State.Mtu", 9, "mtu [", "]\n");
+        p.print_uint("Other", 1, "other ");
     };
     EXPECT_EQ(printed(mode::text, show), "top\n"
                                          "  count 3\n"
@@ -132,7 +131,7 @@ TEST(ShowPrinter, ScopesIndentTextAndNestJson)
                                          "  oper NOT_SET\n"
                                          "  in 7\n"
                                          "  out 8\n"
-                                         "  mtu 9\n"
+                                         "  mtu [9]\n"
                                          "  other 1\n");
     const std::string text = printed(mode::json, show);
     EXPECT_EQ(duplicate_key(text), "");
@@ -453,15 +452,11 @@ run_result run_request(const json &spec, mode m)
     EXPECT_EQ(bound.bind_status(), 0u) << told;
     {
         show::printer p(m, m == mode::json ? &result.data : &result.out, &result.err);
-        if (program == "ocni_te_show") {
-            show::session view(bound, MPLS_TE_ORVO_ROOT);
-            result.status = ocni_te_show_request(view, p, argc, argv.data(), true);
-        } else if (program == "ocni_rsvp_show") {
-            show::session view(bound, RSVP_ROOT_PATH);
-            result.status = ocni_rsvp_show_request(view, p, argc, argv.data());
-        } else {
-            show::session view(bound, TE_SELFPING_ROOT_PATH);
-            result.status = te_selfping_show_request(view, p, argc, argv.data());
+        const show::program *prog = find_show_program(program);
+        EXPECT_NE(prog, nullptr) << program;
+        if (prog != nullptr) {
+            show::session view(bound, prog->root);
+            result.status = show::run_request(*prog, view, p, argc, argv.data(), true);
         }
         p.finish();
     }
@@ -528,7 +523,7 @@ json data_of(const json &items, const char *root, std::vector<std::string> args)
     return json::parse(result.data);
 }
 
-constexpr char kTeRoot[] = MPLS_TE_ORVO_ROOT;
+const char *const kTeRoot = ocni_te_show_program.root;
 #define TE_ITEM(tail) "network-instances/network-instance__list_S/default/mpls/" tail
 
 TEST(ProgramData, TimersByTheirModelNames)

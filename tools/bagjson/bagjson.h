@@ -25,7 +25,7 @@ namespace bagjson {
 using Json = nlohmann::ordered_json;
 
 /* What a masked secret shows instead of its value. */
-inline constexpr const char *kMasked = "********";
+inline constexpr const char *kMasked = BAG_MASKED_TEXT;
 
 /* A member whose name ends in "Key" or holds "Password" or "Secret". */
 bool is_secret_name(std::string_view name);

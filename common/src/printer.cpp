@@ -1,30 +1,25 @@
 /*
- * show.cpp - the show toolkit: the only caller of the datastore client among
- * the show programs. Every failure goes back to the program as a status or
- * a failure kind, for it to tell in its own words.
+ * printer.cpp - the printer: text and JSON from the same calls, the scopes
+ * that own the indent and the containers, failures as JSON entries, and
+ * the member lines of rows.
  */
 #include "show.h"
 
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
-#include "bag.h"
+#include "bag_descriptor.h"
 #include "bag_record.h"
 #include "mpls_util.h"
-#include "orvo.h"
-#include "orvo_session.h"
 #include "velk.h"
 
 namespace show {
 namespace {
 
 constexpr std::size_t kLineSize = 256;
-constexpr char kRecordTag[] = "decoded bag";
-constexpr char kMask[] = "********";
 
 /* Digits of value in base 10 or 16 at the end of a buffer of 24; returns the first. */
 char *digits_of(std::uint64_t value, unsigned base, char (&buffer)[24])
@@ -82,44 +77,6 @@ void append_model_name(std::string &to, std::string_view part)
     }
 }
 
-/* The length of the well-formed UTF-8 sequence that starts text, or, when
- * there is none, minus the length of its maximal subpart (Unicode table
- * 3-7); cut tells that the text ended inside that subpart. */
-int utf8_sequence(std::string_view text, bool &cut)
-{
-    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    cut = false;
-    const unsigned char lead = at(0);
-    if (lead < 0x80)
-        return 1;
-    int length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xbf;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        low = lead == 0xe0 ? 0xa0 : 0x80;
-        high = lead == 0xed ? 0x9f : 0xbf;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        low = lead == 0xf0 ? 0x90 : 0x80;
-        high = lead == 0xf4 ? 0x8f : 0xbf;
-    } else {
-        return -1;
-    }
-    for (int i = 1; i < length; ++i) {
-        if (static_cast<std::size_t>(i) >= text.size()) {
-            cut = true;
-            return -i;
-        }
-        const unsigned char next = at(static_cast<std::size_t>(i));
-        if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xbf))
-            return -i;
-    }
-    return length;
-}
-
 /* A message of a failure as it stands in JSON: without the line ends around it. */
 std::string_view message_of(std::string_view text)
 {
@@ -147,6 +104,11 @@ printer::printer(mode m, std::string *out, std::string *err) : mode_(m), out_(ou
     }
 }
 
+printer::printer(mode m, sink &to) : printer(m, nullptr, nullptr)
+{
+    sink_ = &to;
+}
+
 printer::~printer()
 {
     finish();
@@ -158,6 +120,9 @@ void printer::flush()
         if (used_ > 0)
             std::fwrite(block_, 1, used_, stdout);
         std::fflush(stdout);
+    } else if (sink_ != nullptr) {
+        if (used_ > 0)
+            sink_->write(stream::out, {block_, used_});
     } else if (out_ != nullptr) {
         out_->append(block_, used_);
     }
@@ -182,6 +147,8 @@ void printer::write_past_block(const char *text, std::size_t length)
     if (length >= sizeof block_) {
         if (to_process_)
             std::fwrite(text, 1, length, stdout);
+        else if (sink_ != nullptr)
+            sink_->write(stream::out, {text, length});
         else if (out_ != nullptr)
             out_->append(text, length);
         return;
@@ -209,6 +176,8 @@ void printer::emit(const char *text, std::size_t length, stream where)
         write(text, length);
     else if (to_process_)
         std::fwrite(text, 1, length, stderr);
+    else if (sink_ != nullptr)
+        sink_->write(stream::err, {text, length});
     else if (err_ != nullptr)
         err_->append(text, length);
 }
@@ -310,28 +279,31 @@ void printer::fail_on_path(const char *before, const char *path, std::uint32_t s
     fail(stream::out, status, "%s%s: %s (0x%s)", before, path, velk_strerror(status), hex);
 }
 
-void printer::print_uint(std::string_view key, std::uint64_t value, const char *format, ...)
+void printer::print_uint(std::string_view key, std::uint64_t value, std::string_view label, std::string_view after)
 {
     if (json()) {
         json_value(key, value);
         return;
     }
-    va_list args;
-    va_start(args, format);
-    vline(format, args);
-    va_end(args);
+    char digits[24];
+    cut_line({label, digits_of(value, 10, digits), after});
 }
 
-void printer::print_text(std::string_view key, const char *value, const char *format, ...)
+void printer::print_text(std::string_view key, const char *value, std::string_view label, const char *unset,
+                         std::string_view after)
 {
     if (json()) {
         json_value(key, value);
         return;
     }
-    va_list args;
-    va_start(args, format);
-    vline(format, args);
-    va_end(args);
+    cut_line({label, value != nullptr ? value : unset, after});
+}
+
+void printer::json_text(std::string_view key, std::string_view text)
+{
+    if (!json() || !json_key(key))
+        return;
+    json_string(text);
 }
 
 void printer::json_value(std::string_view key, const char *text)
@@ -516,274 +488,6 @@ void format_into(char *buffer, std::size_t size, const char *format, ...)
     buffer[size - 1] = '\0';
 }
 
-namespace {
-
-const char *next_key(struct orvo_list *list)
-{
-    const char *key = nullptr;
-    std::uint32_t unused1 = 0;
-    std::uint32_t unused2 = 0;
-    if (list == nullptr || orvo_list_next(list, &key, &unused1, &unused2) != 0)
-        return nullptr;
-    return key;
-}
-
-} // namespace
-
-/* ---- items ---- */
-
-decoded::decoded(decoded &&other) noexcept
-    : owner_(other.owner_), bag_(other.bag_), record_(std::exchange(other.record_, nullptr)), failure_(other.failure_),
-      status_(other.status_), in_arena_(other.in_arena_)
-{
-}
-
-decoded::~decoded()
-{
-    if (record_ == nullptr)
-        return;
-    if (in_arena_)
-        owner_->arena_lent_ = false;
-    else if (failure_ == failure::none)
-        bag_free_indirections(record_, bag_.descriptor);
-    owner_->give_back(record_);
-}
-
-key_list::key_list(key_list &&other) noexcept
-    : list_(std::exchange(other.list_, nullptr)), status_(other.status_), count_(other.count_)
-{
-}
-
-key_list::~key_list()
-{
-    if (list_ != nullptr)
-        orvo_list_free(list_);
-}
-
-std::uint32_t key_list::start()
-{
-    return orvo_list_start(list_);
-}
-
-const char *key_list::next()
-{
-    return next_key(list_);
-}
-
-void print_key_line(printer &p, std::string_view key, struct orvo_list *list, std::uint32_t count, const char *empty,
-                    bool read_past_count)
-{
-    const printer::scope keys = p.array(key);
-    if (count == 0)
-        p.put(empty);
-    std::uint32_t printed = 0;
-    for (; printed < count; ++printed) {
-        const char *name = next_key(list);
-        if (name == nullptr)
-            break;
-        p.put(name);
-        p.json_value({}, name);
-        if (printed < count - 1)
-            p.put(", ");
-    }
-    if (read_past_count && printed == count)
-        next_key(list);
-    p.put("\n\n");
-}
-
-void key_list::print_line(printer &p, std::string_view key, const char *empty, bool read_past_count)
-{
-    print_key_line(p, key, list_, count_, empty, read_past_count);
-}
-
-/* ---- the session ---- */
-
-session::session(const char *root, const session_texts &texts, printer &p) : texts_(&texts), printer_(&p), root_(root)
-{
-    bind_status_ = orvo_bind(&handle_, root, 0);
-    if (bind_status_ != 0)
-        p.fail(texts.bind_failed_on_stderr ? stream::err : stream::out, bind_status_, "%s0x%x (%s)\n",
-               texts.bind_failed, bind_status_, velk_strerror(bind_status_));
-}
-
-session::session(session &bound, const char *root) : root_(root), closed_(true)
-{
-    const std::string_view below(root);
-    if (bound.texts_ == nullptr || bound.handle_ == nullptr || below.substr(0, bound.root_.size()) != bound.root_) {
-        bind_status_ = ORVO_E_INVALID;
-        return;
-    }
-    handle_ = bound.handle_;
-    below_ = below.substr(bound.root_.size());
-}
-
-const char *session::full_path(const char *path)
-{
-    if (below_.empty() || path == nullptr)
-        return path;
-    full_.assign(below_).append(path);
-    return full_.c_str();
-}
-
-session::~session()
-{
-    if (!closed_)
-        close();
-    std::free(block_);
-    bag_arena_release(&arena_);
-}
-
-std::uint32_t session::close()
-{
-    if (closed_ || handle_ == nullptr) {
-        closed_ = true;
-        return 0;
-    }
-    closed_ = true;
-    /* A session whose release was refused stays with the process. */
-    const std::uint32_t status = orvo_unbind(handle_);
-    if (status == 0 || texts_->unbind_failed == nullptr)
-        return 0;
-    printer_->fail(stream::err, status, "%s0x%x\n", texts_->unbind_failed, status);
-    return status;
-}
-
-void *session::borrow(std::uint32_t size)
-{
-    if (block_lent_)
-        return calloc_named(1, size, kRecordTag);
-    if (size > block_size_) {
-        void *bigger = calloc_named(1, size, kRecordTag);
-        if (bigger == nullptr)
-            return nullptr;
-        std::free(block_);
-        block_ = bigger;
-        block_size_ = size;
-    } else {
-        std::memset(block_, 0, size);
-    }
-    block_lent_ = true;
-    return block_;
-}
-
-void session::give_back(void *block)
-{
-    if (block == block_)
-        block_lent_ = false;
-    else
-        std::free(block);
-}
-
-decoded session::refused(bag_ref bag, failure why, std::uint32_t status)
-{
-    decoded item(this, bag);
-    item.failure_ = why;
-    item.status_ = status;
-    return item;
-}
-
-decoded session::fetch(const char *path, bag_ref bag, bool check_type)
-{
-    struct raw_item {
-        void *data = nullptr;
-        std::uint32_t length = 0;
-        std::uint32_t type = ORVO_ITEM_TYPE_BAG;
-        ~raw_item() { std::free(data); }
-    } raw;
-    const std::uint32_t status = orvo_item_get(handle_, full_path(path), &raw.type, &raw.data, &raw.length, 0);
-    if (status != 0)
-        return refused(bag, failure::get, status);
-    if (bag.descriptor == nullptr)
-        return refused(bag, failure::type);
-
-    decoded item(this, bag);
-    item.record_ = borrow(bag.size);
-    if (item.record_ == nullptr) {
-        item.failure_ = failure::memory;
-        item.status_ = BAG_E_NO_MEMORY;
-        return item;
-    }
-    if (check_type && raw.type != ORVO_ITEM_TYPE_BAG) {
-        item.failure_ = failure::type;
-        return item;
-    }
-    /* The arena serves one record at a time; a record fetched while another
-     * holds it has its values on the heap. */
-    item.in_arena_ = !arena_lent_;
-    if (item.in_arena_) {
-        arena_lent_ = true;
-        item.status_ = bag_decode_into(raw.data, raw.length, item.record_, bag.descriptor, &arena_);
-    } else {
-        item.status_ = bag_decode(raw.data, raw.length, item.record_, bag.descriptor);
-    }
-    if (item.status_ != 0)
-        item.failure_ = failure::decode;
-    return item;
-}
-
-key_list session::keys(const char *path, listing how)
-{
-    key_list list;
-    list.status_ =
-        orvo_list(handle_, full_path(path), "", how == listing::counted ? &list.count_ : nullptr, &list.list_, 0);
-    return list;
-}
-
-key_list session::open_keys(printer &p, const char *path, const char *failed, listing how)
-{
-    key_list list = keys(path, how);
-    if (list.status_ != 0)
-        p.fail_on_path(failed, path, list.status_);
-    return list;
-}
-
-walk_result session::walk_entries(const char *path, const char *filter, std::uint32_t chunk, bag_ref bag, void *fn,
-                                  visitor visit)
-{
-    walk_result result;
-    decoded entry(this, bag);
-    entry.record_ = borrow(bag.size);
-    if (entry.record_ == nullptr) {
-        result.memory = false;
-        return result;
-    }
-    entry.failure_ = failure::decode; /* nothing behind the block until an entry decodes */
-    entry.in_arena_ = !arena_lent_;
-    arena_lent_ = true;
-
-    struct orvo_datalist *list = nullptr;
-    std::uint32_t count = 0xffffffffu;
-    const char *full = full_path(path);
-    result.open_status = chunk == 0 ? orvo_datalist(handle_, full, filter, &count, &list, 0)
-                                    : orvo_chunk_datalist(handle_, full, filter, chunk, &list, 0);
-    if (result.open_status == 0) {
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const char *name = nullptr;
-            std::uint32_t item_type = ORVO_ITEM_TYPE_BAG;
-            const void *data = nullptr;
-            std::uint32_t length = 0;
-            std::uint32_t unused = 0;
-            if (orvo_datalist_next(list, &name, &item_type, &data, &length, &unused) != 0 || name == nullptr ||
-                data == nullptr)
-                break;
-            result.decode_status = entry.in_arena_
-                                       ? bag_decode_into(data, length, entry.record_, bag.descriptor, &arena_)
-                                       : bag_decode(data, length, entry.record_, bag.descriptor);
-            if (result.decode_status != 0) {
-                result.decode_name = name;
-                break;
-            }
-            visit(fn, entry.record_, name);
-            if (!entry.in_arena_)
-                bag_free_indirections(entry.record_, bag.descriptor);
-            ++result.entries;
-        }
-    }
-    if (list != nullptr)
-        result.free_status = orvo_datalist_free(list);
-    return result;
-}
-
 /* ---- member lines ---- */
 
 const char *name_of(const names &table, std::int64_t value)
@@ -851,19 +555,22 @@ number_value number_of(const void *at, slot kind)
 
 void printer::row_text(const row &r, std::string_view value, bool set, const row_style &style)
 {
-    if (indent_ != 0)
-        write_indent();
-    if (!style.cut) {
-        write(r.label.data(), r.label.size());
-        write(value.data(), value.size());
-        if (set && !r.unit.empty())
-            write(r.unit.data(), r.unit.size());
-        write("\n", 1);
+    const std::string_view unit = set ? r.unit : std::string_view();
+    if (style.cut) {
+        cut_line({r.label, value, unit, "\n"});
         return;
     }
-    /* The parts cut to kLineSize - 1 characters, as line() cuts its text. */
+    write_indent();
+    for (std::string_view part : {r.label, value, unit, std::string_view("\n")})
+        if (!part.empty())
+            write(part.data(), part.size());
+}
+
+void printer::cut_line(std::initializer_list<std::string_view> parts)
+{
+    write_indent();
     std::size_t room = kLineSize - 1;
-    for (std::string_view part : {r.label, value, set ? r.unit : std::string_view(), std::string_view("\n")}) {
+    for (std::string_view part : parts) {
         const std::size_t length = part.size() < room ? part.size() : room;
         if (length == 0)
             continue;
@@ -887,7 +594,7 @@ void printer::print_row(const row &r, const void *record, const row_style &style
         if (r.form == form::nonempty_text && value != nullptr && *value == '\0')
             value = nullptr;
         if (r.form == form::masked && value != nullptr)
-            value = kMask;
+            value = BAG_MASKED_TEXT;
         if (json())
             json_value(key, value);
         else
@@ -965,77 +672,6 @@ void printer::print_row(const row &r, const void *record, const row_style &style
         return;
     }
     row_text(r, std::string_view(first, static_cast<std::size_t>(digits_end - first)), true, style);
-}
-
-void json_text::add(std::string &to, std::string_view text)
-{
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string joined;
-    if (!held_.empty()) {
-        /* The held start of a character, with as much of the text as it
-         * needs: decoded alone, then the text goes on after what it used. */
-        const std::size_t used = held_.size();
-        joined = held_ + std::string(text.substr(0, 4 - used));
-        held_.clear();
-        bool cut = false;
-        const int length = utf8_sequence(joined, cut);
-        if (cut) {
-            held_ = joined;
-            return;
-        }
-        to += length > 0 ? joined.substr(0, static_cast<std::size_t>(length)) : "\xef\xbf\xbd";
-        text.remove_prefix(static_cast<std::size_t>(length > 0 ? length : -length) - used);
-    }
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x80) {
-            bool cut = false;
-            const int length = utf8_sequence(text.substr(i), cut);
-            if (cut) {
-                held_ = text.substr(i);
-                return;
-            }
-            if (length > 0)
-                to += text.substr(i, static_cast<std::size_t>(length));
-            else
-                to += "\xef\xbf\xbd";
-            i += static_cast<std::size_t>(length > 0 ? length : -length);
-            continue;
-        }
-        switch (byte) {
-        case '"': to += "\\\""; break;
-        case '\\': to += "\\\\"; break;
-        case '\n': to += "\\n"; break;
-        case '\t': to += "\\t"; break;
-        case '\r': to += "\\r"; break;
-        case '\b': to += "\\b"; break;
-        case '\f': to += "\\f"; break;
-        default:
-            if (byte < 0x20) {
-                to += "\\u00";
-                to += kHex[byte >> 4];
-                to += kHex[byte & 0xf];
-            } else {
-                to += static_cast<char>(byte);
-            }
-        }
-        ++i;
-    }
-}
-
-void json_text::finish(std::string &to)
-{
-    if (!held_.empty())
-        to += "\xef\xbf\xbd";
-    held_.clear();
-}
-
-void append_json_string(std::string &to, std::string_view text)
-{
-    json_text whole;
-    whole.add(to, text);
-    whole.finish(to);
 }
 
 } // namespace show

@@ -1,0 +1,124 @@
+/*
+ * json_text.cpp - text as the body of a JSON string: escaped, and
+ * ill-formed UTF-8 repaired, also when the text comes in pieces.
+ */
+#include "show.h"
+
+#include <string>
+#include <string_view>
+
+namespace show {
+namespace {
+
+/* The length of the well-formed UTF-8 sequence that starts text, or, when
+ * there is none, minus the length of its maximal subpart (Unicode table
+ * 3-7); cut tells that the text ended inside that subpart. */
+int utf8_sequence(std::string_view text, bool &cut)
+{
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    cut = false;
+    const unsigned char lead = at(0);
+    if (lead < 0x80)
+        return 1;
+    int length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        low = lead == 0xe0 ? 0xa0 : 0x80;
+        high = lead == 0xed ? 0x9f : 0xbf;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        low = lead == 0xf0 ? 0x90 : 0x80;
+        high = lead == 0xf4 ? 0x8f : 0xbf;
+    } else {
+        return -1;
+    }
+    for (int i = 1; i < length; ++i) {
+        if (static_cast<std::size_t>(i) >= text.size()) {
+            cut = true;
+            return -i;
+        }
+        const unsigned char next = at(static_cast<std::size_t>(i));
+        if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xbf))
+            return -i;
+    }
+    return length;
+}
+
+} // namespace
+
+void json_text::add(std::string &to, std::string_view text)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string joined;
+    if (!held_.empty()) {
+        /* The held start of a character, with as much of the text as it
+         * needs: decoded alone, then the text goes on after what it used. */
+        const std::size_t used = held_.size();
+        joined = held_ + std::string(text.substr(0, 4 - used));
+        held_.clear();
+        bool cut = false;
+        const int length = utf8_sequence(joined, cut);
+        if (cut) {
+            held_ = joined;
+            return;
+        }
+        to += length > 0 ? joined.substr(0, static_cast<std::size_t>(length)) : "\xef\xbf\xbd";
+        text.remove_prefix(static_cast<std::size_t>(length > 0 ? length : -length) - used);
+    }
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x80) {
+            bool cut = false;
+            const int length = utf8_sequence(text.substr(i), cut);
+            if (cut) {
+                held_ = text.substr(i);
+                return;
+            }
+            if (length > 0)
+                to += text.substr(i, static_cast<std::size_t>(length));
+            else
+                to += "\xef\xbf\xbd";
+            i += static_cast<std::size_t>(length > 0 ? length : -length);
+            continue;
+        }
+        switch (byte) {
+        case '"': to += "\\\""; break;
+        case '\\': to += "\\\\"; break;
+        case '\n': to += "\\n"; break;
+        case '\t': to += "\\t"; break;
+        case '\r': to += "\\r"; break;
+        case '\b': to += "\\b"; break;
+        case '\f': to += "\\f"; break;
+        default:
+            if (byte < 0x20) {
+                to += "\\u00";
+                to += kHex[byte >> 4];
+                to += kHex[byte & 0xf];
+            } else {
+                to += static_cast<char>(byte);
+            }
+        }
+        ++i;
+    }
+}
+
+void json_text::finish(std::string &to)
+{
+    if (!held_.empty())
+        to += "\xef\xbf\xbd";
+    held_.clear();
+}
+
+void append_json_string(std::string &to, std::string_view text)
+{
+    json_text whole;
+    whole.add(to, text);
+    whole.finish(to);
+}
+
+} // namespace show
