@@ -26,6 +26,19 @@ using request = show::request;
 using show::session;
 using printer = show::printer;
 
+/* The TE tool's saved options as its handlers take them: the values of
+ * -i, -n and -p, owned by the request and null when not given. */
+struct te_show_options {
+    const char *interface_id;
+    const char *tunnel_name;
+    const char *priority;
+};
+
+te_show_options te_show_options_of(const request &r)
+{
+    return {r.option('i'), r.option('n'), r.option('p')};
+}
+
 /* Interfaces and admin groups are items; tunnels and SRLGs are subtrees. */
 constexpr show::key_source kInterfaces = {MPLS_TE_INTERFACES, "", false, 'i'};
 constexpr show::key_source kTunnels = {MPLS_TE_TUNNELS, "", true, 'n'};
@@ -39,13 +52,20 @@ constexpr show::command kCommands[] = {
     {2, [](session &s, printer &p, const request &) { mpls_te_show_lsp_timers(s, p); }},
     {3, [](session &s, printer &p, const request &) { mpls_te_show_bw_measurement(s, p); }},
     {4, [](session &s, printer &p, const request &) { mpls_te_show_named_explicit_paths(s, p); }},
-    {5, [](session &s, printer &p, const request &r) { mpls_te_show_interface_attributes(s, p, r.option('i')); },
+    {5,
+     [](session &s, printer &p, const request &r) {
+         mpls_te_show_interface_attributes(s, p, te_show_options_of(r).interface_id);
+     },
      kInterfaces},
-    {6, [](session &s, printer &p, const request &r) { mpls_te_show_tunnel(s, p, r.option('n')); }, kTunnels},
+    {6, [](session &s, printer &p, const request &r) { mpls_te_show_tunnel(s, p, te_show_options_of(r).tunnel_name); },
+     kTunnels},
     {7, [](session &s, printer &p, const request &r) { mpls_te_show_srlg(s, p, r.argument); }, kSrlgs},
     {8, [](session &s, printer &p, const request &r) { mpls_te_show_admin_group(s, p, r.argument); }, kAdminGroups},
     {9,
-     [](session &s, printer &p, const request &r) { mpls_te_show_bw_reservations(s, p, r.option('i'), r.option('p')); },
+     [](session &s, printer &p, const request &r) {
+         const te_show_options o = te_show_options_of(r);
+         mpls_te_show_bw_reservations(s, p, o.interface_id, o.priority);
+     },
      kInterfaces, kPriorities},
 };
 
