@@ -428,7 +428,7 @@ uint32_t collect_keys(Session &session, const std::optional<std::string> &end, s
         return collect_from(*held, declared, kw, nullptr, nullptr);
     }
     sqlite3_stmt *item_stmt = nullptr;
-    if (uint32_t status = session.query(Sql::item_range, &item_stmt))
+    if (uint32_t status = session.query(kw.joined ? Sql::item_range_joins : Sql::item_range, &item_stmt))
         return status;
     RangeCursor items(item_stmt, end);
     if (uint32_t status = items.seek(kw.from ? *kw.from : kw.dir))

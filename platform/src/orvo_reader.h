@@ -45,7 +45,8 @@ struct Session {
         // on, they come straight from the page cache through a mapping of
         // up to 1 GiB of the store, not one read call each. A session that
         // only gets items spares itself setting up the mapping.
-        if (which == Sql::item_range && !stmts.prepared(which))
+        if ((which == Sql::item_range || which == Sql::item_range_joins) && !stmts.prepared(Sql::item_range) &&
+            !stmts.prepared(Sql::item_range_joins))
             sqlite3_exec(db.get(), kMapStore, nullptr, nullptr, nullptr);
         return stmts.get(db.get(), which, out);
     }
@@ -89,7 +90,7 @@ struct Session {
      * long list in path order, the rows from where the window ended. */
     uint32_t hold_around(const std::string &item)
     {
-        if (window.covers(item) || !stmts.prepared(Sql::item_range))
+        if (window.covers(item) || (!stmts.prepared(Sql::item_range) && !stmts.prepared(Sql::item_range_joins)))
             return 0;
         // The parent as if every "/" separated: the window is only held
         // rows, which lists read only where no path has joins.
@@ -239,7 +240,7 @@ template <class Visit>
 uint32_t walk_children(struct orvo_datalist &list, const std::optional<std::string> &after, Visit &&visit)
 {
     sqlite3_stmt *stmt = nullptr;
-    if (uint32_t status = list.session->query(Sql::item_range, &stmt))
+    if (uint32_t status = list.session->query(list.joined ? Sql::item_range_joins : Sql::item_range, &stmt))
         return status;
     RangeCursor items(stmt, list.end);
     if (uint32_t status = after ? items.seek(concat(list.dir, *after)) : items.seek(list.dir))

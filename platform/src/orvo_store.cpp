@@ -12,6 +12,7 @@ namespace {
 constexpr const char *kSql[static_cast<std::size_t>(Sql::count)] = {
     "SELECT 1 FROM items WHERE path >= ?1 LIMIT 1",
     "SELECT type, data FROM items WHERE path = ?1",
+    "SELECT path, type, data, NULL FROM items WHERE path >= ?1 ORDER BY path",
     "SELECT path, type, data, joins FROM items WHERE path >= ?1 ORDER BY path",
     "SELECT path, joins FROM lists WHERE path >= ?1 ORDER BY path",
     "SELECT path, joins FROM items INDEXED BY items_joined WHERE joins IS NOT NULL AND path >= ?1 ORDER BY path",

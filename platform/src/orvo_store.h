@@ -84,7 +84,8 @@ inline constexpr const char *kMapStore = "PRAGMA mmap_size=1073741824";
 enum class Sql : std::size_t {
     probe,              // the first item at or after ?1
     item_get,           // type, data of the item ?1
-    item_range,         // path, type, data, joins from ?1 on
+    item_range,         // path, type, data, NULL from ?1 on: for a range without joins
+    item_range_joins,   // path, type, data, joins from ?1 on
     list_range,         // declared list paths, joins from ?1 on
     joined_item_range,  // path, joins of the items with joins from ?1 on
     joined_list_range,  // path, joins of the declared lists with joins from ?1 on

@@ -610,7 +610,7 @@ uint32_t orvo_scan(const char *prefix, orvo_item_visitor on_item, orvo_list_visi
         Statements stmts;
         sqlite3_stmt *item_stmt = nullptr;
         sqlite3_stmt *list_stmt = nullptr;
-        if (uint32_t status = stmts.get(db.get(), Sql::item_range, &item_stmt))
+        if (uint32_t status = stmts.get(db.get(), Sql::item_range_joins, &item_stmt))
             return status;
         if (uint32_t status = stmts.get(db.get(), Sql::list_range, &list_stmt))
             return status;
