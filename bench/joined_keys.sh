@@ -34,7 +34,7 @@ ORVO_STORE=$joined "$bin/orvoctl" load examples/*.json "$work/keys.json" >/dev/n
 echo "== stores: $(stat -c %s "$plain") bytes without the keys, $(stat -c %s "$joined") with them"
 
 echo "== ocni_rsvp_show 4 with 100,000 keys of distinct prefixes holding \"/\" / without"
-ORVO_STORE=$joined "$timer" -n "$runs" -w 2 -l "rsvp_show 4 with / without" "$bin/ocni_rsvp_show" 4 \
+"$timer" -n "$runs" -w 2 -l "rsvp_show 4 with / without" /usr/bin/env ORVO_STORE="$joined" "$bin/ocni_rsvp_show" 4 \
   --vs /usr/bin/env ORVO_STORE="$plain" "$bin/ocni_rsvp_show" 4
 
 rsvp_global=/oper/overlays/gl/ocni_mpls_rsvp/openconfig-network-instance/network-instances/network-instance__list_S/default/mpls/signaling-protocols/rsvp-te/global__bag_overlay_ocni_mpls_rsvp_global
