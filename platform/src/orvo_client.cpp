@@ -66,21 +66,31 @@ std::string as_dir(std::string path)
     return path;
 }
 
-/* Whether the store holds anything at or below dir: a declared list. (Items
- * below dir are known to the caller from its own walk.) */
+/* Whether the store holds anything at or below dir: a declared list whose
+ * path separates at the final "/" of dir. (Items below dir are known to the
+ * caller from its own walk.) */
 uint32_t declared_at_or_below(Session &session, const std::string &dir, bool *found)
 {
+    bool any = false;
     *found = false;
-    if (uint32_t status = session.declares_lists(found); status != 0 || !*found)
+    if (uint32_t status = session.declares_lists(&any); status != 0 || !any)
         return status;
     sqlite3_stmt *stmt = nullptr;
     if (uint32_t status = session.query(Sql::list_range, &stmt))
         return status;
     RangeCursor lists(stmt, prefix_end(dir));
-    if (uint32_t status = lists.seek(dir))
-        return status;
-    *found = lists.valid();
-    return 0;
+    uint32_t status = lists.seek(dir);
+    while (status == 0 && lists.valid()) {
+        Joins joins;
+        if ((status = lists.joins(&joins)) != 0)
+            break;
+        if (joins.below(dir.size())) {
+            *found = true;
+            break;
+        }
+        status = lists.next();
+    }
+    return status;
 }
 
 /* Gives the caller its own copy of an item: a buffer even for an empty
@@ -119,7 +129,8 @@ struct orvo_list {
     std::shared_ptr<Session> session;
     std::string dir;
     std::optional<std::string> end;
-    const JoinedSlashes *slashes = nullptr;
+    bool joined = false;
+    std::vector<std::string> open; // the walk's (KeyWalk)
     std::string filter;
     std::optional<std::string> resume;
     bool first_chunk = true;
@@ -226,7 +237,7 @@ uint32_t load_chunk(struct orvo_datalist &list, WindowCursor *held)
         load_held(list, *held);
     } else if (!list.numeric)
         status = load_in_path_order(list);
-    else if (list.chunk == std::numeric_limits<std::size_t>::max())
+    else if (whole || list.joined) // a range with joins is read whole
         status = load_all_in_numeric_order(list);
     else
         status = load_numeric_chunk(list);
@@ -241,27 +252,27 @@ uint32_t load_chunk(struct orvo_datalist &list, WindowCursor *held)
 }
 
 /* What a key list or a data list of path (below the handle's root) reads:
- * its folder (with the final "/"), the first path past it, the rows of it
- * that the session holds, and the store's joined slashes. */
+ * its folder (with the final "/"), the first path past it, whether any path
+ * in that range has joins, and the rows of it that the session holds. */
 struct ListRange {
     std::string dir;
     std::optional<std::string> end;
+    bool joined = false;
     std::optional<WindowCursor> held;
-    const JoinedSlashes *slashes = nullptr;
 };
 
-/* Fills range for path; NOT_FOUND when its final "/" lies inside a key or
- * nothing lies below it. */
+/* Fills range for path; NOT_FOUND when nothing lies below it. (A path
+ * whose final "/" lies inside the keys of all paths that begin with it
+ * is found missing by the walk, which skips them.) */
 uint32_t open_range(orvo_handle *handle, const char *path, ListRange &range)
 {
     Session &session = *handle->session;
     range.dir = as_dir(concat(handle->root, path));
-    if (uint32_t status = session.slashes(&range.slashes))
-        return status;
-    if (range.slashes->joined(range.dir))
-        return ORVO_E_NOT_FOUND; // its final "/" lies inside a key
     range.end = prefix_end(range.dir);
-    session.held_rows(range.dir, range.end, range.held);
+    if (uint32_t status = session.range_joined(range.dir, range.end, &range.joined))
+        return status;
+    if (!range.joined)
+        session.held_rows(range.dir, range.end, range.held);
     bool nothing = false;
     if (uint32_t status = session.holds_nothing(range.held, &nothing))
         return status;
@@ -279,9 +290,9 @@ uint32_t open_datalist(orvo_handle *handle, const char *path, const char *filter
     list->path = path;
     list->dir = std::move(range.dir);
     list->end = std::move(range.end);
-    list->joined = range.slashes;
+    list->joined = range.joined;
     list->filter = filter ? filter : "";
-    list->numeric = is_numeric_list(list->dir, *range.slashes);
+    list->numeric = is_numeric_list(list->dir);
     list->chunk = chunk;
     if (uint32_t status = load_chunk(*list, range.held ? &*range.held : nullptr))
         return status;
@@ -303,15 +314,21 @@ constexpr std::size_t kChunkKeys = 256;
 /* A walk of the keys of dir: at most `most` keys, from the row at `from`
  * (unset: from the start of dir); `from` ends up on the row of the next key
  * when the walk stopped for `most`, else unset. found tells whether any key
- * exists before the filter. */
+ * exists before the filter. In a range where some path has joins (joined),
+ * the walk reads every row, since paths of one raw prefix may read it as
+ * different keys, and gives each key once, where it first meets it: every
+ * path between two of one subtree key begins with that key, so the keys
+ * given that begin the current path (open, nested, as many as it has "/")
+ * are all that a later row can give again. */
 struct KeyWalk {
-    KeyWalk(const std::string &dir_, const JoinedSlashes &joined_, const std::string &filter_)
-        : dir(dir_), joined(joined_), filter(filter_)
+    KeyWalk(const std::string &dir_, bool joined_, const std::string &filter_, std::vector<std::string> &open_)
+        : dir(dir_), joined(joined_), filter(filter_), open(open_)
     {
     }
     const std::string &dir;
-    const JoinedSlashes &joined;
+    const bool joined;
     const std::string &filter;
+    std::vector<std::string> &open;
     std::size_t most = std::numeric_limits<std::size_t>::max();
     std::optional<std::string> from;
     std::vector<std::string> keys;
@@ -345,12 +362,29 @@ uint32_t collect_from(Items &items, RangeCursor *lists, KeyWalk &kw, WalkedItems
             break;
         }
         const bool from_items = walk.on_item();
-        const std::size_t slash = kw.joined.separator(path, dir.size());
+        Joins joins;
+        if (kw.joined && (status = walk.joins(&joins)) != 0)
+            break;
+        if (!joins.below(dir.size())) {
+            status = walk.next();
+            continue;
+        }
+        const std::size_t slash = joins.separator(path, dir.size());
         const std::string_view rest = path.substr(dir.size());
         const std::string_view element = slash == std::string_view::npos ? rest : rest.substr(0, slash - dir.size());
+        const std::string_view key = slash == std::string_view::npos ? rest : rest.substr(0, element.size() + 1);
         kw.found = true;
-        if (filter_matches(kw.filter, element))
-            kw.keys.emplace_back(slash == std::string_view::npos ? rest : rest.substr(0, element.size() + 1));
+        bool given = false;
+        if (kw.joined) {
+            while (!kw.open.empty() && !rest.starts_with(kw.open.back()))
+                kw.open.pop_back();
+            given = std::find(kw.open.begin(), kw.open.end(), key) != kw.open.end();
+        }
+        if (!given && filter_matches(kw.filter, element)) {
+            kw.keys.emplace_back(key);
+            if (kw.joined && slash != std::string_view::npos)
+                kw.open.emplace_back(key);
+        }
         if (from_items && walked)
             walked->saw_items = true;
         if (slash == std::string_view::npos) {
@@ -364,7 +398,7 @@ uint32_t collect_from(Items &items, RangeCursor *lists, KeyWalk &kw, WalkedItems
             status = walk.next();
             continue;
         }
-        status = walk.seek(past_subtree(path, slash));
+        status = kw.joined ? walk.next() : walk.seek(past_subtree(path, slash));
     }
     if (walked_all)
         *walked_all = keep_walked;
@@ -394,7 +428,7 @@ uint32_t collect_keys(Session &session, const std::optional<std::string> &end, s
         return collect_from(*held, declared, kw, nullptr, nullptr);
     }
     sqlite3_stmt *item_stmt = nullptr;
-    if (uint32_t status = session.query(Sql::item_range, &item_stmt))
+    if (uint32_t status = session.query(kw.joined ? Sql::item_range_joins : Sql::item_range, &item_stmt))
         return status;
     RangeCursor items(item_stmt, end);
     if (uint32_t status = items.seek(kw.from ? *kw.from : kw.dir))
@@ -417,7 +451,9 @@ uint32_t read_chunk(struct orvo_list &list, std::optional<std::string> from)
     list.first_chunk = !from;
     list.keys.clear();
     list.next = 0;
-    KeyWalk kw(list.dir, *list.slashes, list.filter);
+    if (!from)
+        list.open.clear();
+    KeyWalk kw(list.dir, list.joined, list.filter, list.open);
     kw.most = kChunkKeys;
     kw.from = std::move(from);
     std::optional<WindowCursor> none;
@@ -534,9 +570,9 @@ uint32_t orvo_list(orvo_handle *handle, const char *path, const char *filter, ui
             return status;
         auto keys = std::make_unique<struct orvo_list>();
         keys->path = path;
-        const bool numeric = is_numeric_list(range.dir, *range.slashes);
+        const bool numeric = is_numeric_list(range.dir);
         const std::string filter_text = filter ? filter : "";
-        KeyWalk kw(range.dir, *range.slashes, filter_text);
+        KeyWalk kw(range.dir, range.joined, filter_text, keys->open);
         // A list held by the window is whole at no cost; the others are
         // read in chunks unless their count or numeric order needs them all.
         if (!count && !numeric && !range.held)
@@ -558,7 +594,7 @@ uint32_t orvo_list(orvo_handle *handle, const char *path, const char *filter, ui
             keys->session = handle->session;
             keys->dir = std::move(range.dir);
             keys->end = std::move(range.end);
-            keys->slashes = range.slashes;
+            keys->joined = range.joined;
             keys->filter = filter_text;
             keys->resume = std::move(kw.from);
         }

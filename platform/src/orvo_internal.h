@@ -171,6 +171,9 @@ public:
     uint32_t type() const;
     /* The data column as a pointer that is never null, with its length. */
     const void *data(uint32_t *length) const;
+    /* The reading of the row's path, from the statement's last column;
+     * NOT_A_STORE when that holds no reading of the path. */
+    uint32_t joins(Joins *out) const;
 
 private:
     uint32_t step();

@@ -45,23 +45,27 @@ struct Session {
         // on, they come straight from the page cache through a mapping of
         // up to 1 GiB of the store, not one read call each. A session that
         // only gets items spares itself setting up the mapping.
-        if (which == Sql::item_range && !stmts.prepared(which))
+        if ((which == Sql::item_range || which == Sql::item_range_joins) && !stmts.prepared(Sql::item_range) &&
+            !stmts.prepared(Sql::item_range_joins))
             sqlite3_exec(db.get(), kMapStore, nullptr, nullptr, nullptr);
         return stmts.get(db.get(), which, out);
     }
 
-    /* The joined "/" of the snapshot, read on first use: a session that
-     * only gets items never needs them. */
-    uint32_t slashes(const JoinedSlashes **out)
+    /* Whether any item or declared list in [dir, end) has joins (a key of
+     * its path holds "/"): one probe of each partial index, none once the
+     * snapshot is known to hold no joins at all. */
+    uint32_t range_joined(const std::string &dir, const std::optional<std::string> &end, bool *any)
     {
-        if (!joined) {
-            JoinedSlashes read;
-            if (uint32_t status = read.load(stmts, db.get()))
+        *any = false;
+        if (!any_joins) {
+            bool found = false;
+            if (uint32_t status = joined_in("", std::nullopt, &found))
                 return status;
-            joined = std::move(read);
+            any_joins = found;
         }
-        *out = &*joined;
-        return 0;
+        if (!*any_joins)
+            return 0;
+        return joined_in(dir, end, any);
     }
 
     /* Whether the snapshot declares any list: most stores declare none,
@@ -86,12 +90,11 @@ struct Session {
      * long list in path order, the rows from where the window ended. */
     uint32_t hold_around(const std::string &item)
     {
-        if (window.covers(item) || !stmts.prepared(Sql::item_range))
+        if (window.covers(item) || (!stmts.prepared(Sql::item_range) && !stmts.prepared(Sql::item_range_joins)))
             return 0;
-        const JoinedSlashes *elements = nullptr;
-        if (uint32_t status = slashes(&elements))
-            return status;
-        const std::size_t slash = elements->last_separator(item, item.size());
+        // The parent as if every "/" separated: the window is only held
+        // rows, which lists read only where no path has joins.
+        const std::size_t slash = item.rfind('/');
         std::string parent = item.substr(0, slash == std::string::npos ? 0 : slash + 1);
         const std::size_t shared = parent.size();
         std::optional<std::string> end = prefix_end(parent);
@@ -132,8 +135,26 @@ struct Session {
     RowWindow window;
 
 private:
+    uint32_t joined_in(std::string_view dir, const std::optional<std::string> &end, bool *any)
+    {
+        *any = false;
+        for (Sql which : {Sql::joined_item_range, Sql::joined_list_range}) {
+            sqlite3_stmt *stmt = nullptr;
+            if (uint32_t status = stmts.get(db.get(), which, &stmt))
+                return schema_status(db.get(), status);
+            RangeCursor rows(stmt, end);
+            if (uint32_t status = rows.seek(std::string(dir)))
+                return status;
+            if (rows.valid()) {
+                *any = true;
+                return 0;
+            }
+        }
+        return 0;
+    }
+
     std::optional<bool> any_declared;
-    std::optional<JoinedSlashes> joined;
+    std::optional<bool> any_joins;
 };
 /* a followed by b, in one allocation that leaves room for one more byte. */
 inline std::string concat(std::string_view a, std::string_view b)
@@ -151,10 +172,10 @@ bool filter_matches(const std::string &filter, std::string_view name);
 
 struct orvo_datalist {
     std::shared_ptr<orvo::Session> session;
-    std::string path;                            // as opened, for failpoints
-    std::string dir;                             // absolute, ending in "/"
-    std::optional<std::string> end;              // of the range of dir
-    const orvo::JoinedSlashes *joined = nullptr; // the session's
+    std::string path;               // as opened, for failpoints
+    std::string dir;                // absolute, ending in "/"
+    std::optional<std::string> end; // of the range of dir
+    bool joined = false;            // some path in the range has joins
     std::string filter;
     bool numeric = false;
     std::size_t chunk = 0;
@@ -184,17 +205,27 @@ namespace orvo {
 
 /* Walks the items directly below dir after `after` (when set), in path
  * order, from rows that end at the end of dir, which stand on the first
- * row where the walk begins; visit(name, row) returns false to stop. */
+ * row where the walk begins; visit(name, row) returns false to stop. A
+ * path below dir that separates after dir begins a subtree, skipped in one
+ * seek, unless some path of the range has joins: then another path of that
+ * subtree may join the "/" and be directly below, and every row is read. */
 template <class Rows, class Visit>
 uint32_t walk_rows(struct orvo_datalist &list, Rows &items, const std::optional<std::string> &after, Visit &&visit)
 {
     uint32_t status = 0;
     while (status == 0 && items.valid()) {
-        list.saw_items = true;
         const std::string_view path = items.path();
-        const std::size_t slash = list.joined->separator(path, list.dir.size());
+        Joins joins;
+        if (list.joined && (status = items.joins(&joins)) != 0)
+            break;
+        if (!joins.below(list.dir.size())) {
+            status = items.next();
+            continue;
+        }
+        list.saw_items = true;
+        const std::size_t slash = joins.separator(path, list.dir.size());
         if (slash != std::string_view::npos) {
-            status = items.seek(past_subtree(path, slash));
+            status = list.joined ? items.next() : items.seek(past_subtree(path, slash));
             continue;
         }
         const std::string_view name = path.substr(list.dir.size());
@@ -209,7 +240,7 @@ template <class Visit>
 uint32_t walk_children(struct orvo_datalist &list, const std::optional<std::string> &after, Visit &&visit)
 {
     sqlite3_stmt *stmt = nullptr;
-    if (uint32_t status = list.session->query(Sql::item_range, &stmt))
+    if (uint32_t status = list.session->query(list.joined ? Sql::item_range_joins : Sql::item_range, &stmt))
         return status;
     RangeCursor items(stmt, list.end);
     if (uint32_t status = after ? items.seek(concat(list.dir, *after)) : items.seek(list.dir))

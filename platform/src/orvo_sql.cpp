@@ -370,4 +370,16 @@ const void *RangeCursor::data(uint32_t *length) const
     return blob ? blob : &empty;
 }
 
+uint32_t RangeCursor::joins(Joins *out) const
+{
+    sqlite3_value *column = sqlite3_column_value(stmt_, sqlite3_column_count(stmt_) - 1);
+    if (sqlite3_value_type(column) == SQLITE_NULL) {
+        *out = Joins();
+        return 0;
+    }
+    const void *bytes = sqlite3_value_blob(column);
+    const auto size = static_cast<std::size_t>(sqlite3_value_bytes(column));
+    return Joins::read(path_, bytes, size, out) == 0 ? 0 : ORVO_E_NOT_A_STORE;
+}
+
 } // namespace orvo

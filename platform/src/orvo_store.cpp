@@ -1,9 +1,7 @@
 /*
- * orvo_store.cpp - the store's SQL texts and its element rule.
+ * orvo_store.cpp - the store's SQL texts and the reading of a path.
  */
 #include "orvo_store.h"
-
-#include <cstring>
 
 #include "orvo.h"
 #include "orvo_internal.h"
@@ -14,22 +12,33 @@ namespace {
 constexpr const char *kSql[static_cast<std::size_t>(Sql::count)] = {
     "SELECT 1 FROM items WHERE path >= ?1 LIMIT 1",
     "SELECT type, data FROM items WHERE path = ?1",
-    "SELECT path, type, data FROM items WHERE path >= ?1 ORDER BY path",
-    "SELECT path FROM lists WHERE path >= ?1 ORDER BY path",
-    "SELECT prefix FROM joined WHERE prefix >= ?1 ORDER BY prefix",
-    "INSERT OR REPLACE INTO items(path, type, data) VALUES(?1, ?2, ?3)",
-    "INSERT OR IGNORE INTO lists(path) VALUES(?1)",
-    "INSERT OR IGNORE INTO joined(prefix) VALUES(?1)",
+    "SELECT path, type, data, NULL FROM items WHERE path >= ?1 ORDER BY path",
+    "SELECT path, type, data, joins FROM items WHERE path >= ?1 ORDER BY path",
+    "SELECT path, joins FROM lists WHERE path >= ?1 ORDER BY path",
+    "SELECT path, joins FROM items INDEXED BY items_joined WHERE joins IS NOT NULL AND path >= ?1 ORDER BY path",
+    "SELECT path, joins FROM lists INDEXED BY lists_joined WHERE joins IS NOT NULL AND path >= ?1 ORDER BY path",
+    "SELECT joins FROM items WHERE path = ?1",
+    "SELECT joins FROM lists WHERE path = ?1",
+    "INSERT INTO items(path, type, data, joins) VALUES(?1, ?2, ?3, ?4) ON CONFLICT(path) DO UPDATE SET type = "
+    "excluded.type, data = excluded.data WHERE joins IS excluded.joins",
+    "INSERT INTO lists(path, joins) VALUES(?1, ?2) ON CONFLICT(path) DO UPDATE SET joins = excluded.joins WHERE "
+    "joins IS excluded.joins",
     "DELETE FROM items WHERE path = ?1",
-    "DELETE FROM items WHERE path >= ?1 AND path < ?2",
-    "DELETE FROM lists WHERE path >= ?1 AND path < ?2",
-    "DELETE FROM joined WHERE prefix >= ?1 AND prefix < ?2",
-    "DELETE FROM joined WHERE prefix = ?1",
+    "DELETE FROM lists WHERE path = ?1",
+    "DELETE FROM items WHERE path >= ?1 AND path < ?2 AND joins IS NULL",
+    "DELETE FROM lists WHERE path >= ?1 AND path < ?2 AND joins IS NULL",
+    "SELECT prefix FROM older.joined WHERE prefix >= ?1 ORDER BY prefix",
+    "SELECT path FROM older.items WHERE path >= ?1 ORDER BY path",
+    "SELECT path FROM older.lists WHERE path >= ?1 ORDER BY path",
+    "UPDATE main.items SET joins = ?2 WHERE path = ?1",
+    "UPDATE main.lists SET joins = ?2 WHERE path = ?1",
 };
 
-// A real router joins "/" at a few positions per list of names; a store
-// that claims more is damaged.
-constexpr std::size_t kMostJoined = 1 << 20;
+uint32_t load_le32(const unsigned char *bytes)
+{
+    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
 
 void append_json_text(std::string &out, std::string_view text)
 {
@@ -64,12 +73,11 @@ std::string new_store_sql()
     return "PRAGMA journal_mode=OFF;BEGIN;" + stamp_and_schema() + "COMMIT;PRAGMA journal_mode=WAL;";
 }
 
-std::string copy_format_1_sql()
+std::string copy_older_sql()
 {
     return "PRAGMA main.journal_mode=OFF;BEGIN;" + stamp_and_schema() +
            "INSERT INTO main.items(path, type, data) SELECT path, type, data FROM older.items ORDER BY path;"
-           "INSERT INTO main.lists(path) SELECT path FROM older.lists ORDER BY path;"
-           "COMMIT;DETACH older;PRAGMA main.journal_mode=WAL;";
+           "INSERT INTO main.lists(path) SELECT path FROM older.lists ORDER BY path;";
 }
 
 const char *sql_text(Sql which)
@@ -77,63 +85,73 @@ const char *sql_text(Sql which)
     return kSql[static_cast<std::size_t>(which)];
 }
 
-void JoinedSlashes::forget(std::string_view prefix)
+uint32_t Joins::read(std::string_view path, const void *bytes, std::size_t size, Joins *out)
 {
-    if (auto it = prefixes_.find(prefix); it != prefixes_.end())
-        prefixes_.erase(it);
-}
-
-void JoinedSlashes::forget_below(std::string_view dir)
-{
-    auto it = prefixes_.lower_bound(dir);
-    while (it != prefixes_.end() && std::string_view(*it).starts_with(dir))
-        it = prefixes_.erase(it);
-}
-
-std::size_t JoinedSlashes::last_separator(std::string_view path, std::size_t before) const
-{
-    std::size_t end = before;
-    while (end > 0) {
-        // memrchr: paths are long, and a byte loop back to the slash is not.
-        const auto *slash = static_cast<const char *>(memrchr(path.data(), '/', end));
-        if (!slash)
-            return std::string_view::npos;
-        const auto at = static_cast<std::size_t>(slash - path.data());
-        if (!joined(path.substr(0, at + 1)))
-            return at;
-        end = at;
+    *out = Joins();
+    if (size % 4 != 0)
+        return ORVO_E_INVALID;
+    Joins joins;
+    joins.bytes_ = static_cast<const unsigned char *>(bytes);
+    joins.count_ = size / 4;
+    uint32_t last = 0;
+    for (std::size_t i = 0; i < joins.count_; ++i) {
+        const uint32_t at = joins[i];
+        if (at <= last || at + 1 >= path.size() || path[at] != '/')
+            return ORVO_E_INVALID;
+        last = at;
     }
-    return std::string_view::npos;
+    *out = joins;
+    return 0;
 }
 
-std::vector<uint32_t> JoinedSlashes::offsets(std::string_view path) const
+uint32_t Joins::operator[](std::size_t i) const
 {
-    std::vector<uint32_t> found;
+    return load_le32(bytes_ + 4 * i);
+}
+
+bool Joins::joined(std::size_t offset) const
+{
+    std::size_t low = 0;
+    std::size_t high = count_;
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        const uint32_t at = (*this)[middle];
+        if (at == offset)
+            return true;
+        if (at < offset)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return false;
+}
+
+std::size_t Joins::separator(std::string_view path, std::size_t from) const
+{
+    std::size_t slash = path.find('/', from);
     if (empty())
-        return found;
-    for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1))
-        if (joined(path.substr(0, slash + 1)))
-            found.push_back(static_cast<uint32_t>(slash));
+        return slash;
+    while (slash != std::string_view::npos && joined(slash))
+        slash = path.find('/', slash + 1);
+    return slash;
+}
+
+std::vector<uint32_t> Joins::offsets() const
+{
+    std::vector<uint32_t> found(count_);
+    for (std::size_t i = 0; i < count_; ++i)
+        found[i] = (*this)[i];
     return found;
 }
 
-uint32_t JoinedSlashes::load(Statements &statements, sqlite3 *db)
+std::string joins_column(const std::vector<uint32_t> &offsets)
 {
-    prefixes_.clear();
-    sqlite3_stmt *stmt = nullptr;
-    if (uint32_t status = statements.get(db, Sql::joined_range, &stmt))
-        return schema_status(db, status);
-    RangeCursor rows(stmt, std::nullopt);
-    uint32_t status = rows.seek("");
-    while (status == 0 && rows.valid()) {
-        if (prefixes_.size() == kMostJoined || !rows.path().ends_with('/')) {
-            prefixes_.clear();
-            return ORVO_E_NOT_A_STORE;
-        }
-        prefixes_.emplace_hint(prefixes_.end(), rows.path());
-        status = rows.next();
-    }
-    return status;
+    std::string bytes;
+    bytes.reserve(4 * offsets.size());
+    for (const uint32_t at : offsets)
+        for (int shift = 0; shift < 32; shift += 8)
+            bytes += static_cast<char>((at >> shift) & 0xff);
+    return bytes;
 }
 
 std::vector<std::string_view> split_elements(std::string_view path, const uint32_t *joined, std::size_t count)
@@ -167,11 +185,11 @@ std::string elements_text(std::string_view path, const std::vector<uint32_t> &jo
     return text + "]";
 }
 
-bool is_numeric_list(std::string_view path, const JoinedSlashes &joined)
+bool is_numeric_list(std::string_view path)
 {
     if (!path.empty() && path.back() == '/')
         path.remove_suffix(1);
-    const std::size_t slash = joined.last_separator(path, path.size());
+    const std::size_t slash = path.rfind('/');
     if (slash != std::string_view::npos)
         path.remove_prefix(slash + 1);
     return path.find("__list_u") != std::string_view::npos;

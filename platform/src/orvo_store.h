@@ -5,17 +5,21 @@
  * and declared lists into one walk in path order. The reader, the writer,
  * the upgrade, the tools and the benchmarks all go through here.
  *
- * Format 2 holds three tables, each keyed by raw path text in byte order:
- *   items(path, type, data)  every item under its raw path;
- *   lists(path)              the declared lists, each path ending in "/";
- *   joined(prefix)           every raw prefix that ends in a "/" lying
- *                            inside a key, e.g. "/if/Ethernet0/" for the
- *                            key "Ethernet0/1" below "/if/".
- * A "/" of a raw path separates elements unless the path up to and with it
- * is in joined. So every path that holds a prefix reads its last "/" alike,
- * and plain SQL on items still reads the store. A store without keys that
- * hold "/" has an empty joined table, and its paths cost nothing more.
- * Format 1 had no joined table: every "/" separated elements.
+ * Format 3 holds two tables, each keyed by raw path text in byte order,
+ * and with each row the reading of its own path:
+ *   items(path, type, data, joins)  every item under its raw path;
+ *   lists(path, joins)              the declared lists, each path ending
+ *                                   in "/";
+ * joins is NULL when every "/" of the path separates elements, else the
+ * offsets of the "/" that lie inside a key, ascending, each four bytes
+ * little-endian: the key "Ethernet0/1" below "/if/" gives the item
+ * "/if/Ethernet0/1/state" the joins {13}. A partial index of each table
+ * holds the paths whose joins are not NULL, so that a walk learns with one
+ * probe whether a range holds any. The extra structure is at most four
+ * bytes per "/" of a path; plain SQL on items still reads the store, and
+ * an item get is one probe of the raw path.
+ * Format 2 had a joined(prefix) table that read one "/" alike for every
+ * path of the store; format 1 had neither: every "/" separated elements.
  */
 #ifndef ORVO_STORE_H
 #define ORVO_STORE_H
@@ -25,7 +29,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,27 +38,34 @@ namespace orvo {
 /* The stamp of a store: SQLite's application_id ("ORVO") and its
  * user_version, the format version. */
 inline constexpr uint32_t kApplicationId = 0x4f52564fu;
-inline constexpr uint32_t kFormatVersion = 2;
+inline constexpr uint32_t kFormatVersion = 3;
 
 /* Creates the tables of the format in an empty database; the stamp is the
  * caller's. */
 inline constexpr const char *kSchema =
-    "CREATE TABLE items(path TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL) WITHOUT ROWID;"
-    "CREATE TABLE lists(path TEXT PRIMARY KEY NOT NULL) WITHOUT ROWID;"
-    "CREATE TABLE joined(prefix TEXT PRIMARY KEY NOT NULL) WITHOUT ROWID;";
+    "CREATE TABLE items(path TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL, joins BLOB)"
+    " WITHOUT ROWID;"
+    "CREATE TABLE lists(path TEXT PRIMARY KEY NOT NULL, joins BLOB) WITHOUT ROWID;"
+    "CREATE INDEX items_joined ON items(path) WHERE joins IS NOT NULL;"
+    "CREATE INDEX lists_joined ON lists(path) WHERE joins IS NOT NULL;";
 
 /* A new store, built in a private file that is linked to its name only
  * when complete and so needs no journal: the stamp and the tables in one
  * transaction, then WAL mode. */
 std::string new_store_sql();
 
-/* The upgrade of a format 1 store: attached as "older" to the new file
- * (?1: its name), held exclusively, and copied into the empty tables of
- * this format as it is, since in format 1 every "/" separated elements.
- * Only main's journal mode changes: the older store keeps its own. */
+/* The upgrade of an older store: attached as "older" to the new file
+ * (?1: its name), held exclusively, its items and lists copied into the
+ * empty tables of this format with every "/" separating (as format 1 read
+ * them), then, from a format 2 store, the joins of the paths below its
+ * joined prefixes set (older_joined_range, set_item_joins,
+ * set_list_joins), then the copy finished. Only main's journal mode
+ * changes: the older store keeps its own. */
 inline constexpr const char *kAttachOlder = "ATTACH ?1 AS older";
 inline constexpr const char *kHoldOlder = "PRAGMA older.locking_mode=EXCLUSIVE";
-std::string copy_format_1_sql();
+inline constexpr const char *kOlderFormat = "PRAGMA older.user_version";
+std::string copy_older_sql();
+inline constexpr const char *kFinishCopy = "COMMIT;DETACH older;PRAGMA main.journal_mode=WAL;";
 
 /* Transactions and connection settings. */
 inline constexpr const char *kBeginRead = "BEGIN"; // the snapshot is fixed by its first read
@@ -69,61 +79,68 @@ inline constexpr const char *kWriterSync = "PRAGMA synchronous=NORMAL";
 inline constexpr const char *kMapStore = "PRAGMA mmap_size=1073741824";
 
 /* Every statement on the store. Range reads take ?1, the lowest path, and
- * leave their end to the cursor that steps them (RangeCursor). */
+ * leave their end to the cursor that steps them (RangeCursor); the last
+ * column of a range read of items or lists is the path's joins. */
 enum class Sql : std::size_t {
-    probe,        // the first item at or after ?1
-    item_get,     // type, data of the item ?1
-    item_range,   // path, type, data from ?1 on
-    list_range,   // declared list paths from ?1 on
-    joined_range, // joined prefixes from ?1 on
-    put,          // item ?1 of type ?2 with data ?3
-    declare,      // declared list ?1
-    join,         // joined prefix ?1
-    remove_item,  // the item ?1
-    remove_items, // the items in [?1, ?2)
-    remove_lists, // the declared lists in [?1, ?2)
-    remove_joins, // the joined prefixes in [?1, ?2)
-    unjoin,       // the joined prefix ?1
+    probe,              // the first item at or after ?1
+    item_get,           // type, data of the item ?1
+    item_range,         // path, type, data, NULL from ?1 on: for a range without joins
+    item_range_joins,   // path, type, data, joins from ?1 on
+    list_range,         // declared list paths, joins from ?1 on
+    joined_item_range,  // path, joins of the items with joins from ?1 on
+    joined_list_range,  // path, joins of the declared lists with joins from ?1 on
+    item_joins,         // the joins of the item ?1
+    list_joins,         // the joins of the declared list ?1
+    put,                // item ?1 of type ?2 with data ?3 and joins ?4; an item ?1 of other joins stays
+    declare,            // declared list ?1 with joins ?2; a list ?1 of other joins stays
+    remove_item,        // the item ?1
+    remove_list,        // the declared list ?1
+    remove_items,       // the items without joins in [?1, ?2)
+    remove_lists,       // the declared lists without joins in [?1, ?2)
+    older_joined_range, // the joined prefixes of a format 2 store from ?1 on
+    older_item_range,   // path of the older store's items from ?1 on
+    older_list_range,   // path of the older store's lists from ?1 on
+    set_item_joins,     // joins ?2 of the copied item ?1
+    set_list_joins,     // joins ?2 of the copied list ?1
     count,
 };
 
 const char *sql_text(Sql which);
 
-class Statements;
-
-/* The element rule: the raw prefixes that end in a joined "/". */
-class JoinedSlashes {
+/* The reading of one raw path: the offsets of its "/" that lie inside a
+ * key, ascending, as a row's joins column holds them. Empty: every "/"
+ * separates elements. A view of the column's bytes, valid while the row
+ * is. */
+class Joins {
 public:
-    /* Most stores hold no joined "/" at all. */
-    bool empty() const { return prefixes_.empty(); }
-    bool joined(std::string_view prefix) const { return !empty() && prefixes_.find(prefix) != prefixes_.end(); }
-    void add(std::string_view prefix) { prefixes_.emplace(prefix); }
-    void forget(std::string_view prefix);
-    /* Forgets every prefix that begins with dir. */
-    void forget_below(std::string_view dir);
+    Joins() = default;
 
+    /* The joins of path read from a column of `size` bytes: INVALID for
+     * bytes that are no reading of path (not whole offsets, not ascending,
+     * not each on a "/" that a key can hold, i.e. neither the leading one
+     * nor the last byte). */
+    static uint32_t read(std::string_view path, const void *bytes, std::size_t size, Joins *out);
+
+    bool empty() const { return count_ == 0; }
+    std::size_t size() const { return count_; }
+    uint32_t operator[](std::size_t i) const;
+    /* Whether the "/" at offset lies inside a key. */
+    bool joined(std::size_t offset) const;
     /* The offset of the first separating "/" of path at or after from;
      * npos when there is none. */
-    std::size_t separator(std::string_view path, std::size_t from) const
-    {
-        std::size_t slash = path.find('/', from);
-        while (slash != std::string_view::npos && joined(path.substr(0, slash + 1)))
-            slash = path.find('/', slash + 1);
-        return slash;
-    }
-    /* The offset of the last separating "/" of path before `before`; npos
-     * when there is none. */
-    std::size_t last_separator(std::string_view path, std::size_t before) const;
-    /* The offsets of the joined "/" of path, ascending. */
-    std::vector<uint32_t> offsets(std::string_view path) const;
-
-    /* Reads the joined prefixes of the store (bounded: a store with more is
-     * damaged). Fails with NOT_A_STORE, STORE_IO or NO_MEMORY. */
-    uint32_t load(Statements &statements, sqlite3 *db);
+    std::size_t separator(std::string_view path, std::size_t from) const;
+    /* Whether path, which begins with dir (ending in "/"), lies below it:
+     * the final "/" of dir separates in path. */
+    bool below(std::size_t dir_size) const { return empty() || !joined(dir_size - 1); }
+    std::vector<uint32_t> offsets() const;
 
 private:
-    std::set<std::string, std::less<>> prefixes_;
+    const unsigned char *bytes_ = nullptr;
+    std::size_t count_ = 0;
 };
+
+/* The column bytes of joins (ascending offsets): empty for none. */
+std::string joins_column(const std::vector<uint32_t> &offsets);
 
 /* The elements of path, whose joined "/" (count of them) lie at these
  * offsets, ascending: a leading "/" begins no element and a list path's
@@ -135,8 +152,10 @@ std::vector<std::string_view> split_elements(std::string_view path, const uint32
 std::string elements_text(std::string_view path, const std::vector<uint32_t> &joined);
 
 /* Whether the list at path (with or without a final "/") sorts its keys as
- * numbers: its last element contains "__list_u". */
-bool is_numeric_list(std::string_view path, const JoinedSlashes &joined);
+ * numbers: the text after its last inner "/" contains "__list_u". That
+ * text is in the last element whatever "/" a key holds, and a key that
+ * holds "/" is no number. */
+bool is_numeric_list(std::string_view path);
 
 /* The first text above every text that begins with prefix; none when there
  * is no such text (an empty prefix, or one of 0xff bytes only). */
@@ -159,6 +178,7 @@ public:
     bool on_item() const { return items_.valid() && (!lists_valid() || items_.path() < lists_->path()); }
     std::string_view path() const { return on_item() ? items_.path() : lists_->path(); }
     uint32_t next() { return on_item() ? items_.next() : lists_->next(); }
+    uint32_t joins(Joins *out) const { return on_item() ? items_.joins(out) : lists_->joins(out); }
     /* Moves both past everything below lowest. */
     uint32_t seek(const std::string &lowest)
     {

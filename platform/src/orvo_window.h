@@ -126,6 +126,12 @@ public:
     std::string_view path() const { return window_.path(at_); }
     uint32_t type() const { return window_.type(at_); }
     const void *data(uint32_t *length) const { return window_.data(at_, length); }
+    /* Lists read held rows only in ranges where no path has joins. */
+    uint32_t joins(Joins *out) const
+    {
+        *out = Joins();
+        return 0;
+    }
 
 private:
     void settle() { valid_ = at_ < end_at_; }

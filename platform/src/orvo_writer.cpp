@@ -1,7 +1,7 @@
 /*
  * orvo_writer.cpp - the write side of the store for the tools: creating a
- * store, one IMMEDIATE transaction per writer that keeps every path's
- * reading (orvo_store.h) single, the scan that dumps a prefix from one
+ * store, one IMMEDIATE transaction per writer that keeps each raw path to
+ * one reading (orvo_store.h), the scan that dumps a prefix from one
  * snapshot, and the upgrade of an older format.
  *
  * A new store is built whole under a temporary name in its folder (mode
@@ -28,7 +28,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "orvo_internal.h"
 
@@ -43,6 +45,106 @@ uint32_t exec(sqlite3 *db, const char *sql)
 {
     int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
     return rc == SQLITE_OK ? 0 : sql_status(db, rc);
+}
+
+/* Runs a prepared change to its end and leaves it ready for the next. */
+uint32_t run(sqlite3_stmt *stmt)
+{
+    int rc = sqlite3_step(stmt);
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    return rc == SQLITE_DONE ? 0 : sql_status(sqlite3_db_handle(stmt), rc);
+}
+
+/* The joined prefixes of the attached format 2 store, in path order. */
+uint32_t older_prefixes(sqlite3 *db, Statements &stmts, std::set<std::string, std::less<>> *prefixes)
+{
+    sqlite3_stmt *stmt = nullptr;
+    if (uint32_t status = stmts.get(db, Sql::older_joined_range, &stmt))
+        return schema_status(db, status);
+    RangeCursor rows(stmt, std::nullopt);
+    uint32_t status = rows.seek("");
+    while (status == 0 && rows.valid()) {
+        if (!rows.path().ends_with('/'))
+            return ORVO_E_NOT_A_STORE;
+        prefixes->emplace_hint(prefixes->end(), rows.path());
+        status = rows.next();
+    }
+    return status;
+}
+
+/* Sets the joins of the copied paths (items or lists: `paths` reads the
+ * older store's, `set` writes the new one's) below the joined prefixes of
+ * a format 2 store: a "/" was joined where the path up to it was one. */
+uint32_t set_joins(sqlite3 *db, Statements &stmts, Sql paths, Sql set,
+                   const std::set<std::string, std::less<>> &prefixes)
+{
+    sqlite3_stmt *read = nullptr;
+    sqlite3_stmt *write = nullptr;
+    if (uint32_t status = stmts.get(db, paths, &read))
+        return status;
+    if (uint32_t status = stmts.get(db, set, &write))
+        return status;
+    // Every path that holds a joined prefix begins with the shortest one
+    // that it holds: each such prefix's range is read once.
+    std::string range;
+    for (const std::string &prefix : prefixes) {
+        if (!range.empty() && prefix.starts_with(range))
+            continue;
+        range = prefix;
+        RangeCursor rows(read, prefix_end(range));
+        uint32_t status = rows.seek(range);
+        while (status == 0 && rows.valid()) {
+            const std::string_view path = rows.path();
+            std::vector<uint32_t> offsets;
+            for (std::size_t slash = path.find('/', 1); slash != std::string_view::npos && slash + 1 < path.size();
+                 slash = path.find('/', slash + 1))
+                if (prefixes.contains(path.substr(0, slash + 1)))
+                    offsets.push_back(static_cast<uint32_t>(slash));
+            if (!offsets.empty()) {
+                const std::string column = joins_column(offsets);
+                bind_text(write, 1, path);
+                sqlite3_bind_blob64(write, 2, column.data(), column.size(), SQLITE_STATIC);
+                if ((status = run(write)) != 0)
+                    return status;
+            }
+            status = rows.next();
+        }
+        if (status)
+            return status;
+    }
+    return 0;
+}
+
+/* Copies the older store attached to db into its empty new file: items and
+ * lists as they are, then, from format 2, the joins that its joined
+ * prefixes gave them. */
+uint32_t copy_rows(sqlite3 *db)
+{
+    int format = 0;
+    {
+        Stmt slot;
+        sqlite3_stmt *stmt = nullptr;
+        if (uint32_t status = prepare_once(db, slot, kOlderFormat, &stmt))
+            return status;
+        if (const int rc = sqlite3_step(stmt); rc != SQLITE_ROW)
+            return sql_status(db, rc);
+        format = sqlite3_column_int(stmt, 0);
+    }
+    if (uint32_t status = exec(db, copy_older_sql().c_str()))
+        return status;
+    if (format == 2) {
+        Statements stmts;
+        std::set<std::string, std::less<>> prefixes;
+        uint32_t status = older_prefixes(db, stmts, &prefixes);
+        if (status == 0)
+            status = set_joins(db, stmts, Sql::older_item_range, Sql::set_item_joins, prefixes);
+        if (status == 0)
+            status = set_joins(db, stmts, Sql::older_list_range, Sql::set_list_joins, prefixes);
+        if (status)
+            return status;
+    }
+    return exec(db, kFinishCopy);
 }
 
 /* The items and declared lists of the older store `file`, copied into the
@@ -74,7 +176,7 @@ uint32_t copy_older(const std::string &file, const std::string &temp)
     if (const int rc = sqlite3_wal_checkpoint_v2(db, "older", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
         rc != SQLITE_OK)
         return sql_status(db, rc);
-    return exec(db, copy_format_1_sql().c_str());
+    return copy_rows(db);
 }
 
 /* Syncs the folder that holds path, so that a rename in it lasts. */
@@ -161,15 +263,6 @@ bool absolute(const char *path)
     return path && path[0] == '/';
 }
 
-/* Runs a prepared change to its end and leaves it ready for the next. */
-uint32_t run(sqlite3_stmt *stmt)
-{
-    int rc = sqlite3_step(stmt);
-    sqlite3_reset(stmt);
-    sqlite3_clear_bindings(stmt);
-    return rc == SQLITE_DONE ? 0 : sql_status(sqlite3_db_handle(stmt), rc);
-}
-
 } // namespace
 } // namespace orvo
 
@@ -178,7 +271,6 @@ using namespace orvo;
 struct orvo_txn {
     Db db;
     Statements stmts;
-    JoinedSlashes joined; // the store's, with this transaction's changes
     std::string conflict; // the text of the last PATH_CONFLICT
 
     uint32_t change(Sql which, sqlite3_stmt **out) { return stmts.get(db.get(), which, out); }
@@ -213,8 +305,6 @@ uint32_t begin(orvo_txn **txn, bool create)
             return failed;
         if (uint32_t failed = probe_schema(raw))
             return failed;
-        if (uint32_t failed = writer->joined.load(writer->stmts, raw))
-            return failed;
         *txn = writer.release();
         return 0;
     });
@@ -230,99 +320,90 @@ uint32_t change_at(orvo_txn &txn, Sql which, std::string_view path)
     return run(stmt);
 }
 
-/* The first stored path, item or declared list, that begins with prefix;
- * empty when there is none. */
-uint32_t stored_below(orvo_txn &txn, std::string_view prefix, std::string *found)
+/* Binds joins as parameter index: NULL for none. */
+void bind_joins(sqlite3_stmt *stmt, int index, const std::string &column)
 {
-    found->clear();
-    for (Sql which : {Sql::item_range, Sql::list_range}) {
-        sqlite3_stmt *stmt = nullptr;
-        if (uint32_t status = txn.change(which, &stmt))
-            return status;
-        RangeCursor rows(stmt, prefix_end(prefix));
-        if (uint32_t status = rows.seek(std::string(prefix)))
-            return status;
-        if (rows.valid()) {
-            found->assign(rows.path());
-            return 0;
-        }
-    }
-    return 0;
+    if (!column.empty())
+        sqlite3_bind_blob64(stmt, index, column.data(), column.size(), SQLITE_STATIC);
 }
 
-/* Makes path read as the elements that its joined "/" (offsets in
- * `wanted`, ascending) give, when no stored path reads any of its prefixes
- * otherwise: a "/" it separates must not be joined, and one it joins must
- * not already separate a stored path. Else PATH_CONFLICT, with the text
- * that names both. A path without joined "/" on a store without any costs
- * nothing. */
-uint32_t settle_reading(orvo_txn &txn, std::string_view path, const std::vector<uint32_t> &wanted)
+/* After a write of path with these joins that changed nothing: the stored
+ * path of the same raw text reads it otherwise (which, a lookup with
+ * `stored`, tells how). PATH_CONFLICT, with the text that names both. */
+uint32_t refuse_other_reading(orvo_txn &txn, Sql stored, std::string_view path, const std::vector<uint32_t> &joins)
 {
-    if (txn.joined.empty() && wanted.empty())
-        return 0;
-    std::vector<std::string_view> added;
-    auto next_wanted = wanted.begin();
-    // The leading "/" always separates.
-    for (std::size_t slash = path.find('/', 1); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
-        const bool join = next_wanted != wanted.end() && *next_wanted == slash;
-        if (join)
-            ++next_wanted;
-        const std::string_view prefix = path.substr(0, slash + 1);
-        if (join == txn.joined.joined(prefix))
-            continue;
-        std::string stored;
-        if (uint32_t status = stored_below(txn, prefix, &stored))
-            return status;
-        if (stored.empty() && join) {
-            added.push_back(prefix);
-            continue;
-        }
-        txn.conflict = "the path " + elements_text(path, wanted) + " reads the \"/\" that ends " + std::string(prefix) +
-                       (join ? " as inside a key" : " as a separator") + ", the stored path " +
-                       elements_text(stored, txn.joined.offsets(stored)) + " otherwise";
-        return ORVO_E_PATH_CONFLICT;
-    }
-    for (std::string_view prefix : added) {
-        if (uint32_t status = change_at(txn, Sql::join, prefix))
-            return status;
-        txn.joined.add(prefix);
-    }
-    return 0;
-}
-
-uint32_t put(orvo_txn &txn, std::string_view path, const std::vector<uint32_t> &joined, uint32_t item_type,
-             const void *data, uint32_t length)
-{
-    if (uint32_t status = settle_reading(txn, path, joined))
-        return status;
     sqlite3_stmt *stmt = nullptr;
-    if (uint32_t status = txn.change(Sql::put, &stmt))
+    if (uint32_t status = txn.change(stored, &stmt))
         return status;
     bind_text(stmt, 1, path);
-    sqlite3_bind_int64(stmt, 2, item_type);
-    // An empty item is an empty blob, not NULL.
-    if (length)
-        sqlite3_bind_blob64(stmt, 3, data, length, SQLITE_STATIC);
-    else
-        sqlite3_bind_zeroblob(stmt, 3, 0);
-    return run(stmt);
+    struct Reset {
+        sqlite3_stmt *stmt;
+        ~Reset() { sqlite3_reset(stmt); }
+    } reset{stmt};
+    const int rc = sqlite3_step(stmt);
+    if (rc != SQLITE_ROW)
+        return rc == SQLITE_DONE ? ORVO_E_STORE_IO : sql_status(txn.db.get(), rc);
+    Joins other;
+    if (sqlite3_column_type(stmt, 0) != SQLITE_NULL &&
+        Joins::read(path, sqlite3_column_blob(stmt, 0), static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)),
+                    &other) != 0)
+        return ORVO_E_NOT_A_STORE;
+    txn.conflict = "the path " + elements_text(path, joins) + " and the stored path " +
+                   elements_text(path, other.offsets()) + " have the same raw path " + std::string(path);
+    return ORVO_E_PATH_CONFLICT;
 }
 
-uint32_t declare(orvo_txn &txn, std::string_view dir, const std::vector<uint32_t> &joined)
+/* Writes path with its joins through `which` (put or declare, whose
+ * parameters after ?1 bind() gives, and whose upsert changes no row of the
+ * same path and other joins); a path stored with other joins is a
+ * PATH_CONFLICT. */
+template <class Bind>
+uint32_t write_path(orvo_txn &txn, Sql which, Sql stored, std::string_view path, const std::vector<uint32_t> &joins,
+                    Bind &&bind)
 {
-    if (uint32_t status = settle_reading(txn, dir, joined))
+    sqlite3_stmt *stmt = nullptr;
+    if (uint32_t status = txn.change(which, &stmt))
         return status;
-    return change_at(txn, Sql::declare, dir);
+    const std::string column = joins_column(joins);
+    bind_text(stmt, 1, path);
+    bind(stmt, column);
+    if (uint32_t status = run(stmt))
+        return status;
+    if (sqlite3_changes64(txn.db.get()) != 0)
+        return 0;
+    return refuse_other_reading(txn, stored, path, joins);
+}
+
+uint32_t put(orvo_txn &txn, std::string_view path, const std::vector<uint32_t> &joins, uint32_t item_type,
+             const void *data, uint32_t length)
+{
+    return write_path(txn, Sql::put, Sql::item_joins, path, joins, [&](sqlite3_stmt *stmt, const std::string &column) {
+        sqlite3_bind_int64(stmt, 2, item_type);
+        // An empty item is an empty blob, not NULL.
+        if (length)
+            sqlite3_bind_blob64(stmt, 3, data, length, SQLITE_STATIC);
+        else
+            sqlite3_bind_zeroblob(stmt, 3, 0);
+        bind_joins(stmt, 4, column);
+    });
+}
+
+uint32_t declare(orvo_txn &txn, std::string_view dir, const std::vector<uint32_t> &joins)
+{
+    return write_path(txn, Sql::declare, Sql::list_joins, dir, joins,
+                      [&](sqlite3_stmt *stmt, const std::string &column) { bind_joins(stmt, 2, column); });
 }
 
 /* The raw path of elements (with a final "/" for a list) and the offsets
- * of the "/" inside them; false for no elements or a null one. */
+ * of the "/" inside them; false for no elements, a null one or an empty
+ * one (a path of elements that holds an empty one cannot be written as
+ * elements again). */
 bool raw_path(const char *const *elements, uint32_t count, bool list, std::string *path, std::vector<uint32_t> *joined)
 {
     if (!elements || count == 0)
         return false;
     for (uint32_t i = 0; i < count; ++i) {
-        if (!elements[i])
+        if (!elements[i] || !*elements[i])
             return false;
         *path += '/';
         for (const char *c = elements[i]; *c; ++c) {
@@ -336,32 +417,44 @@ bool raw_path(const char *const *elements, uint32_t count, bool list, std::strin
     return true;
 }
 
-/* After a removal of path: the joined prefixes that no stored path holds
- * any more go, so that a later path may separate there. */
-uint32_t forget_unused_joins(orvo_txn &txn, std::string_view path, const std::optional<std::string> &end)
+/* Removes the paths in [dir, end) that lie below dir (whose reading
+ * separates at the final "/" of dir) from the table that `joined` reads
+ * (joined_item_range or joined_list_range): those without joins in one
+ * range deletion (`plain`), those with joins one by one (`one`). Counts
+ * what went in *removed. */
+uint32_t remove_below(orvo_txn &txn, const std::string &dir, const std::string &end, Sql plain, Sql joined, Sql one,
+                      uint64_t *removed)
 {
-    if (txn.joined.empty())
-        return 0;
-    if (path.back() == '/') {
-        sqlite3_stmt *stmt = nullptr;
-        if (uint32_t status = txn.change(Sql::remove_joins, &stmt))
+    sqlite3_stmt *stmt = nullptr;
+    if (uint32_t status = txn.change(plain, &stmt))
+        return status;
+    bind_text(stmt, 1, dir);
+    bind_text(stmt, 2, end);
+    if (uint32_t status = run(stmt))
+        return status;
+    *removed += static_cast<uint64_t>(sqlite3_changes64(txn.db.get()));
+    std::vector<std::string> below;
+    {
+        sqlite3_stmt *read = nullptr;
+        if (uint32_t status = txn.change(joined, &read))
             return status;
-        bind_text(stmt, 1, path);
-        bind_text(stmt, 2, *end);
-        if (uint32_t status = run(stmt))
+        RangeCursor rows(read, end);
+        uint32_t status = rows.seek(dir);
+        while (status == 0 && rows.valid()) {
+            Joins joins;
+            if ((status = rows.joins(&joins)) != 0)
+                return status;
+            if (joins.below(dir.size()))
+                below.emplace_back(rows.path());
+            status = rows.next();
+        }
+        if (status)
             return status;
-        txn.joined.forget_below(path);
     }
-    for (uint32_t slash : txn.joined.offsets(path)) {
-        const std::string_view prefix = path.substr(0, slash + 1);
-        std::string stored;
-        if (uint32_t status = stored_below(txn, prefix, &stored))
+    for (const std::string &path : below) {
+        if (uint32_t status = change_at(txn, one, path))
             return status;
-        if (!stored.empty())
-            continue;
-        if (uint32_t status = change_at(txn, Sql::unjoin, prefix))
-            return status;
-        txn.joined.forget(prefix);
+        *removed += static_cast<uint64_t>(sqlite3_changes64(txn.db.get()));
     }
     return 0;
 }
@@ -465,30 +558,25 @@ uint32_t orvo_txn_remove(orvo_txn *txn, const char *path, uint64_t *removed)
         return ORVO_E_INVALID;
     std::string_view key = path;
     return guarded([&]() -> uint32_t {
-        const bool subtree = key.back() == '/';
-        sqlite3_stmt *items = nullptr;
-        if (uint32_t status = txn->change(subtree ? Sql::remove_items : Sql::remove_item, &items))
-            return status;
-        bind_text(items, 1, key);
-        std::optional<std::string> end;
-        if (subtree) {
-            end = prefix_end(key);
-            bind_text(items, 2, *end);
+        uint64_t items = 0;
+        uint64_t lists = 0;
+        if (key.back() != '/') {
+            if (uint32_t status = change_at(*txn, Sql::remove_item, key))
+                return status;
+            items = static_cast<uint64_t>(sqlite3_changes64(txn->db.get()));
+        } else {
+            const std::string dir(key);
+            const std::optional<std::string> end = prefix_end(dir);
+            if (uint32_t status =
+                    remove_below(*txn, dir, *end, Sql::remove_items, Sql::joined_item_range, Sql::remove_item, &items))
+                return status;
+            if (uint32_t status =
+                    remove_below(*txn, dir, *end, Sql::remove_lists, Sql::joined_list_range, Sql::remove_list, &lists))
+                return status;
         }
-        if (uint32_t status = run(items))
-            return status;
         if (removed)
-            *removed = static_cast<uint64_t>(sqlite3_changes64(txn->db.get()));
-        if (subtree) {
-            sqlite3_stmt *lists = nullptr;
-            if (uint32_t status = txn->change(Sql::remove_lists, &lists))
-                return status;
-            bind_text(lists, 1, key);
-            bind_text(lists, 2, *end);
-            if (uint32_t status = run(lists))
-                return status;
-        }
-        return forget_unused_joins(*txn, key, end);
+            *removed = items + lists;
+        return 0;
     });
 }
 
@@ -520,16 +608,15 @@ uint32_t orvo_scan(const char *prefix, orvo_item_visitor on_item, orvo_list_visi
         if (uint32_t status = open_snapshot(db))
             return status;
         Statements stmts;
-        JoinedSlashes joined;
-        if (uint32_t status = joined.load(stmts, db.get()))
-            return status;
         sqlite3_stmt *item_stmt = nullptr;
         sqlite3_stmt *list_stmt = nullptr;
-        if (uint32_t status = stmts.get(db.get(), Sql::item_range, &item_stmt))
+        if (uint32_t status = stmts.get(db.get(), Sql::item_range_joins, &item_stmt))
             return status;
         if (uint32_t status = stmts.get(db.get(), Sql::list_range, &list_stmt))
             return status;
         const std::optional<std::string> end = prefix_end(prefix);
+        const std::size_t prefix_size = std::strlen(prefix);
+        const bool dir = prefix_size != 0 && prefix[prefix_size - 1] == '/';
         RangeCursor items(item_stmt, end);
         RangeCursor lists(list_stmt, end);
         uint32_t status = items.seek(prefix);
@@ -538,9 +625,14 @@ uint32_t orvo_scan(const char *prefix, orvo_item_visitor on_item, orvo_list_visi
         Merged walk(items, &lists);
         while (status == 0 && walk.valid()) {
             const bool item = walk.on_item();
-            if (item ? on_item != nullptr : on_list != nullptr) {
+            Joins joins;
+            if ((status = walk.joins(&joins)) != 0)
+                return status;
+            // Below a prefix that ends in "/": only the paths that separate there.
+            const bool below = !dir || joins.below(prefix_size);
+            if (below && (item ? on_item != nullptr : on_list != nullptr)) {
                 const std::string path(walk.path());
-                const std::vector<uint32_t> slashes = joined.offsets(path);
+                const std::vector<uint32_t> slashes = joins.offsets();
                 const auto count = static_cast<uint32_t>(slashes.size());
                 uint32_t stop = 0;
                 if (item) {

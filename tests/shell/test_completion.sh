@@ -22,10 +22,9 @@ echo '{"items": [{"path": "/oper/a/x", "type": 3, "hex": "01"}, {"path": "/oper/
                  {"path": "/oper/b", "type": 3, "hex": "03"}]}' >"$scratch/doc.json"
 "$build/bin/orvoctl" --store "$scratch/orvo.db" load "$scratch/doc.json"
 # Keys that hold "/", written as the store keeps them: the raw path, and
-# the prefixes whose final "/" lies inside a key.
-sqlite3 "$scratch/orvo.db" "INSERT INTO items VALUES('/oper/if/Ethernet0/0/1/state', 3, x'04');
-  INSERT INTO items VALUES('/oper/if/Ethernet0/1/state', 3, x'05');
-  INSERT INTO joined VALUES('/oper/if/Ethernet0/'), ('/oper/if/Ethernet0/0/');"
+# the offsets of the "/" that lie inside a key (18 and 20), four bytes each.
+sqlite3 "$scratch/orvo.db" "INSERT INTO items VALUES('/oper/if/Ethernet0/0/1/state', 3, x'04', x'1200000014000000');
+  INSERT INTO items VALUES('/oper/if/Ethernet0/1/state', 3, x'05', x'12000000');"
 unset ORVO_STORE
 
 failed=0

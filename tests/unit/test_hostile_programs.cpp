@@ -246,9 +246,10 @@ TEST_F(HostileProgramsTest, EachProgramNamesTheCauseAtOnceAndChangesNothing)
          ORVO_E_NOT_A_STORE,
          {},
          true},
-        {"a newer format", [&] { make_store_of_format(3); }, ORVO_E_STORE_NEWER, {}, true},
-        // A store of format 1 differs from this one in a table too; the stamp is what refuses it.
+        {"a newer format", [&] { make_store_of_format(4); }, ORVO_E_STORE_NEWER, {}, true},
+        // Stores of formats 1 and 2 differ from this one in their tables too; the stamp is what refuses them.
         {"an older format", [&] { make_store_of_format(1); }, ORVO_E_STORE_OLDER, {}, true},
+        {"format 2", [&] { make_store_of_format(2); }, ORVO_E_STORE_OLDER, {}, true},
         {"no folder", [] {}, ORVO_E_STORE_MISSING, "/nonexistent-folder/orvo.db", true},
         {"no store", [] {}, ORVO_E_STORE_MISSING, {}, false},
     };

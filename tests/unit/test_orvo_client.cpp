@@ -473,13 +473,11 @@ TEST(NumericLists, TheLastElementNamesThemAndKeysGoByValue)
         {"/r/__list/", false},
         {"", false},
         {"/", false},
-        {"/r/j__list_u/10/", true}, // one element: the "/" after j__list_u lies inside it
+        {"/r/j__list_u/10/", false}, // named by the text after its last "/", whatever a key holds
         {"/r/j__list_u/10/x/", false},
     };
-    orvo::JoinedSlashes joined;
-    joined.add("/r/j__list_u/");
     for (const auto &[path, numeric] : lists)
-        EXPECT_EQ(orvo::is_numeric_list(path, joined), numeric) << path;
+        EXPECT_EQ(orvo::is_numeric_list(path), numeric) << path;
 
     Strings many; // more keys than the short sort takes
     for (int i = 0; i < 40; ++i)

@@ -158,11 +158,11 @@ TEST_F(ElementsTest, ASessionThatWalkedAListAnswersItsNeighboursAlike)
 
 class ConflictTest : public StoreTest {};
 
-TEST_F(ConflictTest, ASecondReadingOfARawPathIsRefusedNamingBoth)
+TEST_F(ConflictTest, OnlyTwoReadingsOfOneRawPathConflictAndTheRefusalNamesBoth)
 {
     struct Case {
         const char *name;
-        Strings first;
+        Strings first; // an empty element marks a raw path: every "/" separates
         bool first_is_list;
         Strings second;
         bool second_is_list;
@@ -171,33 +171,33 @@ TEST_F(ConflictTest, ASecondReadingOfARawPathIsRefusedNamingBoth)
     };
     const Case cases[] = {
         {"joined, then separated",
-         {"r", "if", "Ethernet0/1", "state"},
+         {"r", "if", "Ethernet0/1"},
          false,
-         {"r", "if", "Ethernet0", "x"},
+         {"r", "if", "Ethernet0", "1"},
          false,
-         R"(["r", "if", "Ethernet0", "x"])",
-         R"(["r", "if", "Ethernet0/1", "state"])"},
+         R"(["r", "if", "Ethernet0", "1"])",
+         R"(["r", "if", "Ethernet0/1"])"},
         {"separated, then joined",
-         {"r", "if", "Ethernet0", "x"},
+         {"r", "if", "a", "b", "state"},
          false,
-         {"r", "if", "Ethernet0/1"},
+         {"r", "if", "a/b", "state"},
          false,
-         R"(["r", "if", "Ethernet0/1"])",
-         R"(["r", "if", "Ethernet0", "x"])"},
-        {"a list, then an item joining its slash",
-         {"r", "if", "Ethernet0"},
-         true,
-         {"r", "if", "Ethernet0/1"},
-         false,
-         R"(["r", "if", "Ethernet0/1"])",
-         R"(["r", "if", "Ethernet0"])"},
-        {"an item, then a list separating its slash",
+         R"(["r", "if", "a/b", "state"])",
+         R"(["r", "if", "a", "b", "state"])"},
+        {"two lists",
          {"r", "if", "a/b"},
-         false,
+         true,
          {"r", "if", "a", "b"},
          true,
          R"(["r", "if", "a", "b"])",
          R"(["r", "if", "a/b"])"},
+        {"joined, then the raw path",
+         {"r", "if", "x/y"},
+         false,
+         {""},
+         false,
+         R"(["r", "if", "x", "y"])",
+         R"(["r", "if", "x/y"])"},
     };
     for (const Case &c : cases) {
         orvo_txn *txn = nullptr;
@@ -205,7 +205,10 @@ TEST_F(ConflictTest, ASecondReadingOfARawPathIsRefusedNamingBoth)
         ASSERT_EQ(c.first_is_list ? declare(txn, c.first) : put(txn, c.first, "1"), 0u) << c.name;
         ASSERT_EQ(orvo_txn_commit(txn), 0u);
         ASSERT_EQ(orvo_txn_begin(&txn), 0u);
-        EXPECT_EQ(c.second_is_list ? declare(txn, c.second) : put(txn, c.second, "2"), ORVO_E_PATH_CONFLICT) << c.name;
+        const uint32_t second = c.second.front().empty() ? orvo_txn_put(txn, "/r/if/x/y", 7, "2", 1)
+                                : c.second_is_list       ? declare(txn, c.second)
+                                                         : put(txn, c.second, "2");
+        EXPECT_EQ(second, ORVO_E_PATH_CONFLICT) << c.name;
         const std::string text = orvo_txn_conflict(txn);
         EXPECT_NE(text.find(c.second_text), std::string::npos) << c.name << ": " << text;
         EXPECT_NE(text.find(c.first_text), std::string::npos) << c.name << ": " << text;
@@ -217,25 +220,89 @@ TEST_F(ConflictTest, ASecondReadingOfARawPathIsRefusedNamingBoth)
     }
 }
 
-TEST_F(ConflictTest, ARawPathWriteMeetsTheStoredReadingAndARemovalFreesIt)
+TEST_F(ConflictTest, AStoredPathReadAlikeIsUpdatedAndARemovalFreesItsRawPath)
 {
     orvo_txn *txn = nullptr;
     ASSERT_EQ(orvo_txn_begin(&txn), 0u);
     ASSERT_EQ(put(txn, {"r", "if", "Ethernet0/1", "state"}, "1"), 0u);
-    ASSERT_EQ(put(txn, {"r", "if", "Ethernet0/1", "state"}, "again"), 0u) << "the same reading twice";
-    EXPECT_EQ(orvo_txn_put(txn, "/r/if/Ethernet0/1/state", 7, "x", 1), ORVO_E_PATH_CONFLICT)
-        << "a raw path separates every \"/\"";
-    EXPECT_EQ(orvo_txn_declare_list(txn, "/r/if/Ethernet0/"), ORVO_E_PATH_CONFLICT);
-    EXPECT_EQ(orvo_txn_put(txn, "/r/if/Ethernet0", 7, "x", 1), 0u) << "a key that is a prefix of another";
+    ASSERT_EQ(orvo_txn_commit(txn), 0u);
+    ASSERT_EQ(orvo_txn_begin(&txn), 0u);
+    ASSERT_EQ(put(txn, {"r", "if", "Ethernet0/1", "state"}, "again"), 0u) << "the same reading, a later transaction";
+    EXPECT_EQ(orvo_txn_put(txn, "/r/if/Ethernet0/1/state", 7, "x", 1), ORVO_E_PATH_CONFLICT);
+    EXPECT_EQ(orvo_txn_declare_list(txn, "/r/if/Ethernet0/"), 0u) << "only a shared beginning";
     uint64_t removed = 0;
     ASSERT_EQ(orvo_txn_remove(txn, "/r/if/Ethernet0/1/state", &removed), 0u);
     EXPECT_EQ(removed, 1u);
-    EXPECT_EQ(orvo_txn_put(txn, "/r/if/Ethernet0/2", 7, "x", 1), 0u) << "nothing holds the joined \"/\" any more";
+    EXPECT_EQ(orvo_txn_put(txn, "/r/if/Ethernet0/1/state", 7, "x", 1), 0u) << "the raw path is free again";
+    ASSERT_EQ(orvo_txn_commit(txn), 0u);
+    orvo_handle *handle = bind();
+    uint32_t type = 0;
+    void *data = nullptr;
+    uint32_t length = 0;
+    ASSERT_EQ(orvo_item_get(handle, "if/Ethernet0/1/state", &type, &data, &length, 0), 0u);
+    EXPECT_EQ(std::string(static_cast<const char *>(data), length), "x");
+    std::free(data);
+    EXPECT_EQ(read_keys(handle, "if/").keys, Strings{"Ethernet0/"});
+    EXPECT_EQ(_orvo_unbind(handle), 0u);
+}
+
+/* Keys that another key extends, as real routers name them, side by side
+ * in one list: every set of them loads and reads back whole. */
+TEST_F(ConflictTest, KeysThatExtendOtherKeysLoadAndReadBackWhole)
+{
+    orvo_txn *txn = nullptr;
+    ASSERT_EQ(orvo_txn_begin(&txn), 0u);
+    ASSERT_EQ(put(txn, {"r", "paths", "PE1", "hops"}, "a"), 0u);
+    ASSERT_EQ(put(txn, {"r", "paths", "PE1/backup", "hops"}, "b"), 0u);
+    ASSERT_EQ(put(txn, {"r", "te", "tunnel-te1"}, "c"), 0u);
+    ASSERT_EQ(put(txn, {"r", "te", "tunnel-te1/PE2"}, "d"), 0u);
+    ASSERT_EQ(orvo_txn_commit(txn), 0u);
+    // Another load: an interface holding items beside one that extends it.
+    ASSERT_EQ(orvo_txn_begin(&txn), 0u);
+    ASSERT_EQ(put(txn, {"r", "if", "Ethernet0/0", "state"}, "e"), 0u);
+    ASSERT_EQ(put(txn, {"r", "if", "Ethernet0/0", "mtu"}, "f"), 0u);
+    ASSERT_EQ(put(txn, {"r", "if", "Ethernet0/0/1", "state"}, "g"), 0u);
+    ASSERT_EQ(put(txn, {"r", "if", "Ethernet0", "state"}, "h"), 0u);
     ASSERT_EQ(orvo_txn_commit(txn), 0u);
 
+    orvo_handle *handle = bind();
+    EXPECT_EQ(read_keys(handle, "paths/").keys, (Strings{"PE1/backup/", "PE1/"}));
+    EXPECT_EQ(read_keys(handle, "te/").keys, (Strings{"tunnel-te1", "tunnel-te1/PE2"}));
+    EXPECT_EQ(names(read_rows(handle, "te")), (Strings{"tunnel-te1", "tunnel-te1/PE2"}));
+    // Each key where its first path comes in byte order, once.
+    EXPECT_EQ(read_keys(handle, "if/").keys, (Strings{"Ethernet0/0/1/", "Ethernet0/0/", "Ethernet0/"}));
+    EXPECT_EQ(read_keys(handle, "if/").count, 3u);
+    EXPECT_EQ(names(read_rows(handle, "if/Ethernet0/0")), (Strings{"mtu", "state"}));
+    EXPECT_EQ(names(read_rows(handle, "if/Ethernet0/0/1")), Strings{"state"});
+    EXPECT_EQ(names(read_rows(handle, "if/Ethernet0/")), Strings{"state"});
+    EXPECT_EQ(read_keys(handle, "paths/PE1/").keys, Strings{"hops"});
+    EXPECT_EQ(read_keys(handle, "paths/PE1/backup/").keys, Strings{"hops"});
+    EXPECT_EQ(read_rows(handle, "paths/PE1/back").status, ORVO_E_NOT_FOUND);
+    EXPECT_EQ(_orvo_unbind(handle), 0u);
+}
+
+TEST_F(ConflictTest, ASubtreeRemovalTakesWholeElementsOnly)
+{
+    orvo_txn *txn = nullptr;
     ASSERT_EQ(orvo_txn_begin(&txn), 0u);
-    ASSERT_EQ(orvo_txn_remove(txn, "/r/if/", nullptr), 0u);
-    EXPECT_EQ(put(txn, {"r", "if", "Ethernet0/2"}, "1"), 0u) << "a subtree's removal frees its slashes";
+    ASSERT_EQ(put(txn, {"r", "if", "Eth0/0"}, "a"), 0u);
+    ASSERT_EQ(put(txn, {"r", "if", "Eth0/1", "state"}, "b"), 0u);
+    ASSERT_EQ(declare(txn, {"r", "if", "Eth0/2"}), 0u);
+    ASSERT_EQ(orvo_txn_put(txn, "/r/if/Eth0/3", 7, "c", 1), 0u);
+    ASSERT_EQ(orvo_txn_commit(txn), 0u);
+    ASSERT_EQ(orvo_txn_begin(&txn), 0u);
+    uint64_t removed = 99;
+    ASSERT_EQ(orvo_txn_remove(txn, "/r/if/Eth0/", &removed), 0u);
+    EXPECT_EQ(removed, 1u) << "only the item of key Eth0";
+    ASSERT_EQ(orvo_txn_remove(txn, "/r/if/Eth0/", &removed), 0u);
+    EXPECT_EQ(removed, 0u) << "a final \"/\" inside every key names no subtree";
+    ASSERT_EQ(orvo_txn_commit(txn), 0u);
+    orvo_handle *handle = bind();
+    EXPECT_EQ(read_keys(handle, "if/").keys, (Strings{"Eth0/0", "Eth0/1/", "Eth0/2/"}));
+    EXPECT_EQ(_orvo_unbind(handle), 0u);
+    ASSERT_EQ(orvo_txn_begin(&txn), 0u);
+    ASSERT_EQ(orvo_txn_remove(txn, "/r/if/", &removed), 0u);
+    EXPECT_EQ(removed, 3u) << "two items and a declared list";
     ASSERT_EQ(orvo_txn_commit(txn), 0u);
 }
 
@@ -245,6 +312,7 @@ TEST_F(ConflictTest, ElementsThatMakeNoItemPathAreInvalid)
     ASSERT_EQ(orvo_txn_begin(&txn), 0u);
     EXPECT_EQ(put(txn, {}, "x"), ORVO_E_INVALID);
     EXPECT_EQ(put(txn, {"r", ""}, "x"), ORVO_E_INVALID);
+    EXPECT_EQ(put(txn, {"r", "", "k/1"}, "x"), ORVO_E_INVALID) << "no array of elements could name it again";
     EXPECT_EQ(put(txn, {"r", "ends/"}, "x"), ORVO_E_INVALID);
     EXPECT_EQ(declare(txn, {}), ORVO_E_INVALID);
     const char *with_null[] = {"r", nullptr};
@@ -288,20 +356,72 @@ TEST_F(ConflictTest, TheScanGivesTheJoinedSlashesOfEachPath)
                   &walked),
               0u);
     EXPECT_EQ(walked.paths, (Strings{"/r/Eth0/0/1/x @7,9", "list /r/a/b/ @4", "/r/plain"}));
+    walked.paths.clear();
+    ASSERT_EQ(
+        orvo_scan(
+            "/r/Eth0/",
+            [](void *ctx, const char *path, const uint32_t *, uint32_t, uint32_t, const void *, uint32_t) -> uint32_t {
+                static_cast<Walked *>(ctx)->paths.push_back(path);
+                return 0;
+            },
+            nullptr, &walked),
+        0u);
+    EXPECT_EQ(walked.paths, Strings{}) << "its final \"/\" lies inside a key";
 }
 
-/* A store of format 1: the tables of then (no joined table), stamped 1. */
-void make_format_1(const std::string &file)
+/* A store of an older format, 1 or 2, as it was: its tables of then with
+ * the rows it holds, stamped, with these rows (SQL) more. */
+void make_older(const std::string &file, int format, const char *rows)
 {
     sqlite3 *db = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "DROP TABLE joined; PRAGMA user_version=1;"
-                           "INSERT INTO items VALUES('/r/if/eth1/state', 7, x'0102');"
-                           "INSERT INTO lists VALUES('/r/declared/');",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
+    std::string sql = "CREATE TABLE then_items(path TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, data BLOB NOT "
+                      "NULL) WITHOUT ROWID;"
+                      "CREATE TABLE then_lists(path TEXT PRIMARY KEY NOT NULL) WITHOUT ROWID;"
+                      "INSERT INTO then_items SELECT path, type, data FROM items;"
+                      "INSERT INTO then_lists SELECT path FROM lists;"
+                      "DROP TABLE items; DROP TABLE lists;"
+                      "ALTER TABLE then_items RENAME TO items; ALTER TABLE then_lists RENAME TO lists;";
+    if (format == 2)
+        sql += "CREATE TABLE joined(prefix TEXT PRIMARY KEY NOT NULL) WITHOUT ROWID;";
+    sql += "PRAGMA user_version=" + std::to_string(format) + ";" + rows;
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
     sqlite3_close(db);
+}
+
+void make_format_1(const std::string &file)
+{
+    make_older(file, 1,
+               "INSERT INTO items VALUES('/r/if/eth1/state', 7, x'0102');"
+               "INSERT INTO lists VALUES('/r/declared/');");
+}
+
+TEST_F(StoreTest, AFormat2StoreUpgradesWithTheReadingsItsPrefixesGave)
+{
+    write({{"/r/seed", "x"}});
+    ASSERT_NO_FATAL_FAILURE(make_older(store_, 2,
+                                       "INSERT INTO items VALUES('/r/if/Eth0/0/1/state', 7, x'01');"
+                                       "INSERT INTO items VALUES('/r/if/Eth0/0/1/mtu', 7, x'02');"
+                                       "INSERT INTO items VALUES('/r/if/lo/state', 7, x'03');"
+                                       "INSERT INTO lists VALUES('/r/l/a/b/');"
+                                       "INSERT INTO joined VALUES('/r/if/Eth0/');"
+                                       "INSERT INTO joined VALUES('/r/if/Eth0/0/');"
+                                       "INSERT INTO joined VALUES('/r/l/a/');"));
+    orvo_handle *handle = nullptr;
+    EXPECT_EQ(_orvo_bind(&handle, kRoot, 0), ORVO_E_STORE_OLDER);
+    int upgraded = -1;
+    ASSERT_EQ(orvo_store_upgrade(store_.c_str(), &upgraded), 0u);
+    EXPECT_EQ(upgraded, 1);
+    handle = bind();
+    EXPECT_EQ(read_keys(handle, "if/").keys, (Strings{"Eth0/0/1/", "lo/"}));
+    EXPECT_EQ(names(read_rows(handle, "if/Eth0/0/1")), (Strings{"mtu", "state"}));
+    EXPECT_EQ(read_keys(handle, "l/").keys, Strings{"a/b/"});
+    EXPECT_EQ(_orvo_unbind(handle), 0u);
+    orvo_txn *txn = nullptr;
+    ASSERT_EQ(orvo_txn_begin(&txn), 0u);
+    EXPECT_EQ(put(txn, {"r", "if", "Eth0", "x"}, "1"), 0u) << "a shared beginning read otherwise";
+    EXPECT_EQ(orvo_txn_put(txn, "/r/if/Eth0/0/1/mtu", 7, "x", 1), ORVO_E_PATH_CONFLICT);
+    orvo_txn_abort(txn);
 }
 
 TEST_F(StoreTest, AFormat1StoreIsRefusedUntilUpgradedInPlace)

@@ -138,7 +138,7 @@ TEST_F(HostileStoreTest, EachSetupIsRefusedAtOnceWithItsCauseAndLeftAsItWas)
              sqlite3_close(db);
          },
          {ORVO_E_NOT_A_STORE, ORVO_E_NOT_A_STORE, ORVO_E_NOT_A_STORE}},
-        {"a store without its joined table",
+        {"a store without its items table",
          [&] {
              make_store(store_);
              sqlite3 *db = nullptr;
@@ -146,11 +146,10 @@ TEST_F(HostileStoreTest, EachSetupIsRefusedAtOnceWithItsCauseAndLeftAsItWas)
              // Its WAL files stay, as a store's do: the bind leaves them as they are.
              int persist = 1;
              sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-             ASSERT_EQ(sqlite3_exec(db, "DROP TABLE joined;", nullptr, nullptr, nullptr), SQLITE_OK);
+             ASSERT_EQ(sqlite3_exec(db, "DROP TABLE items;", nullptr, nullptr, nullptr), SQLITE_OK);
              sqlite3_close(db);
          },
-         // The bind reads items alone; a writer reads the joined prefixes when it begins.
-         {0, ORVO_E_NOT_A_STORE, ORVO_E_NOT_A_STORE}},
+         {ORVO_E_NOT_A_STORE, ORVO_E_NOT_A_STORE, ORVO_E_NOT_A_STORE}},
         {"a store of a newer format",
          [&] {
              make_store(store_);

@@ -66,7 +66,7 @@ TEST_F(WriterTest, RemoveTakesAnItemOrAWholeSubtree)
     ASSERT_EQ(orvo_txn_begin(&txn), 0u);
     uint64_t removed = 99;
     ASSERT_EQ(orvo_txn_remove(txn, "/w/a/", &removed), 0u);
-    EXPECT_EQ(removed, 2u) << "the items below /w/a/, not /w/a itself";
+    EXPECT_EQ(removed, 4u) << "the items and declared lists below /w/a/ (itself declared), not /w/a";
     ASSERT_EQ(orvo_txn_remove(txn, "/w/ab/3", &removed), 0u);
     EXPECT_EQ(removed, 1u);
     ASSERT_EQ(orvo_txn_remove(txn, "/w/nothing", &removed), 0u);

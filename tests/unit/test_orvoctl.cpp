@@ -668,6 +668,84 @@ TEST_F(Orvoctl, KeysThatHoldSlashesAreWholeInLsAndArraysInDump)
     EXPECT_EQ(run({"ls", "/d/if__list_S/"}).out, "Ethernet0/0/0/1.100/\neth2/\n");
 }
 
+TEST_F(Orvoctl, RmOfAPathWhoseFinalSlashLiesInsideAKeyRemovesNothingAndSaysSo)
+{
+    ASSERT_NO_FATAL_FAILURE(put_elements(store_, {{"r", "if", "Eth0/0"}, {"r", "if", "Eth0/1"}}));
+    EXPECT_EQ(run({"ls", "/r/if/Eth0/"}).status, 1);
+    const Result inside = run({"rm", "/r/if/Eth0/"});
+    EXPECT_EQ(inside.status, 1);
+    EXPECT_EQ(inside.err, "orvoctl: /r/if/Eth0/: no such subtree (nothing lies below its final \"/\" as an element)\n");
+    EXPECT_EQ(run({"ls", "/r/if/"}).out, "Eth0/0\nEth0/1\n");
+    const std::string dumped = run({"dump", "/r/if/Eth0/"}).out;
+    EXPECT_EQ(Json::parse(dumped)["items"], Json::array()) << dumped;
+}
+
+/* A relative array path takes the root's elements as whole elements too:
+ * what would dump as a path that load refuses is refused at once. */
+TEST_F(Orvoctl, EveryRootLoadsOnlyWhatDumpsBackToTheSameDump)
+{
+    const std::string long_tail(100 * 1024, 't');
+    const std::pair<std::string, std::string> refused[] = {
+        {"/r//", "path[2]: an empty element"},
+        {"/r/" + long_tail, "path[2]: longer than 4096 bytes"},
+    };
+    for (const auto &[root, cause] : refused) {
+        const Json doc = {{"root", root},
+                          {"items", Json::array({{{"path", {"k/1", "x"}}, {"type", 3}, {"hex", "01"}}})}};
+        const Result load = run({"load", file("root.json", doc.dump()).string()});
+        EXPECT_EQ(load.status, 1) << root.substr(0, 8);
+        EXPECT_NE(load.err.find(cause), std::string::npos) << load.err.substr(0, 300);
+        EXPECT_FALSE(fs::exists(store_)) << "nothing written";
+    }
+    const std::string good_roots[] = {"/r/", "/r/pre", "/"};
+    for (const std::string &root : good_roots) {
+        fs::remove_all(store_.parent_path());
+        fs::create_directories(store_.parent_path());
+        const Json doc = {{"root", root},
+                          {"items", Json::array({{{"path", {"k/1", "x"}}, {"type", 3}, {"hex", "01"}}})}};
+        ASSERT_EQ(run({"load", file("root.json", doc.dump()).string()}).status, 0) << root;
+        const std::string dumped = run({"dump"}).out;
+        const fs::path again = dir_ / "again" / "orvo.db";
+        fs::remove_all(again.parent_path());
+        fs::create_directories(again.parent_path());
+        ASSERT_EQ(run({"load", file("dumped.json", dumped).string()}, again).status, 0) << dumped;
+        EXPECT_EQ(run({"dump"}, again).out, dumped) << root;
+    }
+}
+
+/* Keys of many "/" cost the store a few bytes per "/", and every reader
+ * keeps working however many paths hold them. */
+TEST_F(Orvoctl, KeysOfManySlashesStayLinearAndReadable)
+{
+    Json path = Json::array({"", "q"});
+    for (int i = 0; i < 4; ++i)
+        path.push_back(std::string(4096, '/'));
+    path.push_back("z");
+    const Json one = {{"items", Json::array({{{"path", path}, {"type", 3}, {"hex", "01"}}})}};
+    ASSERT_EQ(run({"load", file("slashes.json", one.dump()).string()}).status, 0);
+    EXPECT_LT(fs::file_size(store_), 512u * 1024) << "a 16 KB document";
+    EXPECT_EQ(run({"ls", "/q/"}).out, std::string(4096, '/') + "/\n");
+
+    std::string many = R"({"items": [)";
+    for (int i = 0; i < 21000; ++i) {
+        std::string key;
+        for (int j = 0; j < 50; ++j)
+            key += "a/";
+        many += std::string(i ? "," : "") + R"({"path": ["", "j", "l__list_S", "p)" + std::to_string(i) + R"(", ")" +
+                key + R"(z"], "type": 3, "hex": "01"})";
+    }
+    ASSERT_EQ(run({"load", file("many.json", many + "]}").string()}).status, 0);
+    const Result root = run({"ls", "/"});
+    EXPECT_EQ(root.status, 0) << root.err;
+    EXPECT_EQ(root.out, "j/\nq/\n");
+    const Result keys = run({"ls", "/j/l__list_S/p20999/"});
+    EXPECT_EQ(keys.status, 0) << keys.err;
+    EXPECT_EQ(keys.out.size(), 101u + 1);
+    EXPECT_EQ(run({"dump", "/q/"}).status, 0);
+    EXPECT_EQ(run({"rm", "/j/"}).status, 0);
+    EXPECT_EQ(run({"ls", "/"}).out, "q/\n");
+}
+
 /* A key holding "__bag_" (or "__list_") names no bag: the list element before it does. */
 TEST_F(Orvoctl, KeysThatHoldTheBagMarkerAreKeysInLoadGetAndDump)
 {
@@ -695,12 +773,23 @@ TEST_F(Orvoctl, KeysThatHoldTheBagMarkerAreKeysInLoadGetAndDump)
     EXPECT_EQ(run({"dump", "/d/"}, again).out, dumped);
 }
 
-/* A store of format 1 as it was: its tables without the joined one, stamped 1. */
+/* A store of format 1 as it was, with the same rows: its tables without
+ * the joins, stamped 1. */
 void make_format_1(const fs::path &store)
 {
     sqlite3 *db = nullptr;
     ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE joined; PRAGMA user_version=1;", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE then_items(path TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, data BLOB "
+                           "NOT NULL) WITHOUT ROWID;"
+                           "CREATE TABLE then_lists(path TEXT PRIMARY KEY NOT NULL) WITHOUT ROWID;"
+                           "INSERT INTO then_items SELECT path, type, data FROM items;"
+                           "INSERT INTO then_lists SELECT path FROM lists;"
+                           "DROP TABLE items; DROP TABLE lists;"
+                           "ALTER TABLE then_items RENAME TO items; ALTER TABLE then_lists RENAME TO lists;"
+                           "PRAGMA user_version=1;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
     sqlite3_close(db);
 }
 
@@ -785,7 +874,7 @@ TEST_F(Orvoctl, UpgradeKilledAtAnyMomentLeavesTheOldStoreOrTheNew)
         else
             ASSERT_EQ(status, 0) << "step " << step;
         const int format = format_of(store_);
-        ASSERT_TRUE(format == 1 || format == 2) << "step " << step << ": format " << format;
+        ASSERT_TRUE(format == 1 || format == 3) << "step " << step << ": format " << format;
         if (format == 1) {
             ASSERT_EQ(status, 128 + SIGKILL) << "step " << step;
             // The old store, whole: an upgrade now gives the same items.

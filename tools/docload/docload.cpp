@@ -335,6 +335,15 @@ bool absolute_elements(const std::vector<std::string> &given, const std::string 
             *error = "path: more than " + std::to_string(kMaxPathElements) + " elements with the root's";
             return false;
         }
+        // The root's elements, and the first one that its tail begins, are
+        // whole elements too: each is taken as in an absolute array, so
+        // that the path dumps as one that loads back.
+        for (std::size_t i = 0; i + given.size() - 1 < elements->size(); ++i) {
+            if (!element_ok((*elements)[i], i + 1, error)) {
+                *error = "with the document's root, the path as an absolute array: " + *error;
+                return false;
+            }
+        }
     }
     path->clear();
     for (const std::string &element : *elements)

@@ -167,8 +167,10 @@ int rm(const std::string &path)
     }
     if (const std::uint32_t status = orvo_txn_commit(txn))
         return failure("cannot write the store " + store + ": " + status_text(status));
-    if (removed == 0 && !path.ends_with('/'))
-        return failure(path + ": no such item");
+    if (removed == 0)
+        return failure(path + (path.ends_with('/')
+                                   ? ": no such subtree (nothing lies below its final \"/\" as an element)"
+                                   : ": no such item"));
     return 0;
 }
 
