@@ -69,7 +69,7 @@ std::string copy_format_1_sql()
     return "PRAGMA main.journal_mode=OFF;BEGIN;" + stamp_and_schema() +
            "INSERT INTO main.items(path, type, data) SELECT path, type, data FROM older.items ORDER BY path;"
            "INSERT INTO main.lists(path) SELECT path FROM older.lists ORDER BY path;"
-           "COMMIT;DETACH older;PRAGMA main.journal_mode=WAL;";
+           "COMMIT;PRAGMA main.journal_mode=WAL;";
 }
 
 const char *sql_text(Sql which)

@@ -50,11 +50,14 @@ inline constexpr const char *kSchema =
 std::string new_store_sql();
 
 /* The upgrade of a format 1 store: attached as "older" to the new file
- * (?1: its name), held exclusively, and copied into the empty tables of
- * this format as it is, since in format 1 every "/" separated elements.
- * Only main's journal mode changes: the older store keeps its own. */
+ * (?1: its name) in exclusive locking mode, which kHoldAlone sets for main
+ * and every database attached after it, and copied into the empty tables
+ * of this format as it is, since in format 1 every "/" separated elements.
+ * Only main's journal mode changes: the older store keeps its own. It stays
+ * attached: the connection's close lets it go. */
+inline constexpr const char *kHoldAlone = "PRAGMA locking_mode=EXCLUSIVE";
 inline constexpr const char *kAttachOlder = "ATTACH ?1 AS older";
-inline constexpr const char *kHoldOlder = "PRAGMA older.locking_mode=EXCLUSIVE";
+inline constexpr const char *kOlderVersion = "PRAGMA older.user_version";
 std::string copy_format_1_sql();
 
 /* Transactions and connection settings. */
