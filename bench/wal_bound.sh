@@ -52,6 +52,11 @@ readers=(
   "ocni_rsvp_show 1"
   "te_selfping_show 1"
 )
+# The packet counter of one tunnel: each tick adds the same to it, so its
+# growth counts the ticks that reached the store, whatever te_control says.
+tunnel=/oper/overlays/gl/ocni_mpls_te/openconfig-network-instance/network-instances/network-instance__list_S/default/mpls/lsps/constrained-path/tunnels/tunnel__list_S/bench-tunnel-0/state__bag_overlay_ocni_mpls_te_tunnel_state
+packets() { "$bin/orvoctl" get "$tunnel" | python3 -c 'import json, sys; print(json.load(sys.stdin)["Counters"]["Packets"])'; }
+packets_before=$(packets)
 expected=()
 for command in "${readers[@]}"; do
   set +e
@@ -106,6 +111,7 @@ sampler=$!
 wait "$sampler"
 for pid in "${pids[@]}"; do wait "$pid"; done
 stop_te_control
+packets_after=$(packets)
 wall=$(python3 -c "import time; print(f'{time.time() - $start:.0f}')")
 
 echo "== after ${wall} s"
@@ -125,4 +131,5 @@ done
 echo "   every request answered: $([ "$all_answered" = 1 ] && echo yes || echo NO)"
 ticks=$(sed -n 's/.*; \([0-9]* ticks written of [0-9]* asked\)$/\1/p' "$dir/te.out")
 echo "   te_control: ${ticks:-ticks written not reported by this te_control}"
+echo "   packets of bench-tunnel-0: grew by $((packets_after - packets_before))"
 if [ -s "$dir/te.err" ]; then sed 's/^/   /' "$dir/te.err"; else echo "   te_control said nothing on standard error"; fi
