@@ -12,6 +12,7 @@
 
 #include <sqlite3.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -50,11 +51,25 @@ public:
 
     /* Counts the file (device, inode) as in use; ends any earlier use. */
     void begin(dev_t device, ino_t inode);
+    /* Whether file names the file in use still: an upgrade renames a new
+     * file over it. */
+    bool names(const std::string &file) const;
 
 private:
     void end();
 
     std::optional<std::pair<dev_t, ino_t>> id_;
+};
+
+/* A file descriptor, closed with its owner (-1: none). Closing one drops
+ * every lock that the process holds on its file (see StoreUse). */
+struct Fd {
+    int fd;
+    ~Fd()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
 };
 
 struct DbCloser {

@@ -36,15 +36,6 @@ uint32_t big_endian32(const unsigned char *bytes)
     return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
 }
 
-struct Fd {
-    int fd;
-    ~Fd()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-};
-
 /* Opens file as a regular file for the access asked, and gives what fstat
  * tells of it; *fd is -1 when it does not exist and missing_ok. */
 uint32_t open_regular(const std::string &file, Access access, bool missing_ok, Fd *fd, struct stat *info)
@@ -190,6 +181,12 @@ StoreUse &StoreUse::operator=(StoreUse &&other) noexcept
         id_ = std::exchange(other.id_, std::nullopt);
     }
     return *this;
+}
+
+bool StoreUse::names(const std::string &file) const
+{
+    struct stat info;
+    return id_ && lstat(file.c_str(), &info) == 0 && info.st_dev == id_->first && info.st_ino == id_->second;
 }
 
 void StoreUse::begin(dev_t device, ino_t inode)

@@ -55,17 +55,18 @@ inline constexpr const char *kSchema =
 std::string new_store_sql();
 
 /* The upgrade of an older store: attached as "older" to the new file
- * (?1: its name), held exclusively, its items and lists copied into the
- * empty tables of this format with every "/" separating (as format 1 read
- * them), then, from a format 2 store, the joins of the paths below its
- * joined prefixes set (older_joined_range, set_item_joins,
- * set_list_joins), then the copy finished. Only main's journal mode
- * changes: the older store keeps its own. */
+ * (?1: its name) in exclusive locking mode, which kHoldAlone sets for main
+ * and every database attached after it; its items and lists copied into
+ * the empty tables of this format with every "/" separating (as format 1
+ * read them), then, from a format 2 store, the joins of the paths below its
+ * joined prefixes set (older_joined_range, set_item_joins, set_list_joins),
+ * then the copy finished. Only main's journal mode changes: the older store
+ * keeps its own. It stays attached: the connection's close lets it go. */
+inline constexpr const char *kHoldAlone = "PRAGMA locking_mode=EXCLUSIVE";
 inline constexpr const char *kAttachOlder = "ATTACH ?1 AS older";
-inline constexpr const char *kHoldOlder = "PRAGMA older.locking_mode=EXCLUSIVE";
-inline constexpr const char *kOlderFormat = "PRAGMA older.user_version";
+inline constexpr const char *kOlderVersion = "PRAGMA older.user_version";
 std::string copy_older_sql();
-inline constexpr const char *kFinishCopy = "COMMIT;DETACH older;PRAGMA main.journal_mode=WAL;";
+inline constexpr const char *kFinishCopy = "COMMIT;PRAGMA main.journal_mode=WAL;";
 
 /* Transactions and connection settings. */
 inline constexpr const char *kBeginRead = "BEGIN"; // the snapshot is fixed by its first read

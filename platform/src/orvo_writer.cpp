@@ -15,7 +15,14 @@
  * Every transaction ends, committed or not, with a truncating checkpoint:
  * the WAL of even the largest load is given back at once, so a store never
  * needs twice its size for long, and a write that ran out of space leaves
- * no WAL behind that would keep the disk full.
+ * no WAL behind that would keep the disk full. A reader whose snapshot still
+ * needs the log makes that checkpoint give up; while the log is short it
+ * does at once, and the log is emptied after a later transaction. Readers
+ * that overlap without a gap (a capture that outlasts a tick, run back to
+ * back) would keep it from ever restarting, so past kWalBoundFrames the
+ * checkpoint waits for the readers of older snapshots to finish: the
+ * writer's next transaction is delayed, never refused, and no reader loses
+ * its snapshot (new readers go on from the store file meanwhile).
  *
  * The process that owns the store holds one idle connection to it for its
  * lifetime (orvo_store_hold). The first connection to a store that no one
@@ -26,11 +33,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <functional>
 
 #include "orvo_internal.h"
 
@@ -38,8 +48,22 @@ namespace orvo {
 namespace {
 
 constexpr mode_t kStoreMode = 0640;
+// How build_beside names its temporary file ("." NAME ".new-XXXXXX"), and
+// the suffixes of the files that SQLite may put beside it.
+constexpr const char *kLeftoverMark = ".new-";
+constexpr std::string_view kCompanions[] = {"", "-journal", "-wal", "-shm"};
 // A load in progress holds the lock for its whole commit.
 constexpr int kWriterBusyMs = 10000;
+// The log past which a commit waits for it to be emptied: 16 MiB of the
+// store's 4 KiB pages. A tick of te_control at 10,000 tunnels and sessions
+// writes about as much, so the log stays under twice that.
+constexpr int kWalBoundFrames = 4096;
+// How long that checkpoint waits for readers: a whole capture of a large
+// router. One that reads longer leaves the log to the next commit.
+constexpr int kWalWaitMs = 10000;
+// A log that restarts from its beginning, instead of being truncated, is
+// cut back to this size at its next commit.
+constexpr const char *kWalSizeLimit = "PRAGMA journal_size_limit=16777216";
 
 uint32_t exec(sqlite3 *db, const char *sql)
 {
@@ -116,21 +140,11 @@ uint32_t set_joins(sqlite3 *db, Statements &stmts, Sql paths, Sql set,
     return 0;
 }
 
-/* Copies the older store attached to db into its empty new file: items and
- * lists as they are, then, from format 2, the joins that its joined
- * prefixes gave them. */
-uint32_t copy_rows(sqlite3 *db)
+/* Copies the older store of `format` attached to db into its empty new
+ * file: items and lists as they are, then, from format 2, the joins that
+ * its joined prefixes gave them. */
+uint32_t copy_rows(sqlite3 *db, sqlite3_int64 format)
 {
-    int format = 0;
-    {
-        Stmt slot;
-        sqlite3_stmt *stmt = nullptr;
-        if (uint32_t status = prepare_once(db, slot, kOlderFormat, &stmt))
-            return status;
-        if (const int rc = sqlite3_step(stmt); rc != SQLITE_ROW)
-            return sql_status(db, rc);
-        format = sqlite3_column_int(stmt, 0);
-    }
     if (uint32_t status = exec(db, copy_older_sql().c_str()))
         return status;
     if (format == 2) {
@@ -147,36 +161,70 @@ uint32_t copy_rows(sqlite3 *db)
     return exec(db, kFinishCopy);
 }
 
-/* The items and declared lists of the older store `file`, copied into the
- * new private file `temp`, stamped with this format. The older store is
- * held exclusively while it is read, its WAL folded into it first and kept
- * (empty) when it closes: the new store must never meet frames of the old
- * one's WAL under its name. */
-uint32_t copy_older(const std::string &file, const std::string &temp)
+/* The older store, held alone by the upgrade. A connection to a WAL store
+ * holds a shared lock on the store file from its first read until it
+ * closes, idle or not, in any process (the lock by which the last one to
+ * close knows that it may remove the WAL). The upgrade's connection reads
+ * the older store in exclusive locking mode: its first read, the ATTACH,
+ * takes the file's exclusive lock at once or fails, and keeps it, with the
+ * WAL index in its own memory instead of the -shm, until the connection
+ * closes after the new file is in place. So while any connection that has
+ * read the store is open the upgrade is STORE_BUSY and has changed nothing,
+ * and while it runs every other connection waits for it, or is refused as
+ * busy. Nothing weaker shows an idle connection: in WAL mode a reader
+ * locks the store file per connection, not per transaction; the -shm's
+ * read locks show only connections inside a transaction; a lock file of
+ * our own would not be seen by another program's connection.
+ *
+ * The limit: a connection that opened the store file but has not read it
+ * holds no lock and cannot be seen. Should it first read after the rename,
+ * it would read the old file with the new one's -wal and -shm. This
+ * project's writers check, once their lock is taken, that the file they
+ * opened is still the one named (StoreUse::names), and start again if not;
+ * its readers do not (a stale one reads wrongly but writes nothing).
+ *
+ * Of two upgrades at once, one takes the lock and the other is refused; or
+ * the other opened the old file before the first renamed the new one over
+ * it and takes its lock afterwards, and then finds it no longer named:
+ * `named` (from a descriptor held open since before the ATTACH, so that its
+ * inode is not reused) must still be what file names once the lock is
+ * held, and still of an older format. */
+uint32_t hold_older(sqlite3 *db, const std::string &file, const struct stat &named, sqlite3_int64 *format)
 {
-    Db connection;
-    if (uint32_t status = open_connection(temp, SQLITE_OPEN_READWRITE, connection))
+    sqlite3_busy_timeout(db, 0);
+    // Before the ATTACH: a locking mode set for "older" after it would come
+    // after its first read.
+    if (uint32_t status = exec(db, kHoldAlone))
         return status;
-    sqlite3 *db = connection.get();
-    {
-        Stmt slot;
-        sqlite3_stmt *attach = nullptr;
-        if (uint32_t status = prepare_once(db, slot, kAttachOlder, &attach))
-            return status;
-        bind_text(attach, 1, file);
-        if (const int rc = sqlite3_step(attach); rc != SQLITE_DONE)
-            return sql_status(db, rc);
-    }
+    Stmt slot;
+    sqlite3_stmt *attach = nullptr;
+    if (uint32_t status = prepare_once(db, slot, kAttachOlder, &attach))
+        return status;
+    bind_text(attach, 1, file);
+    if (const int rc = sqlite3_step(attach); rc != SQLITE_DONE)
+        return sql_status(db, rc);
+    struct stat now;
+    if (lstat(file.c_str(), &now) != 0 || now.st_dev != named.st_dev || now.st_ino != named.st_ino)
+        return ORVO_E_STORE_BUSY;
+    Stmt version_slot;
+    sqlite3_stmt *version = nullptr;
+    if (uint32_t status = prepare_once(db, version_slot, kOlderVersion, &version))
+        return status;
+    if (const int rc = sqlite3_step(version); rc != SQLITE_ROW)
+        return sql_status(db, rc);
+    *format = sqlite3_column_int64(version, 0);
+    sqlite3_reset(version); // a checkpoint waits for no read of its own
+    if (*format >= kFormatVersion)
+        return ORVO_E_STORE_BUSY; // upgraded by another since it was checked
+    // Its WAL goes into it, and stays under its name, empty, when this
+    // connection closes: the new store must never meet frames of the old
+    // one's WAL, nor find its -wal gone while it uses it.
     int persist = 1;
     sqlite3_file_control(db, "older", SQLITE_FCNTL_PERSIST_WAL, &persist);
-    // Exclusive: no other process may read or write the older store while
-    // it is copied; one that has it open makes the upgrade STORE_BUSY.
-    if (uint32_t status = exec(db, kHoldOlder))
-        return status;
     if (const int rc = sqlite3_wal_checkpoint_v2(db, "older", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
         rc != SQLITE_OK)
         return sql_status(db, rc);
-    return copy_rows(db);
+    return 0;
 }
 
 /* Syncs the folder that holds path, so that a rename in it lasts. */
@@ -192,34 +240,117 @@ uint32_t sync_folder(const std::filesystem::path &file)
 }
 
 /* A new private file beside file, with this mode and owner, filled by
- * fill(name) and then put in place by place(name); the temporary name is
- * gone afterwards whatever happens. */
+ * fill(name) and then put in place by place(name), each closing every
+ * connection that it opened; the temporary name is gone afterwards
+ * whatever happens. From its creation until then it is locked (an open
+ * file description's lock on its first byte, which SQLite never locks):
+ * how remove_leftovers tells it from one that a killed process left. */
 template <class Fill, class Place>
 uint32_t build_beside(const std::filesystem::path &file, mode_t mode, std::optional<std::pair<uid_t, gid_t>> owner,
                       Fill &&fill, Place &&place)
 {
     const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
-    std::string temp = (folder / ("." + file.filename().string() + ".new-XXXXXX")).string();
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return errno_status(errno);
+    std::string temp = (folder / ("." + file.filename().string() + kLeftoverMark + "XXXXXX")).string();
     struct RemoveTemp {
         const std::string &temp;
+        int fd;
         ~RemoveTemp()
         {
-            for (const char *suffix : {"", "-journal", "-wal", "-shm"})
-                unlink((temp + suffix).c_str());
+            for (std::string_view suffix : kCompanions)
+                unlink((temp + std::string(suffix)).c_str());
+            // Last: closing a descriptor of a file drops every lock that the
+            // process holds on it.
+            if (fd >= 0)
+                close(fd);
         }
-    } remove_temp{temp};
-    int error = fchmod(fd, mode) == 0 ? 0 : errno;
+    } remove_temp{temp, mkostemp(temp.data(), O_CLOEXEC)};
+    const int fd = remove_temp.fd;
+    if (fd < 0)
+        return errno_status(errno);
+    struct flock building {};
+    building.l_type = F_WRLCK;
+    building.l_whence = SEEK_SET;
+    building.l_len = 1;
+    int error = fcntl(fd, F_OFD_SETLK, &building) == 0 ? 0 : errno;
+    if (!error && fchmod(fd, mode) != 0)
+        error = errno;
     if (!error && owner && fchown(fd, owner->first, owner->second) != 0)
         error = errno;
-    close(fd);
     if (error)
         return errno_status(error);
     if (uint32_t status = fill(temp))
         return status;
     return place(temp);
+}
+
+/* Whether path is a regular file of one of owners that nothing holds: no
+ * process has it locked, in SQLite's way or build_beside's. With remove
+ * set, it is then removed while this holds it. */
+bool unheld(const std::string &path, uid_t owner, bool remove)
+{
+    const Fd file{open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    struct stat info;
+    if (file.fd < 0 || fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        (info.st_uid != owner && info.st_uid != geteuid()))
+        return false;
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET; // length 0: the whole file
+    return fcntl(file.fd, F_OFD_SETLK, &probe) == 0 && (!remove || unlink(path.c_str()) == 0);
+}
+
+/* The end of a name that build_beside made, after the mark: mkostemp's
+ * six letters or digits, then nothing or a companion's suffix. */
+bool leftover_tail(std::string_view tail)
+{
+    if (tail.size() < 6 || !std::all_of(tail.begin(), tail.begin() + 6,
+                                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
+        return false;
+    tail.remove_prefix(6);
+    return std::find(std::begin(kCompanions), std::end(kCompanions), tail) != std::end(kCompanions);
+}
+
+/* Calls on_file for every file beside `file` that build_beside began and a
+ * killed process left: named as it names them, a regular file of the
+ * store's owner (or this process's), and held by no one (a live upgrade or
+ * store creation holds its own; a companion goes with its temporary file,
+ * and stays while that is held). With remove set, each is removed first.
+ * A folder that cannot be read has none. */
+void leftovers(const std::string &file, uid_t owner, bool remove,
+               const std::function<void(const std::string &)> &on_file)
+{
+    const std::filesystem::path path(file);
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    const std::string start = "." + path.filename().string() + kLeftoverMark;
+    std::vector<std::string> names;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator(folder, error); !error && it != std::filesystem::end(it);
+         it.increment(error)) {
+        std::string name = it->path().filename().string();
+        if (name.starts_with(start) && leftover_tail(std::string_view(name).substr(start.size())))
+            names.push_back(std::move(name));
+    }
+    // A temporary file sorts before its companions.
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> held;
+    for (const std::string &name : names) {
+        const std::string base = name.substr(0, start.size() + 6);
+        if (std::find(held.begin(), held.end(), base) != held.end())
+            continue;
+        const std::string leftover = (folder / name).string();
+        if (unheld(leftover, owner, remove))
+            on_file(leftover);
+        else if (name == base)
+            held.push_back(base);
+    }
+}
+
+/* Removes the leftovers beside file: of its owner's, or of this process's
+ * while it is missing. */
+void remove_leftovers(const std::string &file)
+{
+    struct stat info;
+    leftovers(file, stat(file.c_str(), &info) == 0 ? info.st_uid : geteuid(), true, [](const std::string &) {});
 }
 
 /* Builds a store under a temporary name, without a journal (a failure
@@ -243,19 +374,30 @@ uint32_t create_store(const std::filesystem::path &file)
         });
 }
 
-/* Gives back the WAL, unless a reader in its snapshot still needs it; then
- * it stays as it is, without waiting for that reader. */
-void empty_wal(sqlite3 *db)
+/* Gives back the WAL, which holds `frames` frames. A short one stays as it
+ * is while a reader in its snapshot still needs it; one past the bound is
+ * given back once the readers of older snapshots are done, waiting for them
+ * up to kWalWaitMs. */
+void empty_wal(sqlite3 *db, int frames)
 {
-    sqlite3_busy_timeout(db, 0);
+    sqlite3_busy_timeout(db, frames > kWalBoundFrames ? kWalWaitMs : 0);
     sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
 }
 
-void roll_back(sqlite3 *db)
+/* Ends the transaction (rolled back unless committed) and gives back the
+ * WAL, which the commit, if any, left at `frames` frames. */
+void roll_back(sqlite3 *db, int frames)
 {
     if (!sqlite3_get_autocommit(db))
         sqlite3_exec(db, kRollback, nullptr, nullptr, nullptr);
-    empty_wal(db);
+    empty_wal(db, frames);
+}
+
+/* SQLite's report of a commit: the frames that the WAL holds with it. */
+int note_wal_frames(void *frames, sqlite3 *, const char *, int count)
+{
+    *static_cast<int *>(frames) = count;
+    return SQLITE_OK;
 }
 
 bool absolute(const char *path)
@@ -272,11 +414,54 @@ struct orvo_txn {
     Db db;
     Statements stmts;
     std::string conflict; // the text of the last PATH_CONFLICT
+    int wal_frames = 0;   // the WAL's length after the commit
 
     uint32_t change(Sql which, sqlite3_stmt **out) { return stmts.get(db.get(), which, out); }
 };
 
 namespace {
+
+// How often a writer starts again on finding, once it holds the store,
+// that an upgrade put a new file in place of the one it opened.
+constexpr int kWriterTries = 3;
+
+/* One try of begin into writer; *moved when the file opened was replaced. */
+uint32_t begin_once(const std::string &file, bool create, orvo_txn &writer, bool *moved)
+{
+    uint32_t status = check_store(file, Access::write, writer.db.use());
+    if (status == ORVO_E_STORE_MISSING && create) {
+        if ((status = create_store(file)) == 0)
+            status = check_store(file, Access::write, writer.db.use());
+    }
+    if (status)
+        return status;
+    if (uint32_t failed = open_connection(file, SQLITE_OPEN_READWRITE, writer.db))
+        return failed;
+    sqlite3 *raw = writer.db.get();
+    sqlite3_busy_timeout(raw, kWriterBusyMs);
+    // Its close touches neither the store nor its WAL: each transaction
+    // ended with its own checkpoint, and a connection to a file that an
+    // upgrade replaced would checkpoint the new file's WAL into the old.
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    int persist = 1;
+    sqlite3_file_control(raw, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    // In place of the automatic checkpoint: each transaction ends with its
+    // own (empty_wal).
+    sqlite3_wal_hook(raw, note_wal_frames, &writer.wal_frames);
+    if (uint32_t failed = exec(raw, kWriterSync))
+        return failed;
+    if (uint32_t failed = exec(raw, kWalSizeLimit))
+        return failed;
+    if (uint32_t failed = exec(raw, kBeginWrite))
+        return failed;
+    // The store is held from here on: an upgrade that had it first may
+    // have replaced it while this waited (see hold_older).
+    if (!writer.db.use()->names(file)) {
+        *moved = true;
+        return ORVO_E_STORE_BUSY;
+    }
+    return probe_schema(raw);
+}
 
 uint32_t begin(orvo_txn **txn, bool create)
 {
@@ -285,28 +470,19 @@ uint32_t begin(orvo_txn **txn, bool create)
     *txn = nullptr;
     return guarded([&]() -> uint32_t {
         const std::string file = orvo_store_file();
-        auto writer = std::make_unique<orvo_txn>();
-        uint32_t status = check_store(file, Access::write, writer->db.use());
-        if (status == ORVO_E_STORE_MISSING && create) {
-            if ((status = create_store(file)) == 0)
-                status = check_store(file, Access::write, writer->db.use());
+        if (create)
+            remove_leftovers(file);
+        uint32_t status = 0;
+        for (int tries = 0; tries < kWriterTries; ++tries) {
+            auto writer = std::make_unique<orvo_txn>();
+            bool moved = false;
+            status = begin_once(file, create, *writer, &moved);
+            if (status == 0)
+                *txn = writer.release();
+            if (!moved)
+                break;
         }
-        if (status)
-            return status;
-        if (uint32_t failed = open_connection(file, SQLITE_OPEN_READWRITE, writer->db))
-            return failed;
-        sqlite3 *raw = writer->db.get();
-        sqlite3_busy_timeout(raw, kWriterBusyMs);
-        int persist = 1;
-        sqlite3_file_control(raw, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-        if (uint32_t failed = exec(raw, kWriterSync))
-            return failed;
-        if (uint32_t failed = exec(raw, kBeginWrite))
-            return failed;
-        if (uint32_t failed = probe_schema(raw))
-            return failed;
-        *txn = writer.release();
-        return 0;
+        return status;
     });
 }
 
@@ -587,7 +763,7 @@ uint32_t orvo_txn_commit(orvo_txn *txn)
     std::unique_ptr<orvo_txn> writer(txn);
     const uint32_t status = exec(writer->db.get(), kCommit);
     // A commit that failed (no space) is rolled back whole.
-    roll_back(writer->db.get());
+    roll_back(writer->db.get(), writer->wal_frames);
     return status;
 }
 
@@ -596,7 +772,7 @@ void orvo_txn_abort(orvo_txn *txn)
     if (!txn)
         return;
     std::unique_ptr<orvo_txn> writer(txn);
-    roll_back(writer->db.get());
+    roll_back(writer->db.get(), 0);
 }
 
 uint32_t orvo_scan(const char *prefix, orvo_item_visitor on_item, orvo_list_visitor on_list, void *ctx)
@@ -664,23 +840,61 @@ uint32_t orvo_store_upgrade(const char *file, int *upgraded)
             if (status != ORVO_E_STORE_OLDER)
                 return status; // 0: already of this format
         }
+        // Held open until the upgrade's connection is closed, so that the
+        // store's inode stays what hold_older compares.
+        Fd pinned{open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
         struct stat info;
-        if (stat(name.c_str(), &info) != 0)
+        if (pinned.fd < 0 || fstat(pinned.fd, &info) != 0)
             return errno_status(errno);
+        if (!S_ISREG(info.st_mode))
+            return ORVO_E_NOT_A_STORE;
+        remove_leftovers(name);
         // Only the owner's uid and gid differ from a new file's when
         // another account runs the upgrade; the mode is set either way.
         std::optional<std::pair<uid_t, gid_t>> owner;
         if (info.st_uid != geteuid() || info.st_gid != getegid())
             owner.emplace(info.st_uid, info.st_gid);
+        Db connection;
         const uint32_t status = build_beside(
-            name, info.st_mode & 07777, owner, [&](const std::string &temp) { return copy_older(name, temp); },
+            name, info.st_mode & 07777, owner,
             [&](const std::string &temp) -> uint32_t {
-                if (rename(temp.c_str(), name.c_str()) != 0)
-                    return errno_status(errno);
-                return sync_folder(name);
+                uint32_t failed = open_connection(temp, SQLITE_OPEN_READWRITE, connection);
+                // Closed after the rename, it must leave the -wal, which
+                // is the new store's by then, as it is.
+                if (!failed)
+                    sqlite3_db_config(connection.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+                sqlite3_int64 format = 0;
+                if (!failed)
+                    failed = hold_older(connection.get(), name, info, &format);
+                if (!failed)
+                    failed = copy_rows(connection.get(), format);
+                if (failed)
+                    connection.reset(nullptr);
+                return failed;
+            },
+            [&](const std::string &temp) -> uint32_t {
+                // Still holding the older store: no one can use it, nor
+                // its -wal and -shm, which the new store takes over.
+                uint32_t failed = rename(temp.c_str(), name.c_str()) == 0 ? 0 : errno_status(errno);
+                connection.reset(nullptr);
+                if (!failed)
+                    failed = sync_folder(name);
+                return failed;
             });
         *upgraded = status == 0;
         return status;
+    });
+}
+
+uint32_t orvo_store_leftovers(const char *file, orvo_file_visitor on_file, void *ctx)
+{
+    if (!file || !*file || !on_file)
+        return ORVO_E_INVALID;
+    return guarded([&]() -> uint32_t {
+        struct stat info;
+        const uid_t owner = stat(file, &info) == 0 ? info.st_uid : geteuid();
+        leftovers(file, owner, false, [&](const std::string &path) { on_file(ctx, path.c_str()); });
+        return 0;
     });
 }
 

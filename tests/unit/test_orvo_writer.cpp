@@ -2,6 +2,9 @@
  * test_orvo_writer.cpp - the writers' transaction and the scan: removal of
  * items and subtrees, abort, argument checks, and the scan's order.
  */
+#include <chrono>
+#include <thread>
+
 #include "test_orvo_fixture.h"
 
 namespace orvo_test {
@@ -114,6 +117,49 @@ TEST_F(WriterTest, TheWalFilesStayBesideTheStoreForReaders)
     orvo_handle *handle = bind("/w/");
     EXPECT_EQ(read_keys(handle, "a/").keys, (std::vector<std::string>{"1", "b/", "l/"}));
     EXPECT_EQ(_orvo_unbind(handle), 0u);
+}
+
+/* The size of the store's -wal file. */
+std::uintmax_t wal_size(const std::string &store)
+{
+    return std::filesystem::file_size(store + "-wal");
+}
+
+/* A reader in its snapshot keeps a short WAL as it is: the commit does not
+ * wait for it. A WAL past the bound is given back once that reader is
+ * done, the commit waiting for it, and the reader reads its own snapshot
+ * to the end, the commit's items unseen. */
+TEST_F(WriterTest, AWalPastItsBoundWaitsForOlderReadersAndIsGivenBack)
+{
+    orvo_handle *reader = bind("/w/");
+    ASSERT_EQ(read_keys(reader, "a/").keys, (std::vector<std::string>{"1", "b/", "l/"}));
+    ASSERT_NO_FATAL_FAILURE(write({{"/w/a/small", "x"}}));
+    EXPECT_GT(wal_size(store_), 0u) << "a short WAL stays while an older snapshot needs it";
+
+    // 24 MB: past the bound of 16 MiB.
+    const std::string page(4000, 'p');
+    std::vector<Item> big;
+    for (int i = 0; i < 6000; ++i)
+        big.push_back({"/w/big/" + std::to_string(i), page});
+    std::thread later([&] {
+        // Until new readers see the commit, whose checkpoint then waits
+        // for this one: it still reads its snapshot, and lets it go.
+        for (bool committed = false; !committed;) {
+            orvo_handle *fresh = bind("/w/");
+            committed = read_keys(fresh, "big/").keys.size() == 6000;
+            _orvo_unbind(fresh);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(read_keys(reader, "a/").keys, (std::vector<std::string>{"1", "b/", "l/"}));
+        EXPECT_EQ(read_keys(reader, "big/").status, ORVO_E_NOT_FOUND);
+        EXPECT_EQ(_orvo_unbind(reader), 0u);
+    });
+    ASSERT_NO_FATAL_FAILURE(write(big));
+    later.join();
+    EXPECT_EQ(wal_size(store_), 0u);
+    orvo_handle *after = bind("/w/");
+    EXPECT_EQ(read_keys(after, "big/").keys.size(), 6000u);
+    EXPECT_EQ(_orvo_unbind(after), 0u);
 }
 
 } // namespace

@@ -800,6 +800,37 @@ int format_of(const fs::path &store)
     return header.size() == 4 ? static_cast<unsigned char>(header[3]) : -1;
 }
 
+/* What SQLite's integrity check says of a store: "ok" when whole. */
+std::string integrity_of(const fs::path &store)
+{
+    sqlite3 *db = nullptr;
+    std::string verdict = "cannot open";
+    if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *stmt = nullptr;
+        verdict = "cannot check: " + std::string(sqlite3_errmsg(db));
+        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK) {
+            verdict.clear();
+            while (sqlite3_step(stmt) == SQLITE_ROW)
+                verdict += (verdict.empty() ? "" : "; ") +
+                           std::string(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+        }
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return verdict;
+}
+
+/* The files beside a store whose names an upgrade's temporary files have. */
+std::vector<std::string> temporaries_beside(const fs::path &store)
+{
+    std::vector<std::string> found;
+    for (const auto &entry : fs::directory_iterator(store.parent_path()))
+        if (entry.path().filename().string().starts_with("." + store.filename().string() + ".new-"))
+            found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 TEST_F(Orvoctl, UpgradeConvertsAFormat1StoreInPlaceAndEveryCommandNamesIt)
 {
     ASSERT_EQ(run({"load", file("doc.json", R"({"items": [{"path": "/u/a", "type": 3, "hex": "01"}],
@@ -875,14 +906,153 @@ TEST_F(Orvoctl, UpgradeKilledAtAnyMomentLeavesTheOldStoreOrTheNew)
             ASSERT_EQ(status, 0) << "step " << step;
         const int format = format_of(store_);
         ASSERT_TRUE(format == 1 || format == 3) << "step " << step << ": format " << format;
+        ASSERT_EQ(integrity_of(store_), "ok") << "step " << step;
         if (format == 1) {
             ASSERT_EQ(status, 128 + SIGKILL) << "step " << step;
-            // The old store, whole: an upgrade now gives the same items.
+            // The old store, whole: an upgrade now gives the same items,
+            // and takes away what the killed one left.
             ASSERT_EQ(run({"upgrade", store_.string()}).status, 0) << "step " << step;
+            EXPECT_EQ(temporaries_beside(store_), std::vector<std::string>{}) << "step " << step;
+        } else {
+            // A load removes what the killed upgrade left.
+            ASSERT_EQ(run({"load", file("none.json", R"({"items": []})").string()}).status, 0) << "step " << step;
+            EXPECT_EQ(temporaries_beside(store_), std::vector<std::string>{}) << "step " << step;
         }
         ASSERT_EQ(run({"dump"}).out, before) << "step " << step;
+        ASSERT_EQ(integrity_of(store_), "ok") << "step " << step;
     }
     EXPECT_GE(killed, 5);
+}
+
+/* A connection that read the store once and stays open, idle, as a Python
+ * session's does: the upgrade refuses as busy and changes nothing, and what
+ * that connection commits afterwards lands in a whole store. */
+TEST_F(Orvoctl, UpgradeRefusesWhileAnIdleConnectionHasTheStoreOpen)
+{
+    ASSERT_EQ(
+        run({"load", file("doc.json", R"({"items": [{"path": "/u/a", "type": 3, "hex": "01"}]})").string()}).status, 0);
+    ASSERT_NO_FATAL_FAILURE(make_format_1(store_));
+    sqlite3 *idle = nullptr;
+    ASSERT_EQ(sqlite3_open(store_.c_str(), &idle), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(idle, "SELECT count(*) FROM items", nullptr, nullptr, nullptr), SQLITE_OK);
+    struct stat before;
+    ASSERT_EQ(stat(store_.c_str(), &before), 0);
+
+    const Result refused = run({"upgrade", store_.string()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("busy"), std::string::npos) << refused.err;
+    struct stat after;
+    ASSERT_EQ(stat(store_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(format_of(store_), 1);
+    EXPECT_EQ(temporaries_beside(store_), std::vector<std::string>{});
+
+    EXPECT_EQ(sqlite3_exec(idle, "INSERT INTO items VALUES('/u/b', 3, x'02')", nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(idle);
+    sqlite3_close(idle);
+    EXPECT_EQ(integrity_of(store_), "ok");
+    const Result upgraded = run({"upgrade", store_.string()});
+    ASSERT_EQ(upgraded.status, 0) << upgraded.err;
+    EXPECT_EQ(integrity_of(store_), "ok");
+    const Result committed = run({"get", "/u/b"});
+    EXPECT_EQ(committed.status, 0) << committed.err;
+    EXPECT_NE(committed.out.find("\"02\""), std::string::npos) << committed.out;
+}
+
+/* Two upgrades at once, and a load as soon as the first of them ends: one
+ * upgrade converts, the other refuses or finds it done, and the load, when
+ * acknowledged, is in the store that stays. */
+TEST_F(Orvoctl, TwoUpgradesAtOnceConvertOnceAndLoseNoLoad)
+{
+    std::string doc = R"({"items": [)";
+    for (int i = 0; i < 3000; ++i)
+        doc += std::string(i ? "," : "") + R"({"path": "/k/n__list_u/)" + std::to_string(i) +
+               R"(", "type": 3, "hex": "01"})";
+    ASSERT_EQ(run({"load", file("big.json", doc + "]}").string()}).status, 0);
+    ASSERT_NO_FATAL_FAILURE(make_format_1(store_));
+    const fs::path old = dir_ / "format1.db";
+    fs::copy_file(store_, old);
+    const fs::path added = file("added.json", R"({"items": [{"path": "/added", "type": 3, "hex": "07"}]})");
+    setenv("ORVO_STORE", store_.c_str(), 1);
+    int converted_once = 0;
+    for (int round = 0; round < 12; ++round) {
+        for (const char *suffix : {"", "-wal", "-shm"})
+            fs::remove(store_.string() + suffix);
+        fs::copy_file(old, store_);
+        test_child::Child first({ORVOCTL, "upgrade", store_.string()}, dir_ / "1.out", dir_ / "1.err");
+        test_child::Child second({ORVOCTL, "upgrade", store_.string()}, dir_ / "2.out", dir_ / "2.err");
+        int status[2] = {0, 0};
+        bool ended[2] = {false, false};
+        while (!ended[0] && !ended[1]) {
+            ended[0] = first.exited(&status[0]);
+            ended[1] = second.exited(&status[1]);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        const Result load = run({"load", added.string()});
+        status[0] = first.wait();
+        status[1] = second.wait();
+        int upgraded = 0;
+        for (int i = 0; i < 2; ++i) {
+            const std::string out = read_file(dir_ / (std::to_string(i + 1) + ".out"));
+            const std::string err = read_file(dir_ / (std::to_string(i + 1) + ".err"));
+            if (out.find("upgraded to") != std::string::npos)
+                ++upgraded;
+            else if (status[i] == 0)
+                EXPECT_NE(out.find("already of the current format"), std::string::npos) << "round " << round;
+            else
+                EXPECT_NE(err.find("busy"), std::string::npos) << "round " << round << ": " << err;
+        }
+        ASSERT_EQ(upgraded, 1) << "round " << round;
+        converted_once += status[0] != status[1];
+        ASSERT_EQ(format_of(store_), 3) << "round " << round;
+        ASSERT_EQ(integrity_of(store_), "ok") << "round " << round;
+        if (load.status == 0)
+            ASSERT_EQ(run({"get", "/added"}).status, 0) << "round " << round;
+        else
+            EXPECT_NE(load.err.find("of an older format"), std::string::npos) << "round " << round << ": " << load.err;
+        EXPECT_EQ(temporaries_beside(store_), std::vector<std::string>{}) << "round " << round;
+    }
+    // Most rounds race: one is refused while the other converts.
+    EXPECT_GE(converted_once, 1);
+}
+
+/* The temporary files of a killed upgrade: check names those that nothing
+ * holds, and a load removes them; a file that a live process holds, one of
+ * another name or a link stays. */
+TEST_F(Orvoctl, LeftoversOfAKilledUpgradeAreReportedAndRemoved)
+{
+    ASSERT_EQ(run({"load", file("doc.json", R"({"items": []})").string()}).status, 0);
+    const fs::path folder = store_.parent_path();
+    const fs::path left = folder / ".orvo.db.new-a1B2c3";
+    const fs::path left_wal = folder / ".orvo.db.new-a1B2c3-wal";
+    const fs::path held = folder / ".orvo.db.new-Zz9Yy8";
+    const fs::path other = folder / ".orvo.db.new-toolong1";
+    const fs::path link = folder / ".orvo.db.new-LINK00";
+    for (const fs::path &f : {left, left_wal, held, other})
+        write_file(f, "x");
+    fs::create_symlink(dir_ / "doc.json", link);
+    const int fd = open(held.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_len = 1;
+    ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
+
+    const Result checked = run({"check"});
+    for (const fs::path &f : {left, left_wal})
+        EXPECT_NE(checked.out.find("WARNING leftover file: " + f.string() + ": "), std::string::npos) << checked.out;
+    for (const fs::path &f : {held, other, link})
+        EXPECT_EQ(checked.out.find(f.string()), std::string::npos) << checked.out;
+    EXPECT_TRUE(fs::exists(left));
+
+    ASSERT_EQ(run({"load", (dir_ / "doc.json").string()}).status, 0);
+    EXPECT_EQ(temporaries_beside(store_),
+              (std::vector<std::string>{".orvo.db.new-LINK00", ".orvo.db.new-Zz9Yy8", ".orvo.db.new-toolong1"}));
+    close(fd);
+    EXPECT_NE(run({"check"}).out.find("WARNING leftover file: " + held.string() + ": "), std::string::npos);
+    ASSERT_EQ(run({"load", (dir_ / "doc.json").string()}).status, 0);
+    EXPECT_EQ(temporaries_beside(store_), (std::vector<std::string>{".orvo.db.new-LINK00", ".orvo.db.new-toolong1"}));
 }
 
 TEST_F(Orvoctl, StrerrorAndBags)

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -399,6 +400,15 @@ TEST_F(TeControlTest, EachTickIsPublishedWhole)
     EXPECT_GE(ticks, 40u) << "te_control hardly ticked";
     EXPECT_EQ(te->stop(SIGTERM), 0);
     EXPECT_EQ(read_file(dir_ / "te.err"), "");
+    // Its count of the ticks written holds every tick seen in the store,
+    // and none beyond those its period asked for.
+    const std::string out = read_file(dir_ / "te.out");
+    unsigned long long written = 0, asked = 0;
+    const std::size_t at = out.find("; ", out.find("unregistered"));
+    ASSERT_NE(at, std::string::npos) << out;
+    ASSERT_EQ(std::sscanf(out.c_str() + at, "; %llu ticks written of %llu asked", &written, &asked), 2) << out;
+    EXPECT_GE(written, ticks);
+    EXPECT_LE(written, asked);
 }
 
 /* When the shared WAL index last changed: a reader that finds the index

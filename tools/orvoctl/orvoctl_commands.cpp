@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <vector>
 
 #include "bag.h"
 #include "bag_catalogue.h"
@@ -45,12 +46,14 @@ struct FreeData {
     void operator()(void *data) const { std::free(data); }
 };
 
-/* One line of check: what was looked at, the file it concerns, and the verdict. */
+/* One line of check: what was looked at, the file it concerns, and the
+ * verdict; one that is not ok but does not stop the shows is a warning. */
 struct Finding {
     const char *what;
     std::string file;
     bool ok;
     std::string detail;
+    bool warning = false;
 };
 
 Finding check_library()
@@ -69,6 +72,21 @@ Finding check_store()
         return {"store", orvo_store_file(), false, status_text(status)};
     _orvo_unbind(handle);
     return {"store", orvo_store_file(), true, "opens for reading"};
+}
+
+/* What a killed upgrade or store creation left beside the store. */
+std::vector<Finding> check_leftovers()
+{
+    std::vector<Finding> found;
+    orvo_store_leftovers(
+        orvo_store_file(),
+        [](void *ctx, const char *path) {
+            static_cast<std::vector<Finding> *>(ctx)->push_back(
+                {"leftover file", path, false,
+                 "left by a killed upgrade or store creation; the next orvoctl load or upgrade removes it", true});
+        },
+        &found);
+    return found;
 }
 
 Finding check_registry()
@@ -217,15 +235,22 @@ int list_bags(Format format)
 
 int check(Format format)
 {
-    const Finding findings[] = {check_library(), check_store(), check_registry(), check_te_control()};
+    std::vector<Finding> findings{check_library(), check_store()};
+    for (Finding &leftover : check_leftovers())
+        findings.push_back(std::move(leftover));
+    findings.push_back(check_registry());
+    findings.push_back(check_te_control());
     bool ready = true;
     Json checks = Json::array();
     for (const Finding &f : findings) {
-        ready = ready && f.ok;
+        ready = ready && (f.ok || f.warning);
         if (format == Format::json)
             checks.push_back({{"check", f.what}, {"file", f.file}, {"ok", f.ok}, {"detail", f.detail}});
         else
-            std::cout << (f.ok ? "ok      " : "FAILED  ") << f.what << ": " << f.file << ": " << f.detail << '\n';
+            std::cout << (f.ok        ? "ok      "
+                          : f.warning ? "WARNING "
+                                      : "FAILED  ")
+                      << f.what << ": " << f.file << ": " << f.detail << '\n';
     }
     if (format == Format::json)
         print_json(Json{{"ready", ready}, {"checks", std::move(checks)}});

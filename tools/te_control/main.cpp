@@ -80,29 +80,92 @@ private:
     std::uint64_t failures_ = 0;
 };
 
-/* Waits for a stop signal, ticking on schedule; returns the signal. */
-int serve(const sigset_t &stop, te_control::LiveState &live, double tick_seconds)
+using Clock = std::chrono::steady_clock;
+
+/* Counts the ticks written against the ticks asked (one a period since the
+ * start), and says when they fall behind: once a minute at most, at the end
+ * of a minute in which a tick's time passed before its turn came, with the
+ * rate that minute reached. */
+class TickPace {
+public:
+    TickPace(double tick_seconds, Clock::time_point start)
+        : tick_seconds_(tick_seconds), start_(start), window_start_(start)
+    {
+    }
+
+    /* After a tick (status 0: written), at now; late: the next tick's
+     * time had passed already. */
+    void after_tick(std::uint32_t status, Clock::time_point now, bool late)
+    {
+        if (status == 0) {
+            ++written_;
+            ++window_written_;
+        }
+        late_ = late_ || late;
+        const double window = std::chrono::duration<double>(now - window_start_).count();
+        if (window < kReportSeconds)
+            return;
+        if (late_)
+            std::fprintf(stderr,
+                         "%s: ticks fall behind: %llu written to %s in the last %.0f s, %.2f a second of the "
+                         "%.2f asked\n",
+                         kProcessName, static_cast<unsigned long long>(window_written_), orvo_store_file(), window,
+                         static_cast<double>(window_written_) / window, 1 / tick_seconds_);
+        window_start_ = now;
+        window_written_ = 0;
+        late_ = false;
+    }
+
+    std::uint64_t written() const { return written_; }
+    std::uint64_t asked(Clock::time_point now) const
+    {
+        return static_cast<std::uint64_t>(std::chrono::duration<double>(now - start_).count() / tick_seconds_);
+    }
+
+private:
+    static constexpr double kReportSeconds = 60;
+
+    double tick_seconds_;
+    Clock::time_point start_;
+    Clock::time_point window_start_;
+    std::uint64_t written_ = 0;
+    std::uint64_t window_written_ = 0;
+    bool late_ = false;
+};
+
+/* Waits for a stop signal, ticking on schedule; returns the signal, with
+ * the ticks written and asked in *written and *asked. */
+int serve(const sigset_t &stop, te_control::LiveState &live, double tick_seconds, std::uint64_t *written,
+          std::uint64_t *asked)
 {
-    using clock = std::chrono::steady_clock;
-    const auto period = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(tick_seconds));
-    auto next = clock::now() + period;
+    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(tick_seconds));
+    const auto start = Clock::now();
+    auto next = start + period;
     TickReport report;
+    TickPace pace(tick_seconds > 0 ? tick_seconds : kLongestTick, start);
     for (;;) {
         int signo;
         if (tick_seconds > 0) {
-            const timespec timeout = to_timespec(next - clock::now());
+            const timespec timeout = to_timespec(next - Clock::now());
             signo = sigtimedwait(&stop, nullptr, &timeout);
         } else {
             signo = sigwaitinfo(&stop, nullptr);
         }
-        if (signo > 0)
+        if (signo > 0) {
+            *written = pace.written();
+            *asked = pace.asked(Clock::now());
             return signo;
+        }
         if (errno != EAGAIN)
             continue;
-        report.after_tick(live.tick());
+        const std::uint32_t status = live.tick();
+        report.after_tick(status);
         next += period;
-        if (next < clock::now())
-            next = clock::now() + period;
+        const auto now = Clock::now();
+        const bool late = next < now;
+        if (late)
+            next = now + period;
+        pace.after_tick(status, now, late);
     }
 }
 
@@ -270,7 +333,13 @@ int main(int argc, char **argv)
     std::printf("\n");
     std::fflush(stdout);
 
-    const int signo = serve(stop, live, tick_seconds);
-    std::printf("%s: stopped by SIG%s, unregistered\n", kProcessName, sigabbrev_np(signo));
+    std::uint64_t written = 0;
+    std::uint64_t asked = 0;
+    const int signo = serve(stop, live, tick_seconds, &written, &asked);
+    std::printf("%s: stopped by SIG%s, unregistered", kProcessName, sigabbrev_np(signo));
+    if (tick_seconds > 0)
+        std::printf("; %llu ticks written of %llu asked", static_cast<unsigned long long>(written),
+                    static_cast<unsigned long long>(asked));
+    std::printf("\n");
     return 0;
 }
