@@ -57,9 +57,9 @@ struct ValueEncoder::Scalar {
             return std::to_string(static_cast<std::int64_t>(bits));
         if (type == Type::whole)
             return std::to_string(bits);
-        char text[32];
-        const auto written = std::to_chars(text, text + sizeof text, fraction, std::chars_format::scientific);
-        return std::string(text, written.ptr);
+        char digits[32];
+        const auto written = std::to_chars(digits, digits + sizeof digits, fraction, std::chars_format::scientific);
+        return std::string(digits, written.ptr);
     }
 };
 
