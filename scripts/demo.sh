@@ -43,7 +43,11 @@ if [ "$do_build" = 1 ]; then
   mkdir -p "$build"
   built=$SECONDS
   echo "demo: building the programs, the client library and the manual pages in $build/"
+  # Debug information as line tables only (-g1): the same code as with -g,
+  # backtraces still name file and line, and it compiles in about two
+  # thirds of the time.
   if ! { cmake -S . -B "$build" "${generator[@]}" -DORVO_CLIENT_LIBRARY="$build/lib/liborvo.so" \
+               -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
                -DORVO_BUILD_TESTS=OFF -DORVO_BUILD_BENCH=OFF &&
          cmake --build "$build" -j"$(nproc)"; } >"$build/build.log" 2>&1; then
     cat "$build/build.log" >&2
