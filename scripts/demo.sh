@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# The live demo: installs what is missing, builds the six programs into
-# build/ (a second run reuses it), starts te_control with the example router
-# of examples/ on a fresh store under build/demo, and runs every show command
-# of the three programs, each under a heading with its command line. Exits
-# non-zero when a show command fails: a non-zero exit, anything on standard
-# error, or an error message on standard output. Ends by printing the
-# commands that explore the store by hand.
+# The live demo: installs what is missing, builds the six programs, the
+# client library and the manual pages into build/ (a second run reuses it),
+# starts te_control with the example router of examples/ on a fresh store
+# under build/demo, and runs every show command of the three programs, each
+# under a heading with its command line. Exits non-zero when a show command
+# fails: a non-zero exit, anything on standard error, or an error message on
+# standard output. Ends by printing the commands that explore the store by
+# hand.
 #
 #   scripts/demo.sh [--build-dir DIR] [--no-build] [--tick SECONDS] [--keep]
 #
@@ -33,11 +34,27 @@ build=$(cd "$(dirname "$build")" && pwd)/$(basename "$build")
 if [ "$do_build" = 1 ]; then
   scripts/install-deps.sh
   # The session guard tests the client library that this build makes, so
-  # the programs work by hand from build/bin after the demo too.
-  cmake -S . -B "$build" -DORVO_CLIENT_LIBRARY="$build/lib/liborvo.so" \
-        -DORVO_BUILD_TESTS=OFF -DORVO_BUILD_BENCH=OFF >/dev/null
-  cmake --build "$build" -j"$(nproc)" \
-        --target ocni_te_show ocni_rsvp_show te_selfping_show orvoctl te_control te_capture orvo
+  # the programs work by hand from build/bin after the demo too. The build
+  # is what an install holds: the three show programs, orvoctl, te_control,
+  # te_capture, the client library and the manual pages; no tests, no
+  # benchmarks. Ninja when it is there; a build folder keeps its generator.
+  generator=()
+  if command -v ninja >/dev/null && [ ! -e "$build/CMakeCache.txt" ]; then generator=(-G Ninja); fi
+  mkdir -p "$build"
+  built=$SECONDS
+  echo "demo: building the programs, the client library and the manual pages in $build/"
+  # Debug information as line tables only (-g1): the same code as with -g,
+  # backtraces still name file and line, and it compiles in about two
+  # thirds of the time.
+  if ! { cmake -S . -B "$build" "${generator[@]}" -DORVO_CLIENT_LIBRARY="$build/lib/liborvo.so" \
+               -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+               -DORVO_BUILD_TESTS=OFF -DORVO_BUILD_BENCH=OFF &&
+         cmake --build "$build" -j"$(nproc)"; } >"$build/build.log" 2>&1; then
+    cat "$build/build.log" >&2
+    echo "demo: the build failed (its output above, and in $build/build.log)" >&2
+    exit 1
+  fi
+  echo "demo: built in $((SECONDS - built)) s (output in $build/build.log)"
 fi
 
 bin=$build/bin
@@ -59,6 +76,9 @@ export PATH=$bin:$PATH
 # bind. A test build looks elsewhere than build/lib: put the file in place
 # for the run and take it away afterwards, as the tests decide themselves
 # whether it exists. A file that was there before is someone else's and stays.
+# The programs run in the demo's folder, where a test build's relative path
+# names a file of the demo's own.
+cd "$demo"
 placed_library=0
 te_pid=
 cleanup() {
@@ -75,7 +95,7 @@ if [ ! -e "$library" ]; then
   placed_library=1
 fi
 
-te_control --tick "$tick" examples/*.json >"$demo/te_control.log" 2>"$demo/te_control.err" &
+te_control --tick "$tick" "$source_dir"/examples/*.json >"$demo/te_control.log" 2>"$demo/te_control.err" &
 te_pid=$!
 for _ in $(seq 200); do
   if [ "$(cat "$MPLS_RUN_DIR/te_control.pid" 2>/dev/null)" = "$te_pid" ]; then break; fi

@@ -6,7 +6,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake make python3
+  g++ cmake make ninja-build python3
   libsqlite3-dev nlohmann-json3-dev python3-docutils
   libgtest-dev libbenchmark-dev
   "$@"

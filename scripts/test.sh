@@ -32,7 +32,9 @@ stage_done() {
 }
 
 stage "dependencies"
-scripts/install-deps.sh
+# The package test needs dpkg-shlibdeps (dpkg-dev) and checks the package
+# with lintian.
+scripts/install-deps.sh dpkg-dev lintian
 stage_done
 
 kit=$(cd .. && pwd)/shared/conformance
@@ -42,21 +44,68 @@ else
   echo "test: NOTE: no conformance kit at $kit: the conformance tests are NOT run"
 fi
 
-run_suite() { # NAME BUILD_DIR [cmake options...]
-  local name=$1 build=$2; shift 2
-  stage "$name: configure $build/"
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVO_WERROR=ON \
-        -DORVO_CLIENT_LIBRARY="$PWD/$build/test-pkg/lib/liborvo.so" "$@"
-  stage_done
-  stage "$name: build $build/ (-j$jobs)"
-  cmake --build "$build" -j"$jobs"
-  stage_done
-  stage "$name: tests in $build/"
-  ctest --test-dir "$build" --output-on-failure -j"$jobs"
-  stage_done
+# Ninja when it is there (install-deps.sh installs it): it starts no
+# recursive makes and keeps both cores busy to the end.
+generator=()
+command -v ninja >/dev/null && generator=(-G Ninja)
+
+# Debug information as line tables only (-g1): the code is the same as with
+# -g, sanitizer reports still name file and line, and the optimised
+# production code compiles in about two thirds of the time.
+debug_info=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+
+# Runs a step with its output in LOG; prints the output only when it fails.
+quietly() { # LOG COMMAND...
+  local log=$1; shift
+  if ! "$@" >"$log" 2>&1; then
+    cat "$log"
+    echo "test: FAILED: $* (its output above, and in $log)" >&2
+    return 1
+  fi
 }
 
-run_suite "suite" build-test
+run_suite() { # NAME BUILD_DIR [cmake options...]
+  local name=$1 build=$2; shift 2
+  local gen=("${generator[@]}")
+  # A build folder keeps the generator it was made with.
+  [ -e "$build/CMakeCache.txt" ] && gen=()
+  mkdir -p "$build"
+  stage "$name: configure $build/"
+  # The session guard's client library path is relative: each test runs the
+  # programs in a folder of its own, with the file or without it, and the
+  # tests run side by side (tests/CMakeLists.txt).
+  quietly "$build/configure.log" \
+    cmake -S . -B "$build" "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${debug_info[@]}" -DORVO_WERROR=ON \
+          -DORVO_CLIENT_LIBRARY:STRING=./liborvo.so "$@"
+  stage_done
+  stage "$name: build $build/ (-j$jobs)"
+  quietly "$build/build.log" cmake --build "$build" -j"$jobs"
+  # Warnings fail the suite as errors do: the compiler's are errors already
+  # (ORVO_WERROR), this catches the linker's and the tools'.
+  if grep -i 'warning' "$build/build.log"; then
+    echo "test: FAILED: the build of $build/ warned (above; the whole output in $build/build.log)" >&2
+    return 1
+  fi
+  echo "built $build/ without a warning (output in $build/build.log)"
+  stage_done
+  stage "$name: tests in $build/"
+  local status=0
+  ctest --test-dir "$build" --output-on-failure -j"$jobs" >"$build/ctest.log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    cat "$build/ctest.log"
+  else
+    # The passing tests' lines stay in the log; the summary is what matters.
+    sed -n '/tests passed/,$p' "$build/ctest.log"
+    echo "(each test's line in $build/ctest.log)"
+  fi
+  stage_done
+  summary+=("$(printf '         %s' "$(grep -E 'tests passed' "$build/ctest.log")")")
+  return "$status"
+}
+
+# The suite's build has the Debian layout (prefix /usr), so that the package
+# it makes is the one that lintian checks.
+run_suite "suite" build-test -DCMAKE_INSTALL_PREFIX=/usr
 if [ "$sanitizers" = 1 ]; then
   run_suite "sanitizers" build-asan -DORVO_SANITIZE=address,undefined -DORVO_BUILD_BENCH=OFF
 else

@@ -50,9 +50,9 @@ void print_help()
                 "  --version          show the version and exit\n"
                 "\n"
                 "Environment:\n"
-                "  ORVO_STORE         the store file when --store is not given (default /pkg/var/orvo/orvo.db)\n"
+                "  ORVO_STORE         the store file when --store is not given (default " ORVO_DEFAULT_STORE ")\n"
                 "  MPLS_RUN_DIR       the process registry's folder, where a program finds the process it needs\n"
-                "                     (default /pkg/var/run)\n"
+                "                     (default " ORVO_DEFAULT_RUN_DIR ")\n"
                 "\n"
                 "Exit status: 0 the document is written; 1 failed; 2 the command line is wrong.\n");
 }

@@ -8,7 +8,7 @@
  *                  26-byte buffer, is "invalid time".
  *   sprint_dhms    "<days>d HH:MM:SS", e.g. "1d 02:03:04", "0d 00:00:05".
  *   truth values   "true" for any non-zero value, else "false".
- * Process registry: MPLS_RUN_DIR (default /pkg/var/run) holds NAME.pid, a
+ * Process registry: MPLS_RUN_DIR (default ORVO_DEFAULT_RUN_DIR) holds NAME.pid, a
  * regular file (not a link) with a decimal pid and at most one final
  * newline; the process runs when that pid is alive (not a zombie) and its
  * /proc comm is NAME.
@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr const char *kDefaultRunDir = "/pkg/var/run";
+constexpr const char *kDefaultRunDir = ORVO_DEFAULT_RUN_DIR; /* a build setting */
 constexpr const char *kInvalidTime = "invalid time";
 
 /* Reads a small regular file whole; false when it cannot be read, is no

@@ -29,7 +29,8 @@
 
 namespace orvo {
 
-inline constexpr const char *kDefaultStore = "/pkg/var/orvo/orvo.db";
+/* The store file when ORVO_STORE is not set: a build setting. */
+inline constexpr const char *kDefaultStore = ORVO_DEFAULT_STORE;
 
 struct StmtFinalizer {
     void operator()(sqlite3_stmt *stmt) const { sqlite3_finalize(stmt); }

@@ -96,7 +96,7 @@ struct RunResult {
     std::string out, err;
 };
 
-/* Runs argv with env, standard output and error into files of dir. */
+/* Runs argv with env in dir, standard output and error into files of dir. */
 RunResult run(const std::vector<std::string> &argv, const std::vector<std::string> &env, const fs::path &dir)
 {
     const fs::path out = dir / "stdout", err = dir / "stderr";
@@ -105,6 +105,7 @@ RunResult run(const std::vector<std::string> &argv, const std::vector<std::strin
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
     std::vector<char *> args, envp;
     for (const auto &a : argv)
         args.push_back(const_cast<char *>(a.c_str()));
@@ -164,8 +165,9 @@ private:
     pid_t pid_ = -1;
 };
 
-/* Makes the client library file present or absent; a file that was there
- * before the tests started is never removed. */
+/* Makes the client library file present or absent when its path is
+ * absolute, and so shared by every case; a file that was there before the
+ * tests started is never removed. */
 class LibraryFile {
 public:
     static LibraryFile &instance()
@@ -198,6 +200,20 @@ private:
     bool foreign_;
     bool made_ = false;
 };
+
+/* Makes the client library file present or absent for programs that run
+ * in DIR. A relative path (a test build's) names a file in DIR, the case's
+ * own; an absolute one is shared (LibraryFile). False when the shared file
+ * is not the tests' own, and so cannot be made absent. */
+bool place_library(const fs::path &dir, bool present)
+{
+    if (fs::path(ORVO_CLIENT_LIBRARY).is_relative()) {
+        if (present)
+            std::ofstream(dir / ORVO_CLIENT_LIBRARY).close();
+        return true;
+    }
+    return LibraryFile::instance().set(present);
+}
 
 class TempDir {
 public:
@@ -254,7 +270,7 @@ TEST_P(Golden, Output)
         ASSERT_EQ(load.status, 0) << "orvoctl load failed: " << load.err;
     }
 
-    if (!LibraryFile::instance().set(spec.value("library", true)))
+    if (!place_library(tmp.path(), spec.value("library", true)))
         GTEST_SKIP() << "the client library file exists and is not the tests' own";
     if (spec.contains("failpoints"))
         env.push_back("ORVO_FAILPOINTS=" + spec["failpoints"].get<std::string>());
@@ -512,8 +528,9 @@ TEST(RealNames, TheTableKeepsTheOrderOfTheKeys)
  * differ by exactly the renaming. */
 TEST(RealNames, EveryShowChangesByExactlyTheRenaming)
 {
-    ASSERT_TRUE(LibraryFile::instance().set(true));
     Router plain(plain_names()), real(kRealNames);
+    ASSERT_TRUE(place_library(plain.dir(), true));
+    ASSERT_TRUE(place_library(real.dir(), true));
     std::vector<std::vector<std::string>> commands = {
         {"ocni_te_show", "1"},
         {"ocni_te_show", "2"},

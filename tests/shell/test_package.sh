@@ -3,12 +3,17 @@
 # into a scratch root, and the programs from there answer a show request
 # against a store that the packaged te_control fills, and te_capture
 # captures them. Checks that the package holds the programs, the client
-# library, the manual pages and the completions under the configured prefix.
+# library, the manual pages and the completions under the configured prefix;
+# with the prefix /usr (the Debian layout) and lintian installed, lintian
+# checks it too, and any error or warning fails.
 #
-#   tests/shell/test_package.sh BUILD_DIR SOURCE_DIR
+#   tests/shell/test_package.sh BUILD_DIR SOURCE_DIR LIBRARY_DIR
+#
+# LIBRARY_DIR: the client library's folder under the prefix.
 set -euo pipefail
 build=$1
 source_dir=$2
+library_dir=$3
 prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:[A-Z]*=//p' "$build/CMakeCache.txt")
 library=$(sed -n 's/^ORVO_CLIENT_LIBRARY:[A-Z]*=//p' "$build/CMakeCache.txt")
 
@@ -29,18 +34,31 @@ echo "built $(basename "$deb")"
 
 dpkg-deb --contents "$deb" | awk '{print $6}' | sed 's:^\./:/:' >"$scratch/contents"
 for f in bin/ocni_te_show bin/ocni_rsvp_show bin/te_selfping_show bin/orvoctl bin/te_control bin/te_capture \
-         lib/liborvo.so share/man/man1/ocni_te_show.1 share/man/man1/ocni_rsvp_show.1 \
-         share/man/man1/te_selfping_show.1 share/man/man1/orvoctl.1 share/man/man1/te_control.1 \
-         share/man/man1/te_capture.1 share/bash-completion/completions/orvoctl \
+         "$library_dir/liborvo.so" share/man/man1/ocni_te_show.1.gz share/man/man1/ocni_rsvp_show.1.gz \
+         share/man/man1/te_selfping_show.1.gz share/man/man1/orvoctl.1.gz share/man/man1/te_control.1.gz \
+         share/man/man1/te_capture.1.gz share/bash-completion/completions/orvoctl \
          share/bash-completion/completions/te_control share/bash-completion/completions/te_capture; do
   grep -qx "$prefix/$f" "$scratch/contents" || fail "the package lacks $prefix/$f"
 done
 
+if [ "$prefix" != /usr ]; then
+  echo "test_package: the prefix is $prefix, not /usr: lintian does not check this layout"
+elif ! command -v lintian >/dev/null; then
+  echo "test_package: lintian is not installed: the package is not checked by it"
+else
+  # Overrides count as accepted only with their reason beside them
+  # (packaging/lintian-overrides).
+  lintian --fail-on error,warning "$deb" >"$scratch/lintian.txt" 2>&1 ||
+    { cat "$scratch/lintian.txt" >&2; fail "lintian does not accept the package"; }
+  cat "$scratch/lintian.txt"
+  echo "lintian accepts $(basename "$deb")"
+fi
+
 root=$scratch/root
 dpkg -x "$deb" "$root"
 bin=$root$prefix/bin
-page=$root$prefix/share/man/man1/ocni_te_show.1
-grep -q '^\.TH "OCNI_TE_SHOW" 1 ' "$page" || fail "ocni_te_show.1 is no manual page"
+page=$root$prefix/share/man/man1/ocni_te_show.1.gz
+zcat "$page" | grep -q '^\.TH "OCNI_TE_SHOW" 1 ' || fail "ocni_te_show.1.gz is no manual page"
 # man finds a page beside a bin folder on the PATH.
 if command -v man >/dev/null; then
   found=$(unset MANPATH; PATH=$bin:$PATH man -w ocni_te_show) || fail "man does not find ocni_te_show"
@@ -50,11 +68,13 @@ else
 fi
 "$bin/orvoctl" --version | grep -qx "orvoctl [0-9.]*" || fail "the packaged orvoctl has no version"
 
-# The programs test the library file compiled into this build; under the
-# tests' lock on it, it is the packaged library for this run.
+# The programs test the library file compiled into this build: the packaged
+# library for this run, under the tests' lock on it when its path is
+# absolute, in the scratch folder where the programs run when it is relative.
+cd "$scratch"
 if [ ! -e "$library" ]; then
   mkdir -p "$(dirname "$library")"
-  cp "$root$prefix/lib/liborvo.so" "$library"
+  cp "$root$prefix/$library_dir/liborvo.so" "$library"
   placed_library=1
 fi
 export ORVO_STORE=$scratch/orvo.db MPLS_RUN_DIR=$scratch/run

@@ -19,16 +19,11 @@
 #include <nlohmann/json.hpp>
 
 #include "bag_descriptor.h"
+#include "bag_secrets.h"
 
 namespace bagjson {
 
 using Json = nlohmann::ordered_json;
-
-/* What a masked secret shows instead of its value. */
-inline constexpr const char *kMasked = BAG_MASKED_TEXT;
-
-/* A member whose name ends in "Key" or holds "Password" or "Secret". */
-bool is_secret_name(std::string_view name);
 
 /* Whether any member of the bag, at any depth, is a secret. */
 bool has_secrets(const bag_descriptor &bag);

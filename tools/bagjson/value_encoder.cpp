@@ -7,6 +7,7 @@
  */
 #include "value_encoder.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +18,7 @@
 
 #include "bag.h"
 #include "bag_record.h"
-#include "bagjson.h"
+#include "bag_secrets.h"
 
 namespace bagjson {
 
@@ -47,14 +48,18 @@ struct ValueEncoder::Scalar {
         }
         return "null";
     }
-    /* The number as a message shows it. */
+    /* The number as a message shows it. A fraction reaches a message only
+     * as a whole number past the 64-bit range, shown as JSON writes one so
+     * large: the shortest digits that read back to it, in exponent form. */
     std::string number() const
     {
         if (type == Type::negative)
             return std::to_string(static_cast<std::int64_t>(bits));
         if (type == Type::whole)
             return std::to_string(bits);
-        return Json(fraction).dump();
+        char digits[32];
+        const auto written = std::to_chars(digits, digits + sizeof digits, fraction, std::chars_format::scientific);
+        return std::string(digits, written.ptr);
     }
 };
 

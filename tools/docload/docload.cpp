@@ -28,7 +28,7 @@
 
 #include "bag_catalogue.h"
 #include "bag_path.h"
-#include "bagjson.h"
+#include "bag_secrets.h"
 #include "json_reader.h"
 #include "orvo.h"
 #include "status_text.h"

@@ -77,8 +77,8 @@ void print_help()
                 "  --version          show the version and exit\n"
                 "\n"
                 "Environment:\n"
-                "  ORVO_STORE         the store file when --store is not given (default /pkg/var/orvo/orvo.db)\n"
-                "  MPLS_RUN_DIR       the process registry's folder, for check (default /pkg/var/run)\n"
+                "  ORVO_STORE         the store file when --store is not given (default " ORVO_DEFAULT_STORE ")\n"
+                "  MPLS_RUN_DIR       the process registry's folder, for check (default " ORVO_DEFAULT_RUN_DIR ")\n"
                 "  ORVO_FAILPOINTS    failure injection: rules OP[@TEXT][#N]=STATUS separated by ;\n"
                 "\n"
                 "Exit status: 0 done, 1 the command failed, 2 the command line is wrong.\n");

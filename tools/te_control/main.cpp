@@ -188,8 +188,8 @@ void print_help()
                 "  --version          show the version and exit\n"
                 "\n"
                 "Environment:\n"
-                "  ORVO_STORE         the store file when --store is not given (default /pkg/var/orvo/orvo.db)\n"
-                "  MPLS_RUN_DIR       the process registry's folder (default /pkg/var/run)\n"
+                "  ORVO_STORE         the store file when --store is not given (default " ORVO_DEFAULT_STORE ")\n"
+                "  MPLS_RUN_DIR       the process registry's folder (default " ORVO_DEFAULT_RUN_DIR ")\n"
                 "\n"
                 "Exit status: 0 stopped by SIGTERM, SIGINT or SIGHUP; 1 failed; 2 the command line is wrong.\n");
 }
