@@ -39,8 +39,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <set>
 #include <functional>
+#include <set>
 
 #include "orvo_internal.h"
 
@@ -52,6 +52,8 @@ constexpr mode_t kStoreMode = 0640;
 // the suffixes of the files that SQLite may put beside it.
 constexpr const char *kLeftoverMark = ".new-";
 constexpr std::string_view kCompanions[] = {"", "-journal", "-wal", "-shm"};
+// How often a temporary file is made again when a sweep took it first.
+constexpr int kCreateTries = 8;
 // A load in progress holds the lock for its whole commit.
 constexpr int kWriterBusyMs = 10000;
 // The log past which a commit waits for it to be emptied: 16 MiB of the
@@ -239,18 +241,58 @@ uint32_t sync_folder(const std::filesystem::path &file)
     return error ? errno_status(error) : 0;
 }
 
+/* Creates a private file named after pattern (its XXXXXX replaced; the
+ * name in *temp) and locks its first byte, which SQLite never locks. A
+ * sweep of another process (remove_leftovers) may take the file between
+ * its creation and its lock, holding it and removing it: then it is made
+ * again under a new name. Returns the descriptor, or -1 with *error set. */
+int create_locked(const std::string &pattern, std::string *temp, int *error)
+{
+    for (int tries = 0; tries < kCreateTries; ++tries) {
+        *temp = pattern;
+        const int fd = mkostemp(temp->data(), O_CLOEXEC);
+        if (fd < 0) {
+            *error = errno;
+            return -1;
+        }
+        struct flock building {};
+        building.l_type = F_WRLCK;
+        building.l_whence = SEEK_SET;
+        building.l_len = 1;
+        struct stat info;
+        if (fcntl(fd, F_OFD_SETLK, &building) == 0) {
+            if (fstat(fd, &info) == 0 && info.st_nlink > 0)
+                return fd;
+        } else if (errno != EAGAIN && errno != EACCES) {
+            *error = errno;
+            unlink(temp->c_str());
+            close(fd);
+            return -1;
+        }
+        // The sweep holds it, or has removed it: it goes.
+        close(fd);
+    }
+    *error = EBUSY;
+    return -1;
+}
+
 /* A new private file beside file, with this mode and owner, filled by
  * fill(name) and then put in place by place(name), each closing every
  * connection that it opened; the temporary name is gone afterwards
  * whatever happens. From its creation until then it is locked (an open
- * file description's lock on its first byte, which SQLite never locks):
- * how remove_leftovers tells it from one that a killed process left. */
+ * file description's lock on its first byte): how remove_leftovers tells
+ * it from one that a killed process left. */
 template <class Fill, class Place>
 uint32_t build_beside(const std::filesystem::path &file, mode_t mode, std::optional<std::pair<uid_t, gid_t>> owner,
                       Fill &&fill, Place &&place)
 {
     const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
-    std::string temp = (folder / ("." + file.filename().string() + kLeftoverMark + "XXXXXX")).string();
+    const std::string pattern = (folder / ("." + file.filename().string() + kLeftoverMark + "XXXXXX")).string();
+    std::string temp;
+    int error = 0;
+    const int fd = create_locked(pattern, &temp, &error);
+    if (fd < 0)
+        return errno_status(error);
     struct RemoveTemp {
         const std::string &temp;
         int fd;
@@ -260,19 +302,10 @@ uint32_t build_beside(const std::filesystem::path &file, mode_t mode, std::optio
                 unlink((temp + std::string(suffix)).c_str());
             // Last: closing a descriptor of a file drops every lock that the
             // process holds on it.
-            if (fd >= 0)
-                close(fd);
+            close(fd);
         }
-    } remove_temp{temp, mkostemp(temp.data(), O_CLOEXEC)};
-    const int fd = remove_temp.fd;
-    if (fd < 0)
-        return errno_status(errno);
-    struct flock building {};
-    building.l_type = F_WRLCK;
-    building.l_whence = SEEK_SET;
-    building.l_len = 1;
-    int error = fcntl(fd, F_OFD_SETLK, &building) == 0 ? 0 : errno;
-    if (!error && fchmod(fd, mode) != 0)
+    } remove_temp{temp, fd};
+    if (fchmod(fd, mode) != 0)
         error = errno;
     if (!error && owner && fchown(fd, owner->first, owner->second) != 0)
         error = errno;
