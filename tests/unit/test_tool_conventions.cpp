@@ -138,6 +138,14 @@ TEST_F(ToolConventions, VersionHelpAndUsageErrors)
         {TE_CAPTURE, {"--commands=rsvp"}, 2, "", "te_capture: --commands: no program \"rsvp\""},
         {TE_CAPTURE, {"state.txt"}, 2, "", "te_capture: unexpected argument \"state.txt\""},
         {TE_CAPTURE, {"--output", "x"}, 2, "", "te_capture: unknown option \"--output\""},
+        // "--" ends the options in every tool; "-" is an argument.
+        {TE_CAPTURE, {"--", "--list"}, 2, "", "te_capture: unexpected argument \"--list\""},
+        {TE_CAPTURE, {"-"}, 2, "", "te_capture: unexpected argument \"-\""},
+        {ORVOCTL, {"--", "--version"}, 2, "", "orvoctl: unknown command \"--version\""},
+        {TE_CONTROL, {"--tick"}, 2, "", "te_control: --tick needs a value"},
+        {TE_CONTROL, {"--tick="}, 2, "", "te_control: --tick needs a value"},
+        {TE_CONTROL, {"--help=x"}, 2, "", "te_control: unknown option \"--help=x\""},
+        {TE_CONTROL, {"-hx"}, 2, "", "te_control: unknown option \"-hx\""},
     };
     for (const Case &c : cases) {
         const std::string line = fs::path(c.program).filename().string() + " " + testing::PrintToString(c.args);
@@ -151,6 +159,32 @@ TEST_F(ToolConventions, VersionHelpAndUsageErrors)
             EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
             EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         }
+    }
+}
+
+/* The three tools describe their environment in one text, and --help wins
+ * over a command line that is wrong after it. */
+TEST_F(ToolConventions, HelpHasTheOneEnvironmentText)
+{
+    std::string environment;
+    for (const char *program : {ORVOCTL, TE_CONTROL, TE_CAPTURE}) {
+        SCOPED_TRACE(program);
+        const Result r = run(program, {"--help", "bogus"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        const std::size_t start = r.out.find("\nEnvironment:\n");
+        const std::size_t end = r.out.find("\nExit status: ");
+        ASSERT_NE(start, std::string::npos) << r.out;
+        ASSERT_LT(start, end) << r.out;
+        const std::string text = r.out.substr(start, end - start);
+        EXPECT_NE(text.find("  ORVO_STORE "), std::string::npos) << text;
+        EXPECT_NE(text.find("  MPLS_RUN_DIR "), std::string::npos) << text;
+        if (environment.empty())
+            environment = text;
+        EXPECT_EQ(text, environment);
+        EXPECT_NE(r.out.find("\n  --store FILE       the store file; takes precedence over ORVO_STORE\n"),
+                  std::string::npos)
+            << r.out;
     }
 }
 
