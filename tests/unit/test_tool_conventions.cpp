@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -315,6 +316,39 @@ TEST_F(ToolConventions, CheckReportsEachPartOfTheSetup)
     EXPECT_EQ(report["checks"][2]["detail"], "No such file or directory");
     EXPECT_EQ(report["checks"][3]["ok"], false);
     EXPECT_NE(report["checks"][3]["detail"].get<std::string>().find("No such file or directory"), std::string::npos);
+}
+
+/* check reads the pid file as the show programs do: one that is no regular
+ * file, or holds more than a pid, names no running te_control. */
+TEST_F(ToolConventions, CheckReadsThePidFileAsTheProgramsDo)
+{
+    const fs::path pid_file = run_dir() / "te_control.pid";
+    struct Case {
+        const char *what;
+        std::string detail;
+    } cases[] = {
+        {"fifo", "not running: the pid file is not a regular file that can be read"},
+        {"link", "not running: the pid file is not a regular file that can be read"},
+        {"trailing text", "not running: the pid file names no live te_control"},
+        {"absent", "not running: No such file or directory; ocni_te_show answers that MPLS-TE is not enabled"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(pid_file);
+        const std::string what = c.what;
+        if (what == "fifo")
+            ASSERT_EQ(mkfifo(pid_file.c_str(), 0644), 0);
+        else if (what == "link")
+            fs::create_symlink(file("pid", std::to_string(getpid()) + "\n"), pid_file);
+        else if (what == "trailing text")
+            file("run/te_control.pid", std::to_string(getpid()) + "\nx");
+        const Result r = run(ORVOCTL, {"check", "-o", "json"});
+        EXPECT_EQ(r.status, 1);
+        const json report = json::parse(r.out);
+        ASSERT_EQ(report["checks"].size(), 4u);
+        EXPECT_EQ(report["checks"][3]["file"], pid_file.string());
+        EXPECT_EQ(report["checks"][3]["detail"], c.detail);
+    }
 }
 
 } // namespace

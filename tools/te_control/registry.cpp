@@ -16,11 +16,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 
+#include "mpls_registry.h"
 #include "mpls_util.h"
 
 namespace te_control {
@@ -58,30 +58,6 @@ private:
     int fd_;
 };
 
-enum class PidFile { absent, regular, other };
-
-/* What stands at the pid file's name, and the pid a regular one names (0
- * for none), read without following a link or blocking on a FIFO. */
-PidFile inspect(const std::string &file, pid_t *pid)
-{
-    *pid = 0;
-    Fd fd(open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0)
-        return errno == ENOENT ? PidFile::absent : PidFile::other;
-    struct stat info;
-    if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return PidFile::other;
-    char text[32];
-    ssize_t length = pread(fd.get(), text, sizeof text - 1, 0);
-    long value = 0;
-    if (length > 0) {
-        auto [end, ec] = std::from_chars(text, text + length, value);
-        if (ec == std::errc() && value > 0)
-            *pid = static_cast<pid_t>(value);
-    }
-    return PidFile::regular;
-}
-
 std::string temporary_name(const std::string &file)
 {
     static std::mt19937_64 random{std::random_device{}()};
@@ -95,7 +71,7 @@ std::string temporary_name(const std::string &file)
 Registration Registration::claim(const std::string &name, std::string *error)
 {
     const std::string dir = mpls_run_dir();
-    const std::string file = dir + "/" + name + ".pid";
+    const std::string file = mpls_registry::pid_file(name);
     const std::string lock = dir + "/" + name + ".lock";
     Fd fd(open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, kLockMode));
     if (fd.get() < 0) {
@@ -114,11 +90,11 @@ Registration Registration::claim(const std::string &name, std::string *error)
         return {};
     }
     pid_t pid = 0;
-    switch (inspect(file, &pid)) {
-    case PidFile::other:
+    switch (mpls_registry::read_pid(file, &pid)) {
+    case mpls_registry::entry::other:
         *error = "the registry file " + file + " is not a regular file (a link, a FIFO or a folder?); remove it";
         return {};
-    case PidFile::regular:
+    case mpls_registry::entry::regular:
         // A registrant that takes no lock (started by other means) still
         // counts; our own pid there is a stale file's pid used again.
         if (pid != getpid() && mpls_lib_is_process_running(name.c_str())) {
@@ -131,7 +107,7 @@ Registration Registration::claim(const std::string &name, std::string *error)
             return {};
         }
         break;
-    case PidFile::absent: break;
+    case mpls_registry::entry::absent: break;
     }
     return Registration(fd.release(), file);
 }
@@ -191,7 +167,7 @@ void Registration::release()
         return;
     // Remove the pid file only while it is still ours, before the lock goes.
     pid_t pid = 0;
-    if (published_ && inspect(file_, &pid) == PidFile::regular && pid == getpid())
+    if (published_ && mpls_registry::read_pid(file_, &pid) == mpls_registry::entry::regular && pid == getpid())
         unlink(file_.c_str());
     close(lock_fd_);
     lock_fd_ = -1;
