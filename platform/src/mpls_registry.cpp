@@ -7,7 +7,6 @@
 #include "mpls_registry.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +15,7 @@
 #include <cstring>
 
 #include "mpls_util.h"
+#include "regular_file.h"
 
 namespace {
 
@@ -33,14 +33,9 @@ enum class opened { missing, regular, other };
 opened read_small_file(const std::string &path, char *buffer, std::size_t size, std::size_t *length)
 {
     *length = 0;
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = regular_file::open(path.c_str(), O_RDONLY);
     if (fd < 0)
-        return errno == ENOENT ? opened::missing : opened::other;
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        return opened::other;
-    }
+        return fd == -1 && errno == ENOENT ? opened::missing : opened::other;
     // A regular file's read comes back short only at its end, and /proc
     // gives a small file in one read: one read tells the whole file, and
     // one that fills the buffer, a file too long.

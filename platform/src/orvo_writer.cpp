@@ -39,10 +39,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <set>
 #include <functional>
+#include <set>
 
 #include "orvo_internal.h"
+#include "regular_file.h"
 
 namespace orvo {
 namespace {
@@ -288,10 +289,9 @@ uint32_t build_beside(const std::filesystem::path &file, mode_t mode, std::optio
  * set, it is then removed while this holds it. */
 bool unheld(const std::string &path, uid_t owner, bool remove)
 {
-    const Fd file{open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
     struct stat info;
-    if (file.fd < 0 || fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        (info.st_uid != owner && info.st_uid != geteuid()))
+    const Fd file{regular_file::open(path.c_str(), O_RDWR, 0, &info)};
+    if (file.fd < 0 || (info.st_uid != owner && info.st_uid != geteuid()))
         return false;
     struct flock probe {};
     probe.l_type = F_WRLCK;
@@ -842,12 +842,12 @@ uint32_t orvo_store_upgrade(const char *file, int *upgraded)
         }
         // Held open until the upgrade's connection is closed, so that the
         // store's inode stays what hold_older compares.
-        Fd pinned{open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
         struct stat info;
-        if (pinned.fd < 0 || fstat(pinned.fd, &info) != 0)
-            return errno_status(errno);
-        if (!S_ISREG(info.st_mode))
+        Fd pinned{regular_file::open(name.c_str(), O_RDONLY, 0, &info)};
+        if (pinned.fd == regular_file::kNotRegular)
             return ORVO_E_NOT_A_STORE;
+        if (pinned.fd < 0)
+            return errno_status(errno);
         remove_leftovers(name);
         // Only the owner's uid and gid differ from a new file's when
         // another account runs the upgrade; the mode is set either way.

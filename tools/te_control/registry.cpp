@@ -2,7 +2,7 @@
  * registry.cpp - claiming, publishing and releasing te_control's pid file.
  *
  * The run folder may be writable by others, so nothing here follows a link
- * or blocks on a FIFO: the lock file is opened with O_NOFOLLOW|O_NONBLOCK and
+ * or blocks on a FIFO: the lock file is opened as a regular file only and
  * must be a regular file (it is only ever locked, never written), and the
  * pid file is only ever written as a fresh file under a temporary name,
  * created with O_EXCL|O_NOFOLLOW, then renamed over the name. A rename
@@ -22,6 +22,7 @@
 
 #include "mpls_registry.h"
 #include "mpls_util.h"
+#include "regular_file.h"
 
 namespace te_control {
 namespace {
@@ -73,15 +74,14 @@ Registration Registration::claim(const std::string &name, std::string *error)
     const std::string dir = mpls_run_dir();
     const std::string file = mpls_registry::pid_file(name);
     const std::string lock = dir + "/" + name + ".lock";
-    Fd fd(open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, kLockMode));
+    Fd fd(regular_file::open(lock.c_str(), O_RDWR | O_CREAT, kLockMode));
+    if (fd.get() == regular_file::kNotRegular) {
+        *error = "cannot use the registry lock " + lock + ": not a regular file";
+        return {};
+    }
     if (fd.get() < 0) {
         *error = errno == ELOOP ? "cannot open the registry lock " + lock + ": it is a symbolic link"
                                 : "cannot open the registry lock " + lock + ": " + errno_text();
-        return {};
-    }
-    struct stat info;
-    if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        *error = "cannot use the registry lock " + lock + ": not a regular file";
         return {};
     }
     if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
