@@ -77,7 +77,7 @@ void print_help(const Tool &tool)
     std::printf("\n"
                 "Environment:\n"
                 "  ORVO_STORE         the store file when --store is not given (default " ORVO_DEFAULT_STORE ")\n"
-                "  MPLS_RUN_DIR       the process registry's folder, where a tool finds te_control\n"
+                "  MPLS_RUN_DIR       the process registry's folder, where te_control registers\n"
                 "                     (default " ORVO_DEFAULT_RUN_DIR ")\n"
                 "  ORVO_FAILPOINTS    failure injection: rules OP[@TEXT][#N]=STATUS separated by ;\n"
                 "\n"
