@@ -240,50 +240,6 @@ uint32_t sync_folder(const std::filesystem::path &file)
     return error ? errno_status(error) : 0;
 }
 
-/* A new private file beside file, with this mode and owner, filled by
- * fill(name) and then put in place by place(name), each closing every
- * connection that it opened; the temporary name is gone afterwards
- * whatever happens. From its creation until then it is locked (an open
- * file description's lock on its first byte, which SQLite never locks):
- * how remove_leftovers tells it from one that a killed process left. */
-template <class Fill, class Place>
-uint32_t build_beside(const std::filesystem::path &file, mode_t mode, std::optional<std::pair<uid_t, gid_t>> owner,
-                      Fill &&fill, Place &&place)
-{
-    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
-    std::string temp = (folder / ("." + file.filename().string() + kLeftoverMark + "XXXXXX")).string();
-    struct RemoveTemp {
-        const std::string &temp;
-        int fd;
-        ~RemoveTemp()
-        {
-            for (std::string_view suffix : kCompanions)
-                unlink((temp + std::string(suffix)).c_str());
-            // Last: closing a descriptor of a file drops every lock that the
-            // process holds on it.
-            if (fd >= 0)
-                close(fd);
-        }
-    } remove_temp{temp, mkostemp(temp.data(), O_CLOEXEC)};
-    const int fd = remove_temp.fd;
-    if (fd < 0)
-        return errno_status(errno);
-    struct flock building {};
-    building.l_type = F_WRLCK;
-    building.l_whence = SEEK_SET;
-    building.l_len = 1;
-    int error = fcntl(fd, F_OFD_SETLK, &building) == 0 ? 0 : errno;
-    if (!error && fchmod(fd, mode) != 0)
-        error = errno;
-    if (!error && owner && fchown(fd, owner->first, owner->second) != 0)
-        error = errno;
-    if (error)
-        return errno_status(error);
-    if (uint32_t status = fill(temp))
-        return status;
-    return place(temp);
-}
-
 /* Whether path is a regular file of one of owners that nothing holds: no
  * process has it locked, in SQLite's way or build_beside's. With remove
  * set, it is then removed while this holds it. */
@@ -406,6 +362,44 @@ bool absolute(const char *path)
 }
 
 } // namespace
+
+uint32_t build_beside(const std::filesystem::path &file, mode_t mode, std::optional<std::pair<uid_t, gid_t>> owner,
+                      const std::function<uint32_t(const std::string &)> &fill,
+                      const std::function<uint32_t(const std::string &)> &place)
+{
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+    std::string temp = (folder / ("." + file.filename().string() + kLeftoverMark + "XXXXXX")).string();
+    struct RemoveTemp {
+        const std::string &temp;
+        int fd;
+        ~RemoveTemp()
+        {
+            for (std::string_view suffix : kCompanions)
+                unlink((temp + std::string(suffix)).c_str());
+            // Last: closing a descriptor of a file drops every lock that the
+            // process holds on it.
+            if (fd >= 0)
+                close(fd);
+        }
+    } remove_temp{temp, mkostemp(temp.data(), O_CLOEXEC)};
+    const int fd = remove_temp.fd;
+    if (fd < 0)
+        return errno_status(errno);
+    struct flock building {};
+    building.l_type = F_WRLCK;
+    building.l_whence = SEEK_SET;
+    building.l_len = 1;
+    int error = fcntl(fd, F_OFD_SETLK, &building) == 0 ? 0 : errno;
+    if (!error && fchmod(fd, mode) != 0)
+        error = errno;
+    if (!error && owner && fchown(fd, owner->first, owner->second) != 0)
+        error = errno;
+    if (error)
+        return errno_status(error);
+    if (uint32_t status = fill(temp))
+        return status;
+    return place(temp);
+}
 } // namespace orvo
 
 using namespace orvo;

@@ -4,8 +4,8 @@
  * The run folder may be writable by others, so nothing here follows a link
  * or blocks on a FIFO: the lock file is opened as a regular file only and
  * must be a regular file (it is only ever locked, never written), and the
- * pid file is only ever written as a fresh file under a temporary name,
- * created with O_EXCL|O_NOFOLLOW, then renamed over the name. A rename
+ * pid file is only ever written as a fresh file beside it, as the store
+ * is (orvo::build_beside), then renamed over the name. A rename
  * replaces whatever stands at the name itself, never the target of a link.
  */
 #include "registry.h"
@@ -18,11 +18,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 
 #include "mpls_registry.h"
 #include "mpls_util.h"
+#include "orvo_internal.h"
 #include "regular_file.h"
+#include "status_text.h"
 
 namespace te_control {
 namespace {
@@ -30,7 +31,6 @@ namespace {
 constexpr mode_t kLockMode = 0600;
 // The show programs of any account read the pid file.
 constexpr mode_t kPidMode = 0644;
-constexpr int kTempAttempts = 16;
 
 std::string errno_text()
 {
@@ -58,14 +58,6 @@ public:
 private:
     int fd_;
 };
-
-std::string temporary_name(const std::string &file)
-{
-    static std::mt19937_64 random{std::random_device{}()};
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%016llx", static_cast<unsigned long long>(random()));
-    return file + suffix;
-}
 
 } // namespace
 
@@ -138,27 +130,23 @@ Registration::~Registration()
 bool Registration::publish(std::string *error)
 {
     const std::string text = std::to_string(getpid()) + "\n";
-    for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
-        const std::string temp = temporary_name(file_);
-        Fd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPidMode));
-        if (fd.get() < 0 && errno == EEXIST)
-            continue;
-        if (fd.get() < 0) {
-            *error = "cannot create " + temp + ": " + errno_text();
-            return false;
-        }
-        const bool written = fchmod(fd.get(), kPidMode) == 0 &&
-                             write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        if (!written || rename(temp.c_str(), file_.c_str()) != 0) {
-            *error = "cannot write " + file_ + ": " + errno_text();
-            unlink(temp.c_str());
-            return false;
-        }
-        published_ = true;
-        return true;
+    const std::uint32_t status = orvo::build_beside(
+        file_, kPidMode, std::nullopt,
+        [&](const std::string &temp) -> std::uint32_t {
+            Fd fd(regular_file::open(temp.c_str(), O_WRONLY));
+            if (fd.get() < 0 || write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+                return orvo::errno_status(fd.get() == regular_file::kNotRegular ? ENXIO : errno);
+            return 0;
+        },
+        [&](const std::string &temp) -> std::uint32_t {
+            return rename(temp.c_str(), file_.c_str()) == 0 ? 0 : orvo::errno_status(errno);
+        });
+    if (status != 0) {
+        *error = "cannot write " + file_ + ": " + status_text(status);
+        return false;
     }
-    *error = "cannot create a temporary file beside " + file_ + ": every name tried was taken";
-    return false;
+    published_ = true;
+    return true;
 }
 
 void Registration::release()
