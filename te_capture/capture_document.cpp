@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "capture.h"
+#include "regular_file.h"
 #include "show.h"
 
 namespace capture {
@@ -257,18 +258,11 @@ int open_output(const std::string &path, std::string &error)
 {
     /* Not blocking: a FIFO without a reader fails at once instead of
      * waiting, and is refused below like any file that is not regular. */
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    const int fd = regular_file::open(path.c_str(), O_WRONLY | O_CREAT, 0666);
     if (fd < 0) {
-        const int cause = errno;
-        error = cause == ELOOP                      ? "a symbolic link, not followed"
-                : cause == ENXIO || cause == EISDIR ? "not a regular file"
-                                                    : std::strerror(cause);
-        return -1;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = "not a regular file";
-        close(fd);
+        error = fd == regular_file::kNotRegular ? "not a regular file"
+                : errno == ELOOP                ? "a symbolic link, not followed"
+                                                : std::strerror(errno);
         return -1;
     }
     if (ftruncate(fd, 0) != 0 || fcntl(fd, F_SETFL, 0) != 0) {

@@ -1,8 +1,8 @@
 /*
  * capture_main.cpp - te_capture: every show command of the three programs
  * over every key in the store, from one snapshot, in one process, written
- * as one document. This file is the command line, the output and the
- * progress line; the commands and the document are in capture.h.
+ * as one document. This file is the command line and the output; the
+ * commands and the document are in capture.h.
  *
  * Exit status: 0 the document is written, whatever the commands returned;
  * 1 failed; 2 the command line is wrong. Every message goes to standard
@@ -11,179 +11,77 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "capture.h"
 #include "orvo.h"
 #include "show_program.h"
 #include "status_text.h"
+#include "tool_cli.h"
 
 namespace {
 
-constexpr int kUsage = 2;
+constexpr tool_cli::Option kOptions[] = {
+    {"--format", 0, "FORMAT",
+     "text (the default): each command line under a heading, then what the\nprogram printed; json: one JSON "
+     "document"},
+    {"-o", 'o', "FILE",
+     "write the document to FILE, created or emptied; never through a\nsymbolic link, and only a regular file "
+     "(default: standard output)"},
+    {"--commands", 0, "LIST",
+     "only these commands: PROGRAM or PROGRAM:CODE, separated by commas,\nthe code in hexadecimal as the program "
+     "takes it (--codes lists them)"},
+    {"--list", 0, "", "write the command lines that would run, one a line, and run none"},
+    {"--codes", 0, "", "show every PROGRAM:CODE that --commands takes, one a line, and exit"},
+};
 
-void print_help()
-{
-    std::printf("Usage: te_capture [--format text|json] [-o FILE] [--store FILE] [--commands LIST]\n"
-                "\n"
-                "Runs every show command of the show programs over every key in the store, all from one\n"
-                "snapshot and in one process, and writes what each printed and returned as one document.\n"
-                "\n"
-                "Options:\n"
-                "  --format FORMAT    text (the default): each command line under a heading, then what the\n"
-                "                     program printed; json: one JSON document\n"
-                "  -o FILE            write the document to FILE, created or emptied; never through a\n"
-                "                     symbolic link, and only a regular file (default: standard output)\n"
-                "  --store FILE       the store file; takes precedence over ORVO_STORE\n"
-                "  --commands LIST    only these commands: PROGRAM or PROGRAM:CODE, separated by commas,\n"
-                "                     the code in hexadecimal as the program takes it (--codes lists them)\n"
-                "  --list             write the command lines that would run, one a line, and run none\n"
-                "  --codes            show every PROGRAM:CODE that --commands takes, one a line, and exit\n"
-                "  -h, --help         show this help and exit\n"
-                "  --version          show the version and exit\n"
-                "\n"
-                "Environment:\n"
-                "  ORVO_STORE         the store file when --store is not given (default " ORVO_DEFAULT_STORE ")\n"
-                "  MPLS_RUN_DIR       the process registry's folder, where a program finds the process it needs\n"
-                "                     (default " ORVO_DEFAULT_RUN_DIR ")\n"
-                "\n"
-                "Exit status: 0 the document is written; 1 failed; 2 the command line is wrong.\n");
-}
+constexpr tool_cli::Tool kTool{
+    "te_capture",
+    "[--format text|json] [-o FILE] [--store FILE] [--commands LIST]",
+    "Runs every show command of the show programs over every key in the store, all from one\n"
+    "snapshot and in one process, and writes what each printed and returned as one document.",
+    "",
+    kOptions,
+    "0 the document is written; 1 failed; 2 the command line is wrong."};
 
 int fail(const std::string &message)
 {
-    std::fprintf(stderr, "te_capture: %s\n", message.c_str());
-    return 1;
-}
-
-/* Reports a command line that does not parse; returns exit status 2. */
-int usage(const std::string &message)
-{
-    std::fprintf(stderr, "te_capture: %s (te_capture --help shows the usage)\n", message.c_str());
-    return kUsage;
+    return tool_cli::fail(kTool.name, message);
 }
 
 struct command_line {
     bool json = false;
     std::optional<std::string> output;
-    std::optional<std::string> store;
     capture::selection chosen = capture::everything();
     bool list = false;
     bool codes = false;
-    bool help = false;
-    bool version = false;
 };
 
-/* Options in any order, each value as the next word or after "="; a
- * repeated option keeps its last value. Returns 0 or the usage status
- * after reporting. */
-int parse(int argc, char **argv, command_line &line)
+/* Reads the options that the module parsed; a repeated option keeps its
+ * last value. Returns 0 or the usage status after reporting. */
+int parse(const tool_cli::Line &parsed, command_line &line)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        std::optional<std::string> value;
-        auto take = [&](std::string_view option) -> bool {
-            if (!arg.starts_with(option))
-                return false;
-            if (arg.size() == option.size()) {
-                if (i + 1 < argc)
-                    value = argv[++i];
-            } else if (arg[option.size()] == '=' || option == "-o") {
-                value = std::string(arg.substr(option.size() + (option == "-o" ? 0 : 1)));
-            } else {
-                return false;
-            }
-            return true;
-        };
-        if (arg == "-h" || arg == "--help") {
-            line.help = true;
-            continue;
-        }
-        if (arg == "--version") {
-            line.version = true;
-            continue;
-        }
-        if (arg == "--list" || arg == "--codes") {
-            (arg == "--list" ? line.list : line.codes) = true;
-            continue;
-        }
-        std::string_view option;
-        for (std::string_view known : {"--format", "-o", "--store", "--commands"})
-            if (take(known)) {
-                option = known;
-                break;
-            }
-        if (option.empty()) {
-            if (arg.starts_with('-'))
-                return usage("unknown option \"" + std::string(arg) + "\"");
-            return usage("unexpected argument \"" + std::string(arg) + "\"");
-        }
-        if (!value || value->empty())
-            return usage(std::string(option) + " needs a value");
-        if (option == "--format") {
-            if (*value != "text" && *value != "json")
-                return usage("--format: expected text or json, got \"" + *value + "\"");
-            line.json = *value == "json";
-        } else if (option == "-o") {
-            line.output = value;
-        } else if (option == "--store") {
-            line.store = value;
-        } else {
-            std::string error;
-            if (!capture::parse_selection(*value, line.chosen, error))
-                return usage(error);
-        }
+    if (!parsed.arguments.empty())
+        return tool_cli::usage(kTool, "unexpected argument \"" + parsed.arguments.front() + "\"");
+    if (const std::optional<std::string> format = parsed.value("--format")) {
+        if (*format != "text" && *format != "json")
+            return tool_cli::usage(kTool, "--format: expected text or json, got \"" + *format + "\"");
+        line.json = *format == "json";
     }
+    line.output = parsed.value("-o");
+    if (const std::optional<std::string> commands = parsed.value("--commands")) {
+        std::string error;
+        if (!capture::parse_selection(*commands, line.chosen, error))
+            return tool_cli::usage(kTool, error);
+    }
+    line.list = parsed.has("--list");
+    line.codes = parsed.has("--codes");
     return 0;
 }
-
-/* The count of commands run so far on standard error, when that is a
- * terminal that the document does not go to as well. */
-class progress {
-public:
-    explicit progress(bool document_on_stdout)
-        : shown_(isatty(STDERR_FILENO) == 1 && !(document_on_stdout && isatty(STDOUT_FILENO) == 1))
-    {
-    }
-    ~progress() { clear(); }
-    progress(const progress &) = delete;
-    progress &operator=(const progress &) = delete;
-
-    void update(unsigned long commands, const capture::command &c)
-    {
-        if (!shown_)
-            return;
-        const clock::time_point now = clock::now();
-        if (now < next_)
-            return;
-        next_ = now + std::chrono::milliseconds(100);
-        std::fprintf(stderr, "\rte_capture: %lu commands, at %s %s\033[K", commands, c.program->name,
-                     c.argv.size() > 1 ? c.argv[1].c_str() : "");
-        std::fflush(stderr);
-        drawn_ = true;
-    }
-    void clear()
-    {
-        if (!drawn_)
-            return;
-        std::fputs("\r\033[K", stderr);
-        std::fflush(stderr);
-        drawn_ = false;
-    }
-
-private:
-    using clock = std::chrono::steady_clock;
-    bool shown_;
-    bool drawn_ = false;
-    clock::time_point next_ = clock::now();
-};
 
 std::string utc_now()
 {
@@ -216,14 +114,17 @@ int capture_all(const command_line &line)
     if (!line.list)
         doc->begin({ORVO_VERSION, orvo_store_file(), utc_now()});
 
-    progress shown(!line.output);
+    tool_cli::Progress shown(!line.output);
     unsigned long commands = 0;
     const capture::list_failure failed = capture::each_command(shot, line.chosen, [&](const capture::command &c) {
         if (line.list)
             out.write(capture::command_line(c.argv) + "\n");
         else
             shot.run(c, *doc);
-        shown.update(++commands, c);
+        ++commands;
+        if (shown.due())
+            shown.show("te_capture: " + std::to_string(commands) + " commands, at " + c.program->name + " " +
+                       (c.argv.size() > 1 ? c.argv[1] : ""));
         return out.error() == 0;
     });
     shown.clear();
@@ -243,24 +144,16 @@ int capture_all(const command_line &line)
 
 int main(int argc, char **argv)
 {
+    tool_cli::Line parsed;
+    if (const std::optional<int> status = tool_cli::parse(kTool, argc, argv, parsed))
+        return *status;
     command_line line;
-    if (const int status = parse(argc, argv, line))
+    if (const int status = parse(parsed, line))
         return status;
-    if (line.help) {
-        print_help();
-        return 0;
-    }
-    if (line.version) {
-        std::printf("te_capture %s\n", ORVO_VERSION);
-        return 0;
-    }
     if (line.codes) {
         for (const std::string &name : capture::command_names())
             std::printf("%s\n", name.c_str());
         return 0;
     }
-    // The platform layer reads the store's name from the environment.
-    if (line.store)
-        setenv("ORVO_STORE", line.store->c_str(), 1);
     return capture_all(line);
 }

@@ -24,6 +24,7 @@
 #include "bag.h"
 #include "bag_of.h"
 #include "bag_values.h"
+#include "json_string.h"
 
 struct orvo_handle;
 struct orvo_list;
@@ -325,22 +326,9 @@ const char *text_or(char *const *member, const char *unset);
 
 /* ---- JSON strings ---- */
 
-/* The body of a JSON string, written as its text comes, in pieces that may
- * cut a character: ill-formed UTF-8 becomes U+FFFD, one for each maximal
- * subpart, as the Unicode standard recommends. */
-class json_text {
-public:
-    void add(std::string &to, std::string_view text);
-    /* Ends the text: a character cut at its end is ill-formed. */
-    void finish(std::string &to);
-
-private:
-    std::string held_; /* the start of a character that the next piece ends */
-};
-
-/* A whole text as the body of a JSON string: the printer's strings, and
- * te_capture's. */
-void append_json_string(std::string &to, std::string_view text);
+/* The JSON string escaper of the platform, repairing UTF-8 (json_string.h). */
+using json_string::append_json_string;
+using json_string::json_text;
 
 /* ---- the printer: every show writes through one, handed down ----
  *

@@ -11,14 +11,13 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <type_traits>
 #include <vector>
 
+#include "bag_cache.h"
 #include "bag_record.h"
 #include "bag_schema.h"
 
@@ -134,14 +133,10 @@ PlanPtr build_plan(const bag_descriptor *d)
 /* The compiled plan of a descriptor, or null when the descriptor is unusable. */
 PlanPtr plan_for(const bag_descriptor *d)
 {
-    static std::mutex lock;
-    static std::map<const bag_descriptor *, PlanPtr> plans;
+    static bag_cache<Plan> plans;
     try {
-        const std::lock_guard<std::mutex> guard(lock);
-        PlanPtr &slot = plans[d];
-        if (slot == nullptr || !slot->built_from(d))
-            slot = build_plan(d);
-        return slot;
+        return plans.get(d, build_plan,
+                         [](const Plan &plan, const bag_descriptor *now) { return !plan.built_from(now); });
     } catch (const std::bad_alloc &) {
         return nullptr;
     }

@@ -16,6 +16,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -105,6 +107,18 @@ uint32_t sql_status(sqlite3 *db, int rc);
 
 /* The cause that a failed system call's errno names, else STORE_OPEN. */
 uint32_t errno_status(int error);
+
+/* A new private file beside file, with this mode and owner, filled by
+ * fill(name) and then put in place by place(name) (a rename, or a link),
+ * each closing every connection and file that it opened; the temporary
+ * name (".NAME.new-XXXXXX") is gone afterwards whatever happens. From its
+ * creation until then it is locked (an open file description's lock on
+ * its first byte, which SQLite never locks): how a store's leftovers are
+ * told from one that a killed process left. The first failed step's
+ * status; errors of the steps before fill are errno_status's. */
+uint32_t build_beside(const std::filesystem::path &file, mode_t mode, std::optional<std::pair<uid_t, gid_t>> owner,
+                      const std::function<uint32_t(const std::string &)> &fill,
+                      const std::function<uint32_t(const std::string &)> &place);
 
 enum class Access { read, write };
 

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "orvo_internal.h"
+#include "regular_file.h"
 
 namespace orvo {
 
@@ -41,12 +42,12 @@ uint32_t big_endian32(const unsigned char *bytes)
 uint32_t open_regular(const std::string &file, Access access, bool missing_ok, Fd *fd, struct stat *info)
 {
     const int mode = access == Access::write ? O_RDWR : O_RDONLY;
-    fd->fd = open(file.c_str(), mode | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    fd->fd = regular_file::open(file.c_str(), mode, 0, info);
+    if (fd->fd == regular_file::kNotRegular)
+        return ORVO_E_STORE_TYPE;
     if (fd->fd < 0)
         return missing_ok && errno == ENOENT ? 0 : errno_status(errno);
-    if (fstat(fd->fd, info) != 0)
-        return ORVO_E_STORE_IO;
-    return S_ISREG(info->st_mode) ? 0 : ORVO_E_STORE_TYPE;
+    return 0;
 }
 
 uint32_t check_stamp(int fd)

@@ -3,6 +3,7 @@
  */
 #include "orvo_store.h"
 
+#include "json_string.h"
 #include "orvo.h"
 #include "orvo_internal.h"
 
@@ -38,26 +39,6 @@ uint32_t load_le32(const unsigned char *bytes)
 {
     return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
            static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
-
-void append_json_text(std::string &out, std::string_view text)
-{
-    out += '"';
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            static const char kDigits[] = "0123456789abcdef";
-            out += "\\u00";
-            out += kDigits[byte >> 4];
-            out += kDigits[byte & 0xf];
-        } else {
-            out += c;
-        }
-    }
-    out += '"';
 }
 
 std::string stamp_and_schema()
@@ -180,7 +161,9 @@ std::string elements_text(std::string_view path, const std::vector<uint32_t> &jo
     for (std::string_view element : split_elements(path, joined.data(), joined.size())) {
         if (text.size() > 1)
             text += ", ";
-        append_json_text(text, element);
+        text += '"';
+        json_string::append_json_bytes(text, element);
+        text += '"';
     }
     return text + "]";
 }

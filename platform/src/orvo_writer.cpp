@@ -43,6 +43,7 @@
 #include <set>
 
 #include "orvo_internal.h"
+#include "regular_file.h"
 
 namespace orvo {
 namespace {
@@ -276,55 +277,14 @@ int create_locked(const std::string &pattern, std::string *temp, int *error)
     return -1;
 }
 
-/* A new private file beside file, with this mode and owner, filled by
- * fill(name) and then put in place by place(name), each closing every
- * connection that it opened; the temporary name is gone afterwards
- * whatever happens. From its creation until then it is locked (an open
- * file description's lock on its first byte): how remove_leftovers tells
- * it from one that a killed process left. */
-template <class Fill, class Place>
-uint32_t build_beside(const std::filesystem::path &file, mode_t mode, std::optional<std::pair<uid_t, gid_t>> owner,
-                      Fill &&fill, Place &&place)
-{
-    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
-    const std::string pattern = (folder / ("." + file.filename().string() + kLeftoverMark + "XXXXXX")).string();
-    std::string temp;
-    int error = 0;
-    const int fd = create_locked(pattern, &temp, &error);
-    if (fd < 0)
-        return errno_status(error);
-    struct RemoveTemp {
-        const std::string &temp;
-        int fd;
-        ~RemoveTemp()
-        {
-            for (std::string_view suffix : kCompanions)
-                unlink((temp + std::string(suffix)).c_str());
-            // Last: closing a descriptor of a file drops every lock that the
-            // process holds on it.
-            close(fd);
-        }
-    } remove_temp{temp, fd};
-    if (fchmod(fd, mode) != 0)
-        error = errno;
-    if (!error && owner && fchown(fd, owner->first, owner->second) != 0)
-        error = errno;
-    if (error)
-        return errno_status(error);
-    if (uint32_t status = fill(temp))
-        return status;
-    return place(temp);
-}
-
 /* Whether path is a regular file of one of owners that nothing holds: no
  * process has it locked, in SQLite's way or build_beside's. With remove
  * set, it is then removed while this holds it. */
 bool unheld(const std::string &path, uid_t owner, bool remove)
 {
-    const Fd file{open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
     struct stat info;
-    if (file.fd < 0 || fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        (info.st_uid != owner && info.st_uid != geteuid()))
+    const Fd file{regular_file::open(path.c_str(), O_RDWR, 0, &info)};
+    if (file.fd < 0 || (info.st_uid != owner && info.st_uid != geteuid()))
         return false;
     struct flock probe {};
     probe.l_type = F_WRLCK;
@@ -439,6 +399,40 @@ bool absolute(const char *path)
 }
 
 } // namespace
+
+uint32_t build_beside(const std::filesystem::path &file, mode_t mode, std::optional<std::pair<uid_t, gid_t>> owner,
+                      const std::function<uint32_t(const std::string &)> &fill,
+                      const std::function<uint32_t(const std::string &)> &place)
+{
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+    const std::string pattern = (folder / ("." + file.filename().string() + kLeftoverMark + "XXXXXX")).string();
+    std::string temp;
+    int error = 0;
+    const int fd = create_locked(pattern, &temp, &error);
+    if (fd < 0)
+        return errno_status(error);
+    struct RemoveTemp {
+        const std::string &temp;
+        int fd;
+        ~RemoveTemp()
+        {
+            for (std::string_view suffix : kCompanions)
+                unlink((temp + std::string(suffix)).c_str());
+            // Last: closing a descriptor of a file drops every lock that the
+            // process holds on it.
+            close(fd);
+        }
+    } remove_temp{temp, fd};
+    if (fchmod(fd, mode) != 0)
+        error = errno;
+    if (!error && owner && fchown(fd, owner->first, owner->second) != 0)
+        error = errno;
+    if (error)
+        return errno_status(error);
+    if (uint32_t status = fill(temp))
+        return status;
+    return place(temp);
+}
 } // namespace orvo
 
 using namespace orvo;
@@ -875,12 +869,12 @@ uint32_t orvo_store_upgrade(const char *file, int *upgraded)
         }
         // Held open until the upgrade's connection is closed, so that the
         // store's inode stays what hold_older compares.
-        Fd pinned{open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
         struct stat info;
-        if (pinned.fd < 0 || fstat(pinned.fd, &info) != 0)
-            return errno_status(errno);
-        if (!S_ISREG(info.st_mode))
+        Fd pinned{regular_file::open(name.c_str(), O_RDONLY, 0, &info)};
+        if (pinned.fd == regular_file::kNotRegular)
             return ORVO_E_NOT_A_STORE;
+        if (pinned.fd < 0)
+            return errno_status(errno);
         remove_leftovers(name);
         // Only the owner's uid and gid differ from a new file's when
         // another account runs the upgrade; the mode is set either way.

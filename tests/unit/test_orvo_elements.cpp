@@ -191,6 +191,15 @@ TEST_F(ConflictTest, OnlyTwoReadingsOfOneRawPathConflictAndTheRefusalNamesBoth)
          true,
          R"(["r", "if", "a", "b"])",
          R"(["r", "if", "a/b"])"},
+        // A message shows an element's bytes as JSON escapes them, a byte
+        // that is no UTF-8 kept as it is: U+FFFD would name another path.
+        {"an element with a quote, a backslash and a stray byte",
+         {"r", "if", "q\"\\\xff/z"},
+         false,
+         {"r", "if", "q\"\\\xff", "z"},
+         false,
+         "[\"r\", \"if\", \"q\\\"\\\\\xff\", \"z\"]",
+         "[\"r\", \"if\", \"q\\\"\\\\\xff/z\"]"},
         {"joined, then the raw path",
          {"r", "if", "x/y"},
          false,

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -138,6 +139,14 @@ TEST_F(ToolConventions, VersionHelpAndUsageErrors)
         {TE_CAPTURE, {"--commands=rsvp"}, 2, "", "te_capture: --commands: no program \"rsvp\""},
         {TE_CAPTURE, {"state.txt"}, 2, "", "te_capture: unexpected argument \"state.txt\""},
         {TE_CAPTURE, {"--output", "x"}, 2, "", "te_capture: unknown option \"--output\""},
+        // "--" ends the options in every tool; "-" is an argument.
+        {TE_CAPTURE, {"--", "--list"}, 2, "", "te_capture: unexpected argument \"--list\""},
+        {TE_CAPTURE, {"-"}, 2, "", "te_capture: unexpected argument \"-\""},
+        {ORVOCTL, {"--", "--version"}, 2, "", "orvoctl: unknown command \"--version\""},
+        {TE_CONTROL, {"--tick"}, 2, "", "te_control: --tick needs a value"},
+        {TE_CONTROL, {"--tick="}, 2, "", "te_control: --tick needs a value"},
+        {TE_CONTROL, {"--help=x"}, 2, "", "te_control: unknown option \"--help=x\""},
+        {TE_CONTROL, {"-hx"}, 2, "", "te_control: unknown option \"-hx\""},
     };
     for (const Case &c : cases) {
         const std::string line = fs::path(c.program).filename().string() + " " + testing::PrintToString(c.args);
@@ -151,6 +160,32 @@ TEST_F(ToolConventions, VersionHelpAndUsageErrors)
             EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
             EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         }
+    }
+}
+
+/* The three tools describe their environment in one text, and --help wins
+ * over a command line that is wrong after it. */
+TEST_F(ToolConventions, HelpHasTheOneEnvironmentText)
+{
+    std::string environment;
+    for (const char *program : {ORVOCTL, TE_CONTROL, TE_CAPTURE}) {
+        SCOPED_TRACE(program);
+        const Result r = run(program, {"--help", "bogus"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        const std::size_t start = r.out.find("\nEnvironment:\n");
+        const std::size_t end = r.out.find("\nExit status: ");
+        ASSERT_NE(start, std::string::npos) << r.out;
+        ASSERT_LT(start, end) << r.out;
+        const std::string text = r.out.substr(start, end - start);
+        EXPECT_NE(text.find("  ORVO_STORE "), std::string::npos) << text;
+        EXPECT_NE(text.find("  MPLS_RUN_DIR "), std::string::npos) << text;
+        if (environment.empty())
+            environment = text;
+        EXPECT_EQ(text, environment);
+        EXPECT_NE(r.out.find("\n  --store FILE       the store file; takes precedence over ORVO_STORE\n"),
+                  std::string::npos)
+            << r.out;
     }
 }
 
@@ -281,6 +316,39 @@ TEST_F(ToolConventions, CheckReportsEachPartOfTheSetup)
     EXPECT_EQ(report["checks"][2]["detail"], "No such file or directory");
     EXPECT_EQ(report["checks"][3]["ok"], false);
     EXPECT_NE(report["checks"][3]["detail"].get<std::string>().find("No such file or directory"), std::string::npos);
+}
+
+/* check reads the pid file as the show programs do: one that is no regular
+ * file, or holds more than a pid, names no running te_control. */
+TEST_F(ToolConventions, CheckReadsThePidFileAsTheProgramsDo)
+{
+    const fs::path pid_file = run_dir() / "te_control.pid";
+    struct Case {
+        const char *what;
+        std::string detail;
+    } cases[] = {
+        {"fifo", "not running: the pid file is not a regular file that can be read"},
+        {"link", "not running: the pid file is not a regular file that can be read"},
+        {"trailing text", "not running: the pid file names no live te_control"},
+        {"absent", "not running: No such file or directory; ocni_te_show answers that MPLS-TE is not enabled"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(pid_file);
+        const std::string what = c.what;
+        if (what == "fifo")
+            ASSERT_EQ(mkfifo(pid_file.c_str(), 0644), 0);
+        else if (what == "link")
+            fs::create_symlink(file("pid", std::to_string(getpid()) + "\n"), pid_file);
+        else if (what == "trailing text")
+            file("run/te_control.pid", std::to_string(getpid()) + "\nx");
+        const Result r = run(ORVOCTL, {"check", "-o", "json"});
+        EXPECT_EQ(r.status, 1);
+        const json report = json::parse(r.out);
+        ASSERT_EQ(report["checks"].size(), 4u);
+        EXPECT_EQ(report["checks"][3]["file"], pid_file.string());
+        EXPECT_EQ(report["checks"][3]["detail"], c.detail);
+    }
 }
 
 } // namespace

@@ -12,11 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
-#include <mutex>
 
 #include "bag.h"
+#include "bag_cache.h"
 #include "bag_record.h"
 #include "bag_secrets.h"
 
@@ -93,16 +92,21 @@ std::string wrong_type(const std::string &path, const std::string &expected, con
 
 const bag_schema::Schema *named_schema(const bag_descriptor &bag)
 {
-    static std::mutex lock;
-    static std::map<const bag_descriptor *, std::unique_ptr<bag_schema::Schema>> parsed;
-    const std::lock_guard<std::mutex> guard(lock);
-    std::unique_ptr<bag_schema::Schema> &slot = parsed[&bag];
-    if (slot == nullptr && bag.named_schema != nullptr && bag.type_table != nullptr) {
-        slot = std::make_unique<bag_schema::Schema>(bag_schema::parse(bag.named_schema));
-        if (!slot->ok() || slot->top().size != bag.type_table[0].type_size)
-            slot->error = "unusable";
-    }
-    return slot != nullptr && slot->ok() ? slot.get() : nullptr;
+    static bag_cache<bag_schema::Schema> parsed;
+    // An unusable schema is kept too, to be parsed once.
+    const std::shared_ptr<const bag_schema::Schema> schema = parsed.get(
+        &bag,
+        [](const bag_descriptor *d) -> std::shared_ptr<const bag_schema::Schema> {
+            if (d->named_schema == nullptr || d->type_table == nullptr)
+                return nullptr;
+            auto made = std::make_shared<bag_schema::Schema>(bag_schema::parse(d->named_schema));
+            if (!made->ok() || made->top().size != d->type_table[0].type_size)
+                made->error = "unusable";
+            return made;
+        },
+        [](const bag_schema::Schema &, const bag_descriptor *) { return false; });
+    // The cache keeps it for the process.
+    return schema != nullptr && schema->ok() ? schema.get() : nullptr;
 }
 
 ValueEncoder::~ValueEncoder()

@@ -10,7 +10,6 @@
 #ifndef ORVOCTL_H
 #define ORVOCTL_H
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,6 +19,7 @@
 
 #include "bag_descriptor.h"
 #include "status_text.h"
+#include "tool_cli.h"
 
 namespace orvoctl {
 
@@ -45,30 +45,8 @@ int list_bags(Format format);
  * 0 when all four are in order, 1 otherwise. */
 int check(Format format);
 
-/* The progress line of a long load or dump: once the work has lasted a
- * second, items done and MB/s on standard error, when that is a terminal
- * (and, for output that goes to standard output, that one is not: the
- * line would break into it). */
-class Progress {
-public:
-    Progress(const char *verb, bool writes_stdout);
-    ~Progress();
-    Progress(const Progress &) = delete;
-    Progress &operator=(const Progress &) = delete;
-
-    void update(std::uint64_t items, std::uint64_t bytes);
-    /* Removes the line, if one is shown. */
-    void clear();
-    double seconds() const;
-
-private:
-    using Clock = std::chrono::steady_clock;
-    const char *verb_;
-    bool terminal_;
-    bool shown_ = false;
-    Clock::time_point start_ = Clock::now();
-    Clock::time_point next_ = start_ + std::chrono::seconds(1);
-};
+/* Shows the progress of a long load or dump: "VERB N items, R MB/s". */
+void show_progress(tool_cli::Progress &progress, const char *verb, std::uint64_t items, std::uint64_t bytes);
 
 /* The bag that a stored bag item holds: the one its path names (path_name,
  * empty when none), or else the one its own header names. name is the name

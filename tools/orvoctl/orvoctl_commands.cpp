@@ -4,7 +4,6 @@
  * setup can answer show requests. The JSON library is compiled here, not in
  * the command line.
  */
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include "bag_catalogue.h"
 #include "bag_path.h"
 #include "bagjson.h"
+#include "mpls_registry.h"
 #include "mpls_util.h"
 #include "orvo.h"
 #include "orvoctl.h"
@@ -102,16 +102,20 @@ Finding check_registry()
 
 Finding check_te_control()
 {
-    const std::string file = std::string(mpls_run_dir()) + "/te_control.pid";
+    const std::string file = mpls_registry::pid_file("te_control");
     if (mpls_lib_is_process_running("te_control"))
         return {"te_control", file, true, "running"};
-    // Say why: no pid file (with the errno text), or one that names no live te_control.
-    const int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    // Say why: no pid file, one that is no regular file, or one that names no live te_control.
+    pid_t pid = 0;
+    switch (mpls_registry::read_pid(file, &pid)) {
+    case mpls_registry::entry::absent:
         return {"te_control", file, false,
-                std::string("not running: ") + std::strerror(errno) +
+                std::string("not running: ") + std::strerror(ENOENT) +
                     "; ocni_te_show answers that MPLS-TE is not enabled"};
-    close(fd);
+    case mpls_registry::entry::other:
+        return {"te_control", file, false, "not running: the pid file is not a regular file that can be read"};
+    case mpls_registry::entry::regular: break;
+    }
     return {"te_control", file, false, "not running: the pid file names no live te_control"};
 }
 

@@ -28,7 +28,7 @@ struct Dump {
     explicit Dump(bool show) : show_secrets(show) {}
 
     bool show_secrets;
-    Progress progress{"dumped", true};
+    tool_cli::Progress progress{true};
     std::uint64_t items = 0;
     std::uint64_t bytes = 0;
     std::vector<Json> lists;
@@ -120,7 +120,7 @@ std::uint32_t on_item(void *ctx, const char *path, const std::uint32_t *joined, 
         auto *dump = static_cast<Dump *>(ctx);
         const Json item = dump_item(*dump, path, joined, joined_count, type, data, length);
         dump->write((dump->items == 0 ? "\n" : ",\n") + nested_text(item, 2));
-        dump->progress.update(++dump->items, dump->bytes);
+        show_progress(dump->progress, "dumped", ++dump->items, dump->bytes);
         return 0;
     } catch (const std::bad_alloc &) {
         return ORVO_E_NO_MEMORY;

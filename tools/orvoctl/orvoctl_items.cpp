@@ -1,9 +1,8 @@
 /*
  * orvoctl_items.cpp - stored items as the commands see them: loading
- * documents, which bag an item holds, its bytes in hex, JSON output and the progress line of long loads and dumps.
+ * documents, which bag an item holds, its bytes in hex, JSON output and the
+ * progress text of long loads and dumps.
  */
-#include <unistd.h>
-
 #include <cstdio>
 #include <iostream>
 
@@ -18,9 +17,11 @@ namespace orvoctl {
 /* Each item is encoded and written as it is read; any bad one rolls the whole load back. */
 int load(const std::vector<std::string> &files)
 {
-    Progress progress("loaded", false);
+    tool_cli::Progress progress(false);
     docload::Sink sink;
-    sink.progress = [&progress](const docload::Totals &now) { progress.update(now.items, now.bytes); };
+    sink.progress = [&progress](const docload::Totals &now) {
+        show_progress(progress, "loaded", now.items, now.bytes);
+    };
     docload::Totals totals;
     std::string error;
     const bool loaded = docload::load_documents(files, sink, &totals, &error);
@@ -33,43 +34,14 @@ int load(const std::vector<std::string> &files)
     return 0;
 }
 
-Progress::Progress(const char *verb, bool writes_stdout)
-    : verb_(verb), terminal_(isatty(STDERR_FILENO) == 1 && !(writes_stdout && isatty(STDOUT_FILENO) == 1))
+void show_progress(tool_cli::Progress &progress, const char *verb, std::uint64_t items, std::uint64_t bytes)
 {
-}
-
-Progress::~Progress()
-{
-    clear();
-}
-
-void Progress::update(std::uint64_t items, std::uint64_t bytes)
-{
-    if (!terminal_)
+    if (!progress.due())
         return;
-    const Clock::time_point now = Clock::now();
-    if (now < next_)
-        return;
-    next_ = now + std::chrono::milliseconds(250);
-    const double seconds = std::chrono::duration<double>(now - start_).count();
-    std::fprintf(stderr, "\r%s %llu items, %.1f MB/s\033[K", verb_, static_cast<unsigned long long>(items),
-                 static_cast<double>(bytes) / 1e6 / seconds);
-    std::fflush(stderr);
-    shown_ = true;
-}
-
-void Progress::clear()
-{
-    if (!shown_)
-        return;
-    std::fputs("\r\033[K", stderr);
-    std::fflush(stderr);
-    shown_ = false;
-}
-
-double Progress::seconds() const
-{
-    return std::chrono::duration<double>(Clock::now() - start_).count();
+    char text[96];
+    std::snprintf(text, sizeof text, "%s %llu items, %.1f MB/s", verb, static_cast<unsigned long long>(items),
+                  static_cast<double>(bytes) / 1e6 / progress.seconds());
+    progress.show(text);
 }
 
 const bag_descriptor *bag_of_item(std::string_view path_name, const void *data, std::uint32_t length, std::string &name)
@@ -103,12 +75,6 @@ std::string to_hex(const void *data, std::uint32_t length)
 void print_json(const Json &document)
 {
     std::cout << document.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
-}
-
-int failure(const std::string &message)
-{
-    std::cerr << "orvoctl: " << message << '\n';
-    return 1;
 }
 
 } // namespace orvoctl

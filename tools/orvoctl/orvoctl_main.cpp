@@ -1,13 +1,12 @@
 /*
  * orvoctl_main.cpp - the engineer's tool for the Orvo datastore: the command
- * line. The commands live in orvoctl_items.cpp (load), orvoctl_dump.cpp and
- * orvoctl_commands.cpp.
+ * line and the table of commands. The commands live in orvoctl_items.cpp
+ * (load), orvoctl_dump.cpp and orvoctl_commands.cpp.
  *
  * Exit status: 0 done, 1 the command failed, 2 the command line is wrong.
  * Every message goes to standard error and starts with "orvoctl: ".
  */
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <optional>
 #include <string>
@@ -15,15 +14,24 @@
 #include <vector>
 
 #include "orvoctl.h"
+#include "tool_cli.h"
 
 namespace orvoctl {
 namespace {
 
-constexpr int kUsage = 2;
+/* What a command is handed from its command line. */
+struct Request {
+    const std::vector<std::string> &args;
+    Format format;
+    bool show_secrets;
+
+    const std::string &first() const { return args.front(); }
+};
 
 struct Verb {
     std::string_view name;
-    std::string_view arguments; /* for the help text */
+    int (*handler)(const Request &);
+    std::string_view arguments; /* its usage after the name */
     std::size_t min_args;
     std::size_t max_args;
     bool secrets;   /* takes --show-secrets */
@@ -35,61 +43,49 @@ struct Verb {
 constexpr std::size_t kMany = static_cast<std::size_t>(-1);
 
 constexpr Verb kVerbs[] = {
-    {"load", "FILE...", 1, kMany, false, false, false,
+    {"load", [](const Request &r) { return load(r.args); }, "FILE...", 1, kMany, false, false, false,
      "write documents to the store in one transaction; any bad item writes nothing (\"-\": standard input)"},
-    {"get", "PATH", 1, 1, true, true, true, "show an item: a bag's value as JSON, any other item as its type and hex"},
-    {"ls", "PATH/", 1, 1, false, true, false, "list the keys under a path, one a line, in key-list order"},
-    {"dump", "[PREFIX]", 0, 1, true, true, true,
+    {"get", [](const Request &r) { return get(r.first(), r.show_secrets); }, "PATH", 1, 1, true, true, true,
+     "show an item: a bag's value as JSON, any other item as its type and hex"},
+    {"ls", [](const Request &r) { return ls(r.first(), r.format); }, "PATH/", 1, 1, false, true, false,
+     "list the keys under a path, one a line, in key-list order"},
+    {"dump", [](const Request &r) { return dump(r.args.empty() ? "" : r.first(), r.show_secrets); }, "[PREFIX]", 0, 1,
+     true, true, true,
      "write the items and lists under a prefix (everything by default) as a document that load reads back"},
-    {"rm", "PATH", 1, 1, false, false, false, "remove an item, or with a final / a whole subtree"},
-    {"upgrade", "FILE", 1, 1, false, false, false,
+    {"rm", [](const Request &r) { return rm(r.first()); }, "PATH", 1, 1, false, false, false,
+     "remove an item, or with a final / a whole subtree"},
+    {"upgrade", [](const Request &r) { return upgrade(r.first()); }, "FILE", 1, 1, false, false, false,
      "convert a store of an older format in place (writers stopped): a new file beside it, then a rename, "
      "keeping its owner and mode"},
-    {"strerror", "CODE", 1, 1, false, true, false, "show the text of a status code (hexadecimal, 0x optional)"},
-    {"bags", "", 0, 0, false, true, false, "list the bags that orvoctl knows, with their schemas"},
-    {"check", "", 0, 0, false, true, false,
+    {"strerror", [](const Request &r) { return strerror_command(r.first(), r.format); }, "CODE", 1, 1, false, true,
+     false, "show the text of a status code (hexadecimal, 0x optional)"},
+    {"bags", [](const Request &r) { return list_bags(r.format); }, "", 0, 0, false, true, false,
+     "list the bags that orvoctl knows, with their schemas"},
+    {"check", [](const Request &r) { return check(r.format); }, "", 0, 0, false, true, false,
      "tell, line by line, whether this setup can answer show requests: the client library, the store, "
      "the registry folder and te_control; exit status 1 when it cannot"},
 };
 
-void print_help()
+/* The Commands section of the help, from the table. */
+std::string commands_help()
 {
-    std::printf("Usage: orvoctl [--store FILE] [-o text|json] COMMAND [ARGUMENT...]\n"
-                "\n"
-                "Fill, inspect and change the Orvo datastore that the MPLS-TE show programs read.\n"
-                "\n"
-                "Commands:\n");
+    std::string text = "Commands:\n";
     for (const Verb &verb : kVerbs) {
-        const std::string head =
-            std::string(verb.name) + (verb.arguments.empty() ? "" : " ") + std::string(verb.arguments);
-        std::printf("  %-18s %.*s\n", head.c_str(), static_cast<int>(verb.summary.size()), verb.summary.data());
+        std::string head = "  " + std::string(verb.name) + (verb.arguments.empty() ? "" : " ");
+        head += verb.arguments;
+        head.resize(std::max<std::size_t>(head.size() + 1, 21), ' ');
+        text += head + std::string(verb.summary) + "\n";
     }
-    std::printf("\n"
-                "Options:\n"
-                "  --store FILE       the store file; takes precedence over ORVO_STORE\n"
-                "  -o, --output FORMAT\n"
-                "                     text (the default) or json, for ls, strerror, bags and check;\n"
-                "                     get and dump always print JSON\n"
-                "  --show-secrets     get, dump: show secret members (names ending in Key, or holding\n"
-                "                     Password or Secret) instead of masking them;\n"
-                "                     a masked dump does not load back to the same items\n"
-                "  -h, --help         show this help and exit\n"
-                "  --version          show the version and exit\n"
-                "\n"
-                "Environment:\n"
-                "  ORVO_STORE         the store file when --store is not given (default " ORVO_DEFAULT_STORE ")\n"
-                "  MPLS_RUN_DIR       the process registry's folder, for check (default " ORVO_DEFAULT_RUN_DIR ")\n"
-                "  ORVO_FAILPOINTS    failure injection: rules OP[@TEXT][#N]=STATUS separated by ;\n"
-                "\n"
-                "Exit status: 0 done, 1 the command failed, 2 the command line is wrong.\n");
+    return text;
 }
 
-/* Reports a command line that does not parse; returns exit status 2. */
-int usage(const std::string &message)
-{
-    std::fprintf(stderr, "orvoctl: %s (orvoctl --help shows the usage)\n", message.c_str());
-    return kUsage;
-}
+constexpr tool_cli::Option kOptions[] = {
+    {"--output", 'o', "FORMAT",
+     "text (the default) or json, for ls, strerror, bags and check;\nget and dump always print JSON"},
+    {"--show-secrets", 0, "",
+     "get, dump: show secret members (names ending in Key, or holding\nPassword or Secret) instead of masking "
+     "them;\na masked dump does not load back to the same items"},
+};
 
 const Verb *find_verb(std::string_view name)
 {
@@ -99,132 +95,69 @@ const Verb *find_verb(std::string_view name)
     return nullptr;
 }
 
-struct CommandLine {
-    const Verb *verb = nullptr;
-    std::vector<std::string> args;
-    std::optional<std::string> store;
-    std::optional<std::string> output;
-    bool show_secrets = false;
-    bool help = false;
-    bool version = false;
-};
-
-/* Options may come before or after the command; "--" ends them. Returns 0 or
- * the usage status after reporting. */
-int parse(int argc, char **argv, CommandLine &line)
+/* The command the line names, checked against its row; nullptr after
+ * reporting a wrong command line. */
+const Verb *checked_verb(const tool_cli::Tool &tool, const tool_cli::Line &line)
 {
-    bool options_done = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        auto value_of = [&](std::string_view option, std::optional<std::string> &into) -> int {
-            if (arg.size() > option.size() && arg[option.size()] == '=') {
-                into = std::string(arg.substr(option.size() + 1));
-            } else if (i + 1 < argc) {
-                into = argv[++i];
-            } else {
-                return usage(std::string(option) + " needs a value");
-            }
-            if (into->empty())
-                return usage(std::string(option) + " needs a value");
-            return 0;
-        };
-        if (options_done || arg == "-" || !arg.starts_with('-')) {
-            if (line.verb == nullptr && !line.help) {
-                line.verb = find_verb(arg);
-                if (line.verb == nullptr)
-                    return usage("unknown command \"" + std::string(arg) + "\"");
-            } else {
-                line.args.emplace_back(arg);
-            }
-        } else if (arg == "--") {
-            options_done = true;
-        } else if (arg == "--store" || arg.starts_with("--store=")) {
-            if (const int status = value_of("--store", line.store))
-                return status;
-        } else if (arg == "-o" || arg == "--output" || arg.starts_with("--output=")) {
-            if (const int status = value_of(arg == "-o" ? "-o" : "--output", line.output))
-                return status;
-        } else if (arg.starts_with("-o")) {
-            line.output = std::string(arg.substr(2));
-        } else if (arg == "--show-secrets") {
-            line.show_secrets = true;
-        } else if (arg == "-h" || arg == "--help") {
-            line.help = true;
-        } else if (arg == "--version") {
-            line.version = true;
-        } else {
-            return usage("unknown option \"" + std::string(arg) + "\"");
-        }
+    if (line.arguments.empty()) {
+        tool_cli::usage(tool, "no command given");
+        return nullptr;
     }
-    if (line.help || line.version)
-        return 0;
-    if (line.verb == nullptr)
-        return usage("no command given");
-    const Verb &verb = *line.verb;
-    const std::string name(verb.name);
-    if (line.args.size() < verb.min_args)
-        return usage(name + ": missing " + std::string(verb.arguments));
-    if (line.args.size() > verb.max_args)
-        return usage(name + ": unexpected argument \"" + line.args[verb.max_args] + "\"");
-    if (line.show_secrets && !verb.secrets)
-        return usage(name + " takes no --show-secrets");
-    if (line.output) {
-        if (*line.output != "text" && *line.output != "json")
-            return usage("-o: expected text or json, got \"" + *line.output + "\"");
-        if (!verb.output)
-            return usage(name + " prints no data: it takes no -o");
-        if (verb.json_only && *line.output != "json")
-            return usage(name + " prints JSON only");
-    }
-    return 0;
-}
-
-int run(const CommandLine &line)
-{
-    const Format format = line.output == "json" ? Format::json : Format::text;
-    const std::vector<std::string> &args = line.args;
-    const std::string_view name = line.verb->name;
-    if (name == "load")
-        return load(args);
-    if (name == "get")
-        return get(args[0], line.show_secrets);
-    if (name == "ls")
-        return ls(args[0], format);
-    if (name == "dump")
-        return dump(args.empty() ? "" : args[0], line.show_secrets);
-    if (name == "rm")
-        return rm(args[0]);
-    if (name == "upgrade")
-        return upgrade(args[0]);
-    if (name == "strerror")
-        return strerror_command(args[0], format);
-    if (name == "bags")
-        return list_bags(format);
-    return check(format);
+    const Verb *verb = find_verb(line.arguments.front());
+    const std::size_t args = line.arguments.size() - 1;
+    const std::optional<std::string> output = line.value("--output");
+    std::string wrong;
+    if (verb == nullptr)
+        wrong = "unknown command \"" + line.arguments.front() + "\"";
+    else if (args < verb->min_args)
+        wrong = std::string(verb->name) + ": missing " + std::string(verb->arguments);
+    else if (args > verb->max_args)
+        wrong = std::string(verb->name) + ": unexpected argument \"" + line.arguments[verb->max_args + 1] + "\"";
+    else if (line.has("--show-secrets") && !verb->secrets)
+        wrong = std::string(verb->name) + " takes no --show-secrets";
+    else if (output && *output != "text" && *output != "json")
+        wrong = "-o: expected text or json, got \"" + *output + "\"";
+    else if (output && !verb->output)
+        wrong = std::string(verb->name) + " prints no data: it takes no -o";
+    else if (output && verb->json_only && *output != "json")
+        wrong = std::string(verb->name) + " prints JSON only";
+    if (wrong.empty())
+        return verb;
+    tool_cli::usage(tool, wrong);
+    return nullptr;
 }
 
 } // namespace
+
+int failure(const std::string &message)
+{
+    return tool_cli::fail("orvoctl", message);
+}
+
 } // namespace orvoctl
 
 int main(int argc, char **argv)
 {
-    orvoctl::CommandLine line;
-    if (const int status = orvoctl::parse(argc, argv, line))
-        return status;
-    if (line.help) {
-        orvoctl::print_help();
-        return 0;
-    }
-    if (line.version) {
-        std::printf("orvoctl %s\n", ORVO_VERSION);
-        return 0;
-    }
-    // The platform layer reads the store's name from the environment.
-    if (line.store)
-        setenv("ORVO_STORE", line.store->c_str(), 1);
+    using namespace orvoctl;
+    const std::string commands = commands_help();
+    const tool_cli::Tool tool{"orvoctl",
+                              "[--store FILE] [-o text|json] COMMAND [ARGUMENT...]",
+                              "Fill, inspect and change the Orvo datastore that the MPLS-TE show programs read.",
+                              commands,
+                              kOptions,
+                              "0 done, 1 the command failed, 2 the command line is wrong."};
+    tool_cli::Line line;
+    if (const std::optional<int> status = tool_cli::parse(tool, argc, argv, line))
+        return *status;
+    const Verb *verb = checked_verb(tool, line);
+    if (verb == nullptr)
+        return tool_cli::kUsageStatus;
+    const std::vector<std::string> args(line.arguments.begin() + 1, line.arguments.end());
+    const Request request{args, line.value("--output") == "json" ? Format::json : Format::text,
+                          line.has("--show-secrets")};
     try {
-        return orvoctl::run(line);
+        return verb->handler(request);
     } catch (const std::exception &e) {
-        return orvoctl::failure(e.what());
+        return failure(e.what());
     }
 }

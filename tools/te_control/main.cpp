@@ -19,11 +19,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "docload.h"
@@ -31,11 +29,11 @@
 #include "orvo.h"
 #include "registry.h"
 #include "status_text.h"
+#include "tool_cli.h"
 
 namespace {
 
 constexpr const char *kProcessName = "te_control";
-constexpr int kUsage = 2;
 
 /* The bounds of --tick, in seconds: a millisecond to a day. */
 constexpr double kShortestTick = 0.001;
@@ -43,8 +41,7 @@ constexpr double kLongestTick = 86400;
 
 int fail(const std::string &message)
 {
-    std::fprintf(stderr, "%s: %s\n", kProcessName, message.c_str());
-    return 1;
+    return tool_cli::fail(kProcessName, message);
 }
 
 timespec to_timespec(std::chrono::nanoseconds span)
@@ -169,46 +166,6 @@ int serve(const sigset_t &stop, te_control::LiveState &live, double tick_seconds
     }
 }
 
-void print_help()
-{
-    std::printf("Usage: te_control [--store FILE] [--tick SECONDS] [FILE...]\n"
-                "\n"
-                "Stands in for the router's TE control process: loads orvoctl documents into the\n"
-                "store in one transaction, registers in the process registry\n"
-                "(MPLS_RUN_DIR/te_control.pid) and keeps the state alive until SIGTERM or SIGINT.\n"
-                "\n"
-                "Arguments:\n"
-                "  FILE               orvoctl documents, loaded in one transaction (\"-\": standard input)\n"
-                "\n"
-                "Options:\n"
-                "  --store FILE       the store file; takes precedence over ORVO_STORE\n"
-                "  --tick SECONDS     every SECONDS (0.001 to 86400), grow tunnel traffic, RSVP message\n"
-                "                     and self-ping counters in one transaction\n"
-                "  -h, --help         show this help and exit\n"
-                "  --version          show the version and exit\n"
-                "\n"
-                "Environment:\n"
-                "  ORVO_STORE         the store file when --store is not given (default " ORVO_DEFAULT_STORE ")\n"
-                "  MPLS_RUN_DIR       the process registry's folder (default " ORVO_DEFAULT_RUN_DIR ")\n"
-                "\n"
-                "Exit status: 0 stopped by SIGTERM, SIGINT or SIGHUP; 1 failed; 2 the command line is wrong.\n");
-}
-
-/* Reports a command line that does not parse; returns exit status 2. */
-int usage(const std::string &message)
-{
-    std::fprintf(stderr, "%s: %s (te_control --help shows the usage)\n", kProcessName, message.c_str());
-    return kUsage;
-}
-
-struct CommandLine {
-    std::vector<std::string> documents;
-    std::optional<std::string> store;
-    double tick_seconds = 0;
-    bool help = false;
-    bool version = false;
-};
-
 /* A number of seconds within the bounds of --tick, or nothing. */
 std::optional<double> parse_tick(const std::string &text)
 {
@@ -221,70 +178,38 @@ std::optional<double> parse_tick(const std::string &text)
     return seconds;
 }
 
-/* Returns 0, or the usage status after reporting. "--" ends the options. */
-int parse(int argc, char **argv, CommandLine &line)
-{
-    bool options_done = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        auto value_of = [&](std::string_view option, std::string &into) -> int {
-            if (arg.size() > option.size() && arg[option.size()] == '=')
-                into = std::string(arg.substr(option.size() + 1));
-            else if (i + 1 < argc)
-                into = argv[++i];
-            else
-                return usage(std::string(option) + " needs a value");
-            if (into.empty())
-                return usage(std::string(option) + " needs a value");
-            return 0;
-        };
-        std::string value;
-        if (options_done || arg == "-" || !arg.starts_with('-')) {
-            line.documents.emplace_back(arg);
-        } else if (arg == "--") {
-            options_done = true;
-        } else if (arg == "--store" || arg.starts_with("--store=")) {
-            if (const int status = value_of("--store", value))
-                return status;
-            line.store = value;
-        } else if (arg == "--tick" || arg.starts_with("--tick=")) {
-            if (const int status = value_of("--tick", value))
-                return status;
-            const std::optional<double> seconds = parse_tick(value);
-            if (!seconds)
-                return usage("--tick: expected a number of seconds from 0.001 to 86400, got \"" + value + "\"");
-            line.tick_seconds = *seconds;
-        } else if (arg == "-h" || arg == "--help") {
-            line.help = true;
-        } else if (arg == "--version") {
-            line.version = true;
-        } else {
-            return usage("unknown option \"" + std::string(arg) + "\"");
-        }
-    }
-    return 0;
-}
+constexpr tool_cli::Option kOptions[] = {
+    {"--tick", 0, "SECONDS",
+     "every SECONDS (0.001 to 86400), grow tunnel traffic, RSVP message\nand self-ping counters in one transaction"},
+};
+
+constexpr tool_cli::Tool kTool{
+    kProcessName,
+    "[--store FILE] [--tick SECONDS] [FILE...]",
+    "Stands in for the router's TE control process: loads orvoctl documents into the\n"
+    "store in one transaction, registers in the process registry\n"
+    "(MPLS_RUN_DIR/te_control.pid) and keeps the state alive until SIGTERM or SIGINT.",
+    "Arguments:\n"
+    "  FILE               orvoctl documents, loaded in one transaction (\"-\": standard input)\n",
+    kOptions,
+    "0 stopped by SIGTERM, SIGINT or SIGHUP; 1 failed; 2 the command line is wrong."};
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    CommandLine line;
-    if (const int status = parse(argc, argv, line))
-        return status;
-    if (line.help) {
-        print_help();
-        return 0;
+    tool_cli::Line line;
+    if (const std::optional<int> status = tool_cli::parse(kTool, argc, argv, line))
+        return *status;
+    const std::vector<std::string> &documents = line.arguments;
+    double tick_seconds = 0;
+    if (const std::optional<std::string> tick = line.value("--tick")) {
+        const std::optional<double> seconds = parse_tick(*tick);
+        if (!seconds)
+            return tool_cli::usage(kTool,
+                                   "--tick: expected a number of seconds from 0.001 to 86400, got \"" + *tick + "\"");
+        tick_seconds = *seconds;
     }
-    if (line.version) {
-        std::printf("%s %s\n", kProcessName, ORVO_VERSION);
-        return 0;
-    }
-    // The platform layer reads the store's name from the environment.
-    if (line.store)
-        setenv("ORVO_STORE", line.store->c_str(), 1);
-    const std::vector<std::string> &documents = line.documents;
-    const double tick_seconds = line.tick_seconds;
 
     // A blocked signal is waited for even when the parent left it ignored,
     // as a shell does SIGINT for a background job. Only SIGHUP keeps an

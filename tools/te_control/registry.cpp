@@ -2,10 +2,10 @@
  * registry.cpp - claiming, publishing and releasing te_control's pid file.
  *
  * The run folder may be writable by others, so nothing here follows a link
- * or blocks on a FIFO: the lock file is opened with O_NOFOLLOW|O_NONBLOCK and
+ * or blocks on a FIFO: the lock file is opened as a regular file only and
  * must be a regular file (it is only ever locked, never written), and the
- * pid file is only ever written as a fresh file under a temporary name,
- * created with O_EXCL|O_NOFOLLOW, then renamed over the name. A rename
+ * pid file is only ever written as a fresh file beside it, as the store
+ * is (orvo::build_beside), then renamed over the name. A rename
  * replaces whatever stands at the name itself, never the target of a link.
  */
 #include "registry.h"
@@ -16,12 +16,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 
+#include "mpls_registry.h"
 #include "mpls_util.h"
+#include "orvo_internal.h"
+#include "regular_file.h"
+#include "status_text.h"
 
 namespace te_control {
 namespace {
@@ -29,7 +31,6 @@ namespace {
 constexpr mode_t kLockMode = 0600;
 // The show programs of any account read the pid file.
 constexpr mode_t kPidMode = 0644;
-constexpr int kTempAttempts = 16;
 
 std::string errno_text()
 {
@@ -58,54 +59,21 @@ private:
     int fd_;
 };
 
-enum class PidFile { absent, regular, other };
-
-/* What stands at the pid file's name, and the pid a regular one names (0
- * for none), read without following a link or blocking on a FIFO. */
-PidFile inspect(const std::string &file, pid_t *pid)
-{
-    *pid = 0;
-    Fd fd(open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0)
-        return errno == ENOENT ? PidFile::absent : PidFile::other;
-    struct stat info;
-    if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return PidFile::other;
-    char text[32];
-    ssize_t length = pread(fd.get(), text, sizeof text - 1, 0);
-    long value = 0;
-    if (length > 0) {
-        auto [end, ec] = std::from_chars(text, text + length, value);
-        if (ec == std::errc() && value > 0)
-            *pid = static_cast<pid_t>(value);
-    }
-    return PidFile::regular;
-}
-
-std::string temporary_name(const std::string &file)
-{
-    static std::mt19937_64 random{std::random_device{}()};
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%016llx", static_cast<unsigned long long>(random()));
-    return file + suffix;
-}
-
 } // namespace
 
 Registration Registration::claim(const std::string &name, std::string *error)
 {
     const std::string dir = mpls_run_dir();
-    const std::string file = dir + "/" + name + ".pid";
+    const std::string file = mpls_registry::pid_file(name);
     const std::string lock = dir + "/" + name + ".lock";
-    Fd fd(open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, kLockMode));
+    Fd fd(regular_file::open(lock.c_str(), O_RDWR | O_CREAT, kLockMode));
+    if (fd.get() == regular_file::kNotRegular) {
+        *error = "cannot use the registry lock " + lock + ": not a regular file";
+        return {};
+    }
     if (fd.get() < 0) {
         *error = errno == ELOOP ? "cannot open the registry lock " + lock + ": it is a symbolic link"
                                 : "cannot open the registry lock " + lock + ": " + errno_text();
-        return {};
-    }
-    struct stat info;
-    if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        *error = "cannot use the registry lock " + lock + ": not a regular file";
         return {};
     }
     if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
@@ -114,11 +82,11 @@ Registration Registration::claim(const std::string &name, std::string *error)
         return {};
     }
     pid_t pid = 0;
-    switch (inspect(file, &pid)) {
-    case PidFile::other:
+    switch (mpls_registry::read_pid(file, &pid)) {
+    case mpls_registry::entry::other:
         *error = "the registry file " + file + " is not a regular file (a link, a FIFO or a folder?); remove it";
         return {};
-    case PidFile::regular:
+    case mpls_registry::entry::regular:
         // A registrant that takes no lock (started by other means) still
         // counts; our own pid there is a stale file's pid used again.
         if (pid != getpid() && mpls_lib_is_process_running(name.c_str())) {
@@ -131,7 +99,7 @@ Registration Registration::claim(const std::string &name, std::string *error)
             return {};
         }
         break;
-    case PidFile::absent: break;
+    case mpls_registry::entry::absent: break;
     }
     return Registration(fd.release(), file);
 }
@@ -162,27 +130,23 @@ Registration::~Registration()
 bool Registration::publish(std::string *error)
 {
     const std::string text = std::to_string(getpid()) + "\n";
-    for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
-        const std::string temp = temporary_name(file_);
-        Fd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPidMode));
-        if (fd.get() < 0 && errno == EEXIST)
-            continue;
-        if (fd.get() < 0) {
-            *error = "cannot create " + temp + ": " + errno_text();
-            return false;
-        }
-        const bool written = fchmod(fd.get(), kPidMode) == 0 &&
-                             write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        if (!written || rename(temp.c_str(), file_.c_str()) != 0) {
-            *error = "cannot write " + file_ + ": " + errno_text();
-            unlink(temp.c_str());
-            return false;
-        }
-        published_ = true;
-        return true;
+    const std::uint32_t status = orvo::build_beside(
+        file_, kPidMode, std::nullopt,
+        [&](const std::string &temp) -> std::uint32_t {
+            Fd fd(regular_file::open(temp.c_str(), O_WRONLY));
+            if (fd.get() < 0 || write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+                return orvo::errno_status(fd.get() == regular_file::kNotRegular ? ENXIO : errno);
+            return 0;
+        },
+        [&](const std::string &temp) -> std::uint32_t {
+            return rename(temp.c_str(), file_.c_str()) == 0 ? 0 : orvo::errno_status(errno);
+        });
+    if (status != 0) {
+        *error = "cannot write " + file_ + ": " + status_text(status);
+        return false;
     }
-    *error = "cannot create a temporary file beside " + file_ + ": every name tried was taken";
-    return false;
+    published_ = true;
+    return true;
 }
 
 void Registration::release()
@@ -191,7 +155,7 @@ void Registration::release()
         return;
     // Remove the pid file only while it is still ours, before the lock goes.
     pid_t pid = 0;
-    if (published_ && inspect(file_, &pid) == PidFile::regular && pid == getpid())
+    if (published_ && mpls_registry::read_pid(file_, &pid) == mpls_registry::entry::regular && pid == getpid())
         unlink(file_.c_str());
     close(lock_fd_);
     lock_fd_ = -1;

@@ -1,13 +1,14 @@
 /*
- * json_text.cpp - text as the body of a JSON string: escaped, and
- * ill-formed UTF-8 repaired, also when the text comes in pieces.
+ * json_string.cpp - text as the body of a JSON string (json_string.h):
+ * escaped, and ill-formed UTF-8 repaired, also when the text comes in
+ * pieces, or kept as it is.
  */
-#include "show.h"
+#include "json_string.h"
 
 #include <string>
 #include <string_view>
 
-namespace show {
+namespace json_string {
 namespace {
 
 /* The length of the well-formed UTF-8 sequence that starts text, or, when
@@ -48,11 +49,33 @@ int utf8_sequence(std::string_view text, bool &cut)
     return length;
 }
 
+/* An ASCII byte of the text as it stands in a JSON string. */
+void escape(std::string &to, unsigned char byte)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    switch (byte) {
+    case '"': to += "\\\""; break;
+    case '\\': to += "\\\\"; break;
+    case '\n': to += "\\n"; break;
+    case '\t': to += "\\t"; break;
+    case '\r': to += "\\r"; break;
+    case '\b': to += "\\b"; break;
+    case '\f': to += "\\f"; break;
+    default:
+        if (byte < 0x20) {
+            to += "\\u00";
+            to += kHex[byte >> 4];
+            to += kHex[byte & 0xf];
+        } else {
+            to += static_cast<char>(byte);
+        }
+    }
+}
+
 } // namespace
 
 void json_text::add(std::string &to, std::string_view text)
 {
-    static constexpr char kHex[] = "0123456789abcdef";
     std::string joined;
     if (!held_.empty()) {
         /* The held start of a character, with as much of the text as it
@@ -86,23 +109,7 @@ void json_text::add(std::string &to, std::string_view text)
             i += static_cast<std::size_t>(length > 0 ? length : -length);
             continue;
         }
-        switch (byte) {
-        case '"': to += "\\\""; break;
-        case '\\': to += "\\\\"; break;
-        case '\n': to += "\\n"; break;
-        case '\t': to += "\\t"; break;
-        case '\r': to += "\\r"; break;
-        case '\b': to += "\\b"; break;
-        case '\f': to += "\\f"; break;
-        default:
-            if (byte < 0x20) {
-                to += "\\u00";
-                to += kHex[byte >> 4];
-                to += kHex[byte & 0xf];
-            } else {
-                to += static_cast<char>(byte);
-            }
-        }
+        escape(to, byte);
         ++i;
     }
 }
@@ -121,4 +128,13 @@ void append_json_string(std::string &to, std::string_view text)
     whole.finish(to);
 }
 
-} // namespace show
+void append_json_bytes(std::string &to, std::string_view text)
+{
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            to += c;
+        else
+            escape(to, static_cast<unsigned char>(c));
+}
+
+} // namespace json_string
