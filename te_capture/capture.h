@@ -29,9 +29,12 @@ namespace capture {
  * no list of its own. */
 
 /* The show command codes chosen, a bit per code, for each program in the
- * order of show_programs(). */
+ * order of show_programs(), and the keys of the keyed commands: those that
+ * match keys as fnmatch matches a name (no flags: a "*" matches "/" too);
+ * empty: every key. Under an outer key that matches, every inner key runs. */
 struct selection {
     std::vector<std::uint32_t> codes;
+    std::string keys;
     bool has(std::size_t program, std::uint32_t code) const
     {
         return program < codes.size() && code < 32 && (codes[program] >> code & 1u) != 0;
@@ -67,7 +70,7 @@ struct list_failure {
 class snapshot;
 
 /* Hands run each chosen command in turn, in the order of the programs and
- * their commands, a keyed one for each key of its list in the snapshot (a
+ * their commands, a keyed one for each chosen key of its list in the snapshot (a
  * command with an inner key source once for each outer key, then once for
  * each inner key under it). A list that is not there has no keys; one that
  * cannot be read ends the walk and is returned. */

@@ -1,7 +1,7 @@
 /*
  * capture_main.cpp - te_capture: every show command of the three programs
- * over every key in the store, from one snapshot, in one process, written
- * as one document. This file is the command line, the output and the
+ * over every key in the store (or the one request after "--"), from one
+ * snapshot, in one process, written as one document. This file is the command line, the output and the
  * progress line; the commands and the document are in capture.h.
  *
  * Exit status: 0 the document is written, whatever the commands returned;
@@ -19,10 +19,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "capture.h"
 #include "orvo.h"
 #include "show_program.h"
+#include "show_programs.h"
 #include "status_text.h"
 
 namespace {
@@ -31,10 +33,13 @@ constexpr int kUsage = 2;
 
 void print_help()
 {
-    std::printf("Usage: te_capture [--format text|json] [-o FILE] [--store FILE] [--commands LIST]\n"
+    std::printf("Usage: te_capture [--format text|json] [-o FILE] [--store FILE] [--commands LIST] [--keys GLOB]\n"
+                "       te_capture [--format text|json] [-o FILE] [--store FILE] -- PROGRAM ARG...\n"
                 "\n"
                 "Runs every show command of the show programs over every key in the store, all from one\n"
                 "snapshot and in one process, and writes what each printed and returned as one document.\n"
+                "After --, runs that one request (e.g. -- ocni_te_show 6 -n TUNNEL) and writes the document\n"
+                "of that one command, as a whole capture would hold it.\n"
                 "\n"
                 "Options:\n"
                 "  --format FORMAT    text (the default): each command line under a heading, then what the\n"
@@ -44,6 +49,9 @@ void print_help()
                 "  --store FILE       the store file; takes precedence over ORVO_STORE\n"
                 "  --commands LIST    only these commands: PROGRAM or PROGRAM:CODE, separated by commas,\n"
                 "                     the code in hexadecimal as the program takes it (--codes lists them)\n"
+                "  --keys GLOB        keyed commands only for the keys that match GLOB (a shell pattern,\n"
+                "                     where * matches / too); under an interface that matches, every\n"
+                "                     priority\n"
                 "  --list             write the command lines that would run, one a line, and run none\n"
                 "  --codes            show every PROGRAM:CODE that --commands takes, one a line, and exit\n"
                 "  -h, --help         show this help and exit\n"
@@ -75,6 +83,8 @@ struct command_line {
     std::optional<std::string> output;
     std::optional<std::string> store;
     capture::selection chosen = capture::everything();
+    bool choosing = false;            /* --commands or --keys given */
+    std::vector<std::string> request; /* the words after "--" */
     bool list = false;
     bool codes = false;
     bool help = false;
@@ -110,12 +120,20 @@ int parse(int argc, char **argv, command_line &line)
             line.version = true;
             continue;
         }
+        if (arg == "--") {
+            line.request.assign(argv + i + 1, argv + argc);
+            if (line.request.empty())
+                return usage("-- needs a request: PROGRAM ARG...");
+            if (find_show_program(line.request[0]) == nullptr)
+                return usage("no show program \"" + line.request[0] + "\" after --");
+            break;
+        }
         if (arg == "--list" || arg == "--codes") {
             (arg == "--list" ? line.list : line.codes) = true;
             continue;
         }
         std::string_view option;
-        for (std::string_view known : {"--format", "-o", "--store", "--commands"})
+        for (std::string_view known : {"--format", "-o", "--store", "--commands", "--keys"})
             if (take(known)) {
                 option = known;
                 break;
@@ -135,12 +153,20 @@ int parse(int argc, char **argv, command_line &line)
             line.output = value;
         } else if (option == "--store") {
             line.store = value;
+        } else if (option == "--keys") {
+            line.chosen.keys = *value;
+            line.choosing = true;
         } else {
+            std::string keys = std::move(line.chosen.keys);
             std::string error;
             if (!capture::parse_selection(*value, line.chosen, error))
                 return usage(error);
+            line.chosen.keys = std::move(keys);
+            line.choosing = true;
         }
     }
+    if (!line.request.empty() && line.choosing)
+        return usage("--commands and --keys choose among a capture's commands; after -- the request is given");
     return 0;
 }
 
@@ -218,14 +244,19 @@ int capture_all(const command_line &line)
 
     progress shown(!line.output);
     unsigned long commands = 0;
-    const capture::list_failure failed = capture::each_command(shot, line.chosen, [&](const capture::command &c) {
+    const capture::command_visitor run = [&](const capture::command &c) {
         if (line.list)
             out.write(capture::command_line(c.argv) + "\n");
         else
             shot.run(c, *doc);
         shown.update(++commands, c);
         return out.error() == 0;
-    });
+    };
+    capture::list_failure failed;
+    if (line.request.empty())
+        failed = capture::each_command(shot, line.chosen, run);
+    else
+        run({find_show_program(line.request[0]), line.request});
     shown.clear();
     if (!line.list)
         doc->end();

@@ -274,6 +274,89 @@ TEST_F(Capture, TheListIsWhatACaptureRuns)
                          "ocni_rsvp_show:2\nocni_rsvp_show:3\nocni_rsvp_show:4\nte_selfping_show:1\n");
 }
 
+/* One request after "--" is the document of that one command, equal to its
+ * entry in a whole capture: one request of each form that the capture runs
+ * (each program and code, with no key, a key, an outer and an inner key),
+ * in JSON and in text. The self-ping statistics tell the time since they
+ * were cleared: that request is compared when both ran within one second. */
+TEST_F(Capture, OneRequestIsItsEntryOfACapture)
+{
+    load({odd_keys()});
+    start_te_control(nullptr);
+    const json whole = capture_json();
+    const Result text_whole = run({"te_capture"});
+    ASSERT_EQ(text_whole.status, 0) << text_whole.err;
+    std::set<std::pair<std::string, std::size_t>> forms;
+    for (const json &entry : whole["commands"]) {
+        const auto words = entry["argv"].get<std::vector<std::string>>();
+        if (!forms.insert({words[0] + " " + words[1], words.size()}).second)
+            continue;
+        SCOPED_TRACE(capture::command_line(words));
+        std::vector<std::string> argv = {"--"};
+        argv.insert(argv.end(), words.begin(), words.end());
+        for (int attempt = 0;; ++attempt) {
+            const std::time_t before = std::time(nullptr);
+            const json one = capture_json(argv);
+            const json again = words[0] == "te_selfping_show"
+                                   ? capture_json({"--commands", "te_selfping_show"})["commands"][0]
+                                   : entry;
+            if (std::time(nullptr) != before && attempt < 5)
+                continue;
+            ASSERT_EQ(one["commands"].size(), 1u);
+            EXPECT_EQ(one["commands"][0], again);
+            break;
+        }
+        if (words[0] == "te_selfping_show")
+            continue;
+        std::vector<std::string> text_argv = {"te_capture", "--"};
+        text_argv.insert(text_argv.end(), words.begin(), words.end());
+        const Result text = run(text_argv);
+        ASSERT_EQ(text.status, 0) << text.err;
+        const std::string entry_text = text.out.substr(text.out.find("\n\n"));
+        EXPECT_NE(text_whole.out.find(entry_text + "\n="), std::string::npos) << entry_text;
+    }
+    EXPECT_EQ(forms.size(), 15u);
+    stop_te_control();
+}
+
+/* --keys keeps the keyed commands whose key matches, every inner key under
+ * an outer one that does, and every command without a key. */
+TEST_F(Capture, KeysChooseTheKeyedCommands)
+{
+    load({odd_keys()});
+    const json doc = capture_json({"--keys", "Ethernet0/0/0/*", "--commands", "ocni_te_show,te_selfping_show"});
+    std::vector<std::vector<std::string>> argv;
+    for (const json &c : doc["commands"])
+        argv.push_back(c["argv"].get<std::vector<std::string>>());
+    std::vector<std::vector<std::string>> expected;
+    for (const std::vector<std::string> &words : expected_commands())
+        if (words[0] != "ocni_rsvp_show" &&
+            (words.size() == 2 || (words[2] == "-i" && words[3].starts_with("Ethernet0/0/0/"))))
+            expected.push_back(words);
+    EXPECT_EQ(argv, expected);
+    EXPECT_EQ(capture_json({"--keys", "PE1-PE2-?OLD", "--commands", "ocni_te_show:6"})["commands"].size(), 1u);
+}
+
+/* A request or a choice that cannot run is a usage error that says why. */
+TEST_F(Capture, AWrongRequestIsAUsageError)
+{
+    load({});
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"te_capture", "--"}, "-- needs a request"},
+        {{"te_capture", "--", "ls", "-l"}, "no show program \"ls\" after --"},
+        {{"te_capture", "--keys", "x", "--", "ocni_te_show", "1"}, "--commands and --keys choose"},
+        {{"te_capture", "--commands", "ocni_te_show", "--", "ocni_te_show", "1"}, "--commands and --keys choose"},
+        {{"te_capture", "--keys"}, "--keys needs a value"},
+    };
+    for (const auto &[argv, message] : cases) {
+        SCOPED_TRACE(capture::command_line(argv));
+        const Result r = run(argv);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("te_capture: " + message), std::string::npos) << r.err;
+    }
+}
+
 /* The text form shows what the JSON form holds, command for command. */
 TEST_F(Capture, TextAndJsonFormsAgree)
 {
