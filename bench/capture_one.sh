@@ -22,6 +22,8 @@ r10k=$(store r10k 10000 0 10000 16)
 serve_store "$r10k"
 export ORVO_STORE=$r10k
 
+# The router's tunnels have no primary path list: both tell the program's
+# "TE:process not running" for it on standard error, once a run.
 tunnel=bench-tunnel-5000
 echo "== one tunnel of the 10k router: the request's JSON document against the program alone"
 "$timer" -n "$runs" -w 2 -l "te_capture --format json -- ocni_te_show 6 -n $tunnel / ocni_te_show 6 -n $tunnel" \
