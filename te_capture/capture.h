@@ -18,6 +18,7 @@ namespace show {
 class session;
 class printer;
 struct program;
+struct failure_entry;
 } // namespace show
 
 namespace capture {
@@ -112,7 +113,7 @@ struct heading {
 /* The document, written as the commands run: for each command, the
  * command, its standard output as the program writes it, its exit status
  * with its standard error, and, for a form that takes it, the value of its
- * JSON mode as that writes it. */
+ * JSON mode as that writes it, then the failures that mode told. */
 class document {
 public:
     virtual ~document() = default;
@@ -123,12 +124,15 @@ public:
     /* Whether the form holds the JSON value: the JSON mode runs only then. */
     virtual bool takes_data() const = 0;
     virtual void data(std::string_view json) = 0;
+    virtual void failures(const std::vector<show::failure_entry> &told) = 0;
     virtual void end() = 0;
 };
 
 /* The text form: a heading per command with its command line, then what the
  * program printed. The JSON form: one object, its commands an array of
- * {"argv", "stdout", "stderr", "status", "data"}. */
+ * {"argv", "stdout", "stderr", "status", "data", "failures"}, each failure
+ * {"path", "status", "text"} with its status as "0x" and hexadecimal
+ * digits, then "entries_with_failures", the count of commands with any. */
 std::unique_ptr<document> text_document(output &to);
 std::unique_ptr<document> json_document(output &to);
 

@@ -412,7 +412,11 @@ struct data_words {
         } else if (value.is_number_integer()) {
             numbers.insert(static_cast<std::uint64_t>(value.get<std::int64_t>()));
         } else if (value.is_string()) {
-            add_words(value.get<std::string>());
+            const std::string text = value.get<std::string>();
+            static const std::regex status("0x[0-9a-f]{1,8}");
+            if (std::regex_match(text, status))
+                numbers.insert(std::stoull(text, nullptr, 16));
+            add_words(text);
         } else if (value.is_array()) {
             for (std::size_t i = 0; i <= value.size(); ++i)
                 numbers.insert(i);
@@ -467,7 +471,8 @@ std::vector<std::string> numbers_missing(std::string text, const json &data)
     return missing;
 }
 
-/* Each number that a command's text shows is in its JSON value. */
+/* Each number that a command's text shows is in its JSON value or its
+ * failures. */
 TEST_F(Capture, TheJsonHoldsEveryNumberOfTheText)
 {
     load({odd_keys()});
@@ -476,10 +481,62 @@ TEST_F(Capture, TheJsonHoldsEveryNumberOfTheText)
     for (const json &c : doc["commands"]) {
         SCOPED_TRACE(capture::command_line(c["argv"].get<std::vector<std::string>>()));
         EXPECT_FALSE(c["data"].is_null());
-        EXPECT_EQ(numbers_missing(c["stdout"].get<std::string>() + c["stderr"].get<std::string>(), c["data"]),
+        EXPECT_EQ(numbers_missing(c["stdout"].get<std::string>() + c["stderr"].get<std::string>(),
+                                  {{"data", c["data"]}, {"failures", c["failures"]}}),
                   std::vector<std::string>{});
     }
     stop_te_control();
+}
+
+/* Whether value holds, at any depth, an object of a failure's members. */
+bool holds_failure(const json &value)
+{
+    if (value.is_object() && (value.contains("message") || value.contains("text")) && value.contains("status"))
+        return true;
+    if (value.is_structured())
+        for (const json &member : value)
+            if (holds_failure(member))
+                return true;
+    return false;
+}
+
+/* Failures stand apart from the data: each entry's "failures", each with
+ * its status in hexadecimal, and the count of entries that have any. While
+ * te_control does not run, each ocni_te_show entry has the exit status and
+ * the program's message as its one failure, with the run's status. */
+TEST_F(Capture, FailuresStandApartFromTheData)
+{
+    load({odd_keys()});
+    for (const bool running : {true, false}) {
+        SCOPED_TRACE(running ? "te_control running" : "te_control not running");
+        if (running)
+            start_te_control(nullptr);
+        const json doc = capture_json();
+        int with_failures = 0;
+        for (const json &c : doc["commands"]) {
+            SCOPED_TRACE(capture::command_line(c["argv"].get<std::vector<std::string>>()));
+            EXPECT_FALSE(holds_failure(c["data"])) << c["data"].dump();
+            ASSERT_TRUE(c["failures"].is_array());
+            for (const json &f : c["failures"]) {
+                EXPECT_EQ(f.size(), 3u);
+                EXPECT_TRUE(f["path"].is_string());
+                EXPECT_TRUE(std::regex_match(f["status"].get<std::string>(), std::regex("0x[0-9a-f]+")));
+                EXPECT_NE(c["stdout"].get<std::string>() + c["stderr"].get<std::string>(), "");
+            }
+            with_failures += c["failures"].empty() ? 0 : 1;
+            if (c["argv"][0] == "ocni_te_show" && !running) {
+                EXPECT_EQ(c["status"], 22);
+                ASSERT_EQ(c["failures"].size(), 1u);
+                EXPECT_EQ(c["failures"][0]["path"], "");
+                EXPECT_EQ(c["failures"][0]["status"], "0x16");
+                EXPECT_EQ(c["failures"][0]["text"].get<std::string>() + "\n", c["stdout"]);
+            }
+        }
+        EXPECT_GT(with_failures, 0);
+        EXPECT_EQ(doc["entries_with_failures"], with_failures);
+        if (running)
+            stop_te_control();
+    }
 }
 
 /* A document that cannot be written all is a failure, named with its cause. */
