@@ -35,11 +35,15 @@ void print_help()
 {
     std::printf("Usage: te_capture [--format text|json] [-o FILE] [--store FILE] [--commands LIST] [--keys GLOB]\n"
                 "       te_capture [--format text|json] [-o FILE] [--store FILE] -- PROGRAM ARG...\n"
+                "       te_capture diff [--format text|json] OLD NEW\n"
                 "\n"
                 "Runs every show command of the show programs over every key in the store, all from one\n"
                 "snapshot and in one process, and writes what each printed and returned as one document.\n"
                 "After --, runs that one request (e.g. -- ocni_te_show 6 -n TUNNEL) and writes the document\n"
-                "of that one command, as a whole capture would hold it.\n"
+                "of that one command, as a whole capture would hold it. diff tells what changed between\n"
+                "two JSON captures: entries added (+) and removed (-), and each member of an entry's status,\n"
+                "data and failures that changed (~), by its JSON Pointer; a number that grew with its delta\n"
+                "and its rate per second. Its exit status: 0 no change, 1 changes, 2 trouble.\n"
                 "\n"
                 "Options:\n"
                 "  --format FORMAT    text (the default): each command line under a heading, then what the\n"
@@ -272,8 +276,45 @@ int capture_all(const command_line &line)
 
 } // namespace
 
+/* te_capture diff [--format text|json] OLD NEW: exit 0 no change, 1
+ * changes, 2 trouble. */
+int diff(int argc, char **argv)
+{
+    bool as_json = false;
+    std::vector<std::string> files;
+    for (int i = 2; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--format" || arg.starts_with("--format=")) {
+            const std::string value = arg == "--format" ? (i + 1 < argc ? argv[++i] : "") : std::string(arg.substr(9));
+            if (value != "text" && value != "json")
+                return usage("diff --format: expected text or json, got \"" + value + "\"");
+            as_json = value == "json";
+        } else if (arg.starts_with('-') && arg != "-") {
+            return usage("diff: unknown option \"" + std::string(arg) + "\"");
+        } else {
+            files.emplace_back(arg);
+        }
+    }
+    if (files.size() != 2)
+        return usage("diff takes two captures: OLD NEW");
+    capture::output out(STDOUT_FILENO);
+    std::string error;
+    const int status = capture::diff_main(files[0], files[1], as_json, out, error);
+    if (status == 2) {
+        std::fprintf(stderr, "te_capture: %s\n", error.c_str());
+        return 2;
+    }
+    if (!out.flush()) {
+        std::fprintf(stderr, "te_capture: cannot write standard output: %s\n", std::strerror(out.error()));
+        return 2;
+    }
+    return status;
+}
+
 int main(int argc, char **argv)
 {
+    if (argc > 1 && std::string_view(argv[1]) == "diff")
+        return diff(argc, argv);
     command_line line;
     if (const int status = parse(argc, argv, line))
         return status;

@@ -7,12 +7,14 @@
  */
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -347,6 +349,10 @@ TEST_F(Capture, AWrongRequestIsAUsageError)
         {{"te_capture", "--keys", "x", "--", "ocni_te_show", "1"}, "--commands and --keys choose"},
         {{"te_capture", "--commands", "ocni_te_show", "--", "ocni_te_show", "1"}, "--commands and --keys choose"},
         {{"te_capture", "--keys"}, "--keys needs a value"},
+        {{"te_capture", "diff", "old.json"}, "diff takes two captures: OLD NEW"},
+        {{"te_capture", "diff", "--format", "xml", "a", "b"}, "diff --format: expected text or json, got \"xml\""},
+        {{"te_capture", "diff", "-q", "a", "b"}, "diff: unknown option \"-q\""},
+        {{"te_capture", "diff", "/nonexistent/a", "/nonexistent/b"}, "/nonexistent/a: No such file or directory"},
     };
     for (const auto &[argv, message] : cases) {
         SCOPED_TRACE(capture::command_line(argv));
@@ -537,6 +543,91 @@ TEST_F(Capture, FailuresStandApartFromTheData)
         if (running)
             stop_te_control();
     }
+}
+
+/* te_capture diff on two captures of a router whose counters te_control
+ * grows: every member that differs between the two (nlohmann's flattening
+ * of each entry's status, data and failures) is named once, by command and
+ * path, a number that grew with its delta and its rate over the seconds
+ * between them; nothing that did not move is named. A capture against
+ * itself has no change, and a file that is no capture is trouble. */
+TEST_F(Capture, TheDiffNamesEveryCounterThatMoved)
+{
+    load({});
+    start_te_control("0.05");
+    const json before = capture_json({"--commands", "ocni_rsvp_show,te_selfping_show"});
+    fs::copy_file(dir_ / "capture.json", dir_ / "old.json");
+    std::this_thread::sleep_for(1500ms);
+    const json after = capture_json({"--commands", "ocni_rsvp_show,te_selfping_show"});
+    stop_te_control();
+
+    const Result diff =
+        run({"te_capture", "diff", "--format", "json", (dir_ / "old.json").string(), (dir_ / "capture.json").string()});
+    ASSERT_EQ(diff.status, 1) << diff.err;
+    const json changes = json::parse(diff.out)["changes"];
+    const double seconds = json::parse(diff.out)["seconds"];
+    EXPECT_GE(seconds, 1.0);
+
+    std::map<std::string, json> expected; /* "command line path" -> {old, new} */
+    ASSERT_EQ(before["commands"].size(), after["commands"].size());
+    for (std::size_t i = 0; i < before["commands"].size(); ++i) {
+        const json &a = before["commands"][i];
+        const json &b = after["commands"][i];
+        ASSERT_EQ(a["argv"], b["argv"]);
+        const std::string line = capture::command_line(a["argv"].get<std::vector<std::string>>());
+        const json flat_a = json{{"status", a["status"]}, {"data", a["data"]}, {"failures", a["failures"]}}.flatten();
+        const json flat_b = json{{"status", b["status"]}, {"data", b["data"]}, {"failures", b["failures"]}}.flatten();
+        for (const auto &[path, value] : flat_a.items())
+            if (flat_b.value(path, json()) != value)
+                expected[line + " " + path] = {value, flat_b.value(path, json())};
+        for (const auto &[path, value] : flat_b.items())
+            if (!flat_a.contains(path))
+                expected[line + " " + path] = {json(), value};
+    }
+    std::size_t counters = 0;
+    std::map<std::string, json> named;
+    for (const json &c : changes) {
+        ASSERT_EQ(c["change"], "changed") << c.dump();
+        std::vector<std::string> argv = {c["program"], c["command"]};
+        for (const json &word : c["key"])
+            argv.push_back(word);
+        const std::string name = capture::command_line(argv) + " " + c["path"].get<std::string>();
+        EXPECT_TRUE(named.emplace(name, json{c["old"], c["new"]}).second) << name << " named twice";
+        if (c["old"].is_number_unsigned() && c["new"].is_number_unsigned() && c["new"] > c["old"]) {
+            ++counters;
+            EXPECT_EQ(c["delta"].get<std::uint64_t>(), c["new"].get<std::uint64_t>() - c["old"].get<std::uint64_t>())
+                << name;
+            EXPECT_NEAR(c["rate"].get<double>(), c["delta"].get<double>() / seconds, 1e-9) << name;
+        } else {
+            EXPECT_FALSE(c.contains("delta")) << name;
+        }
+    }
+    EXPECT_EQ(named, expected);
+    EXPECT_GT(counters, 10u) << "the RSVP message counters of each interface moved";
+    EXPECT_EQ(named.count(
+                  "ocni_rsvp_show 2 "
+                  "/data/signaling-protocols/rsvp-te/interface-attributes/interface/0/state/counters/in-path-messages"),
+              1u)
+        << diff.out.substr(0, 2000);
+
+    const Result text = run({"te_capture", "diff", (dir_ / "old.json").string(), (dir_ / "capture.json").string()});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(text.out.begin(), text.out.end(), '\n')), changes.size());
+    EXPECT_NE(
+        text.out.find(
+            "~ ocni_rsvp_show 2  "
+            "/data/signaling-protocols/rsvp-te/interface-attributes/interface/0/state/counters/in-path-messages: "),
+        std::string::npos)
+        << text.out.substr(0, 2000);
+
+    const Result same = run({"te_capture", "diff", (dir_ / "old.json").string(), (dir_ / "old.json").string()});
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(same.out, "");
+    std::ofstream(dir_ / "bad.json") << "{\"commands\": [";
+    const Result bad = run({"te_capture", "diff", (dir_ / "old.json").string(), (dir_ / "bad.json").string()});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_NE(bad.err.find("te_capture: " + (dir_ / "bad.json").string() + ": not JSON"), std::string::npos) << bad.err;
 }
 
 /* A document that cannot be written all is a failure, named with its cause. */
