@@ -93,10 +93,12 @@ bool load(const std::string &path, capture_file &into, std::string &error)
         return false;
     json doc;
     try {
-        doc = json::parse(text, [](int depth, json::parse_event_t, json &) {
+        /* An entry's text renders the values of its data and is not
+         * compared: it is dropped as it is read. */
+        doc = json::parse(text, [](int depth, json::parse_event_t event, json &parsed) {
             if (depth > kMaxDepth)
                 throw std::length_error("nested deeper than " + std::to_string(kMaxDepth));
-            return true;
+            return !(event == json::parse_event_t::key && depth == 3 && (parsed == "stdout" || parsed == "stderr"));
         });
     } catch (const std::exception &e) {
         error = std::string("not JSON: ") + e.what();
@@ -127,23 +129,118 @@ bool load(const std::string &path, capture_file &into, std::string &error)
     return true;
 }
 
-/* The members compared: what the entry returned and holds, not its text,
- * which renders the same values. */
-json compared(const json &entry)
-{
-    json kept = json::object();
-    for (const char *member : {"status", "data", "failures"})
-        if (entry.contains(member))
-            kept[member] = entry[member];
-    return kept.flatten();
-}
-
 struct change {
     const json *argv;
     const char *what; /* added, removed, changed */
     std::string path;
     const json *before = nullptr;
     const json *after = nullptr;
+};
+
+/* What an empty array or object stands for as a member. */
+const json kEmpty;
+
+/* The members compared are an entry's leaves: values that are neither an
+ * array nor an object, and empty ones (as null), each by its JSON Pointer. */
+bool is_leaf(const json &value)
+{
+    return !value.is_structured() || value.empty();
+}
+
+const json &leaf_value(const json &value)
+{
+    return value.is_structured() ? kEmpty : value;
+}
+
+void append_token(std::string &path, std::string_view token)
+{
+    path += '/';
+    for (const char c : token) {
+        if (c == '~')
+            path += "~0";
+        else if (c == '/')
+            path += "~1";
+        else
+            path += c;
+    }
+}
+
+/* Walks two entries side by side, into changes. */
+class comparison {
+public:
+    comparison(const json &argv, std::vector<change> &changes) : argv_(argv), changes_(changes) {}
+
+    void members(const json &a, const json &b, std::string &path)
+    {
+        if (is_leaf(a) && is_leaf(b)) {
+            if (leaf_value(a) != leaf_value(b))
+                changes_.push_back({&argv_, "changed", path, &leaf_value(a), &leaf_value(b)});
+            return;
+        }
+        if (a.type() != b.type()) {
+            one_side(a, path, true);
+            one_side(b, path, false);
+            return;
+        }
+        const std::size_t length = path.size();
+        if (a.is_object()) {
+            for (auto it = a.begin(); it != a.end(); ++it) {
+                append_token(path, it.key());
+                const auto other = b.find(it.key());
+                if (other == b.end())
+                    one_side(*it, path, true);
+                else
+                    members(*it, *other, path);
+                path.resize(length);
+            }
+            for (auto it = b.begin(); it != b.end(); ++it)
+                if (!a.contains(it.key())) {
+                    append_token(path, it.key());
+                    one_side(*it, path, false);
+                    path.resize(length);
+                }
+            return;
+        }
+        for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+            append_token(path, std::to_string(i));
+            if (i >= b.size())
+                one_side(a[i], path, true);
+            else if (i >= a.size())
+                one_side(b[i], path, false);
+            else
+                members(a[i], b[i], path);
+            path.resize(length);
+        }
+    }
+
+private:
+    /* Each leaf of a member that only the old side (before) or the new one
+     * has. */
+    void one_side(const json &value, std::string &path, bool before)
+    {
+        if (is_leaf(value)) {
+            const json *leaf = &leaf_value(value);
+            changes_.push_back({&argv_, "changed", path, before ? leaf : nullptr, before ? nullptr : leaf});
+            return;
+        }
+        const std::size_t length = path.size();
+        if (value.is_object()) {
+            for (auto it = value.begin(); it != value.end(); ++it) {
+                append_token(path, it.key());
+                one_side(*it, path, before);
+                path.resize(length);
+            }
+            return;
+        }
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            append_token(path, std::to_string(i));
+            one_side(value[i], path, before);
+            path.resize(length);
+        }
+    }
+
+    const json &argv_;
+    std::vector<change> &changes_;
 };
 
 /* A number that grew: its delta. */
@@ -188,9 +285,7 @@ int diff_main(const std::string &old_path, const std::string &new_path, bool as_
     const double seconds = std::difftime(after.captured_at, before.captured_at);
 
     std::vector<change> changes;
-    std::vector<json> flat_before, flat_after; /* kept while changes point into them */
-    flat_before.reserve(before.order.size());
-    flat_after.reserve(before.order.size());
+    std::string path;
     for (const std::string &line : before.order) {
         const json &entry = before.entries[line];
         const auto found = after.entries.find(line);
@@ -198,18 +293,15 @@ int diff_main(const std::string &old_path, const std::string &new_path, bool as_
             changes.push_back({&entry["argv"], "removed", ""});
             continue;
         }
-        const json &a = flat_before.emplace_back(compared(entry));
-        const json &b = flat_after.emplace_back(compared(found->second));
-        for (const auto &[path, value] : a.items()) {
-            const auto other = b.find(path);
-            if (other == b.end())
-                changes.push_back({&entry["argv"], "changed", path, &value, nullptr});
-            else if (*other != value)
-                changes.push_back({&entry["argv"], "changed", path, &value, &*other});
+        /* What the entry returned and holds; not its text. */
+        comparison compare(entry["argv"], changes);
+        for (const char *member : {"status", "data", "failures"}) {
+            path.clear();
+            append_token(path, member);
+            const auto a = entry.find(member);
+            const auto b = found->second.find(member);
+            compare.members(a != entry.end() ? *a : kEmpty, b != found->second.end() ? *b : kEmpty, path);
         }
-        for (const auto &[path, value] : b.items())
-            if (!a.contains(path))
-                changes.push_back({&entry["argv"], "changed", path, nullptr, &value});
     }
     for (const std::string &line : after.order)
         if (before.entries.count(line) == 0)
