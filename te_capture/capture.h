@@ -18,6 +18,7 @@ namespace show {
 class session;
 class printer;
 struct program;
+struct failure_entry;
 } // namespace show
 
 namespace capture {
@@ -29,9 +30,12 @@ namespace capture {
  * no list of its own. */
 
 /* The show command codes chosen, a bit per code, for each program in the
- * order of show_programs(). */
+ * order of show_programs(), and the keys of the keyed commands: those that
+ * match keys as fnmatch matches a name (no flags: a "*" matches "/" too);
+ * empty: every key. Under an outer key that matches, every inner key runs. */
 struct selection {
     std::vector<std::uint32_t> codes;
+    std::string keys;
     bool has(std::size_t program, std::uint32_t code) const
     {
         return program < codes.size() && code < 32 && (codes[program] >> code & 1u) != 0;
@@ -67,7 +71,7 @@ struct list_failure {
 class snapshot;
 
 /* Hands run each chosen command in turn, in the order of the programs and
- * their commands, a keyed one for each key of its list in the snapshot (a
+ * their commands, a keyed one for each chosen key of its list in the snapshot (a
  * command with an inner key source once for each outer key, then once for
  * each inner key under it). A list that is not there has no keys; one that
  * cannot be read ends the walk and is returned. */
@@ -109,7 +113,7 @@ struct heading {
 /* The document, written as the commands run: for each command, the
  * command, its standard output as the program writes it, its exit status
  * with its standard error, and, for a form that takes it, the value of its
- * JSON mode as that writes it. */
+ * JSON mode as that writes it, then the failures that mode told. */
 class document {
 public:
     virtual ~document() = default;
@@ -120,12 +124,15 @@ public:
     /* Whether the form holds the JSON value: the JSON mode runs only then. */
     virtual bool takes_data() const = 0;
     virtual void data(std::string_view json) = 0;
+    virtual void failures(const std::vector<show::failure_entry> &told) = 0;
     virtual void end() = 0;
 };
 
 /* The text form: a heading per command with its command line, then what the
  * program printed. The JSON form: one object, its commands an array of
- * {"argv", "stdout", "stderr", "status", "data"}. */
+ * {"argv", "stdout", "stderr", "status", "data", "failures"}, each failure
+ * {"path", "status", "text"} with its status as "0x" and hexadecimal
+ * digits, then "entries_with_failures", the count of commands with any. */
 std::unique_ptr<document> text_document(output &to);
 std::unique_ptr<document> json_document(output &to);
 
@@ -133,6 +140,16 @@ std::unique_ptr<document> json_document(output &to);
  * with anything but letters, digits and _./:=+,@- quoted, a control
  * character as \xHH inside $'...'. */
 std::string command_line(const std::vector<std::string> &argv);
+
+/* ---- comparing ---- */
+
+/* te_capture diff: what changed from the JSON capture at old_path to the
+ * one at new_path, into out as text (a line a change: "+" an entry added,
+ * "-" removed, "~" a member of its status, data or failures changed, by
+ * its JSON Pointer, a number that grew with its delta and rate per second)
+ * or as one JSON document. Returns 0 nothing changed, 1 something did, 2
+ * with the cause in error when a file cannot be read as a capture. */
+int diff_main(const std::string &old_path, const std::string &new_path, bool as_json, output &out, std::string &error);
 
 /* ---- running ---- */
 

@@ -4,6 +4,8 @@
  * the store's key lists hold in the snapshot, and the --commands choice
  * among them.
  */
+#include <fnmatch.h>
+
 #include "capture.h"
 #include "orvo.h"
 #include "show_programs.h"
@@ -43,14 +45,16 @@ std::string hex(std::uint32_t code)
 /* Walks the chosen commands of one snapshot, handing each to run. */
 class walker {
 public:
-    walker(snapshot &shot, const command_visitor &run) : shot_(shot), run_(run) {}
+    walker(snapshot &shot, const std::string &keys, const command_visitor &run) : shot_(shot), keys_(keys), run_(run) {}
 
     /* Each key of the source's list under outer, the final "/" of a
-     * subtree's key taken off; false when run asked to stop. A list that is
-     * not there has no keys. */
+     * subtree's key taken off, an outer key (outer empty) only when it is
+     * chosen; false when run asked to stop. A list that is not there has no
+     * keys. */
     template <typename Visit>
     bool each_key(std::size_t index, const show::key_source &source, std::string_view outer, Visit &&visit)
     {
+        std::string name_text;
         const std::string list_path = std::string(source.list).append(outer).append(source.after);
         show::key_list list = shot_.view(index).keys(list_path.c_str());
         if (list.status() == ORVO_E_NOT_FOUND)
@@ -65,6 +69,11 @@ public:
                 continue;
             if (source.subtrees)
                 name.remove_suffix(1);
+            if (outer.empty() && !keys_.empty()) {
+                name_text.assign(name);
+                if (fnmatch(keys_.c_str(), name_text.c_str(), 0) != 0)
+                    continue;
+            }
             if (!visit(name))
                 return false;
         }
@@ -110,6 +119,7 @@ private:
     }
 
     snapshot &shot_;
+    const std::string &keys_;
     const command_visitor &run_;
     command current_;
 };
@@ -176,7 +186,7 @@ bool parse_selection(std::string_view text, selection &chosen, std::string &erro
 
 list_failure each_command(snapshot &shot, const selection &chosen, const command_visitor &run)
 {
-    walker walk(shot, run);
+    walker walk(shot, chosen.keys, run);
     const auto programs = show_programs();
     for (std::size_t p = 0; p < programs.size(); ++p)
         for (const show::command &c : programs[p]->commands)

@@ -126,6 +126,7 @@ public:
 
     bool takes_data() const override { return false; }
     void data(std::string_view) override {}
+    void failures(const std::vector<show::failure_entry> &) override {}
     void end() override {}
 
 private:
@@ -169,6 +170,7 @@ public:
         to_.write(text_);
         open_ = true;
         data_ = false;
+        told_ = false;
     }
 
     void out(std::string_view bytes) override
@@ -196,11 +198,18 @@ public:
         data_ = data_ || !json.empty();
     }
 
+    void failures(const std::vector<show::failure_entry> &told) override
+    {
+        text_.clear();
+        add_failures(told);
+        to_.write(text_);
+    }
+
     void end() override
     {
         text_.clear();
         close_command();
-        text_ += "\n]}\n";
+        text_ += "\n], \"entries_with_failures\": " + std::to_string(failed_) + "}\n";
         to_.write(text_);
     }
 
@@ -212,12 +221,46 @@ private:
         text_ += '"';
     }
 
-    /* A command without a JSON value has null. */
+    /* After the data: a command without a JSON value has null. */
+    void add_failures(const std::vector<show::failure_entry> &told)
+    {
+        text_ += data_ ? "" : "null";
+        text_ += ", \"failures\": [";
+        for (std::size_t i = 0; i < told.size(); ++i) {
+            text_ += i == 0 ? "{\"path\": " : ", {\"path\": ";
+            add_string(told[i].path);
+            text_ += ", \"status\": \"0x";
+            add_hex(told[i].status);
+            text_ += "\", \"text\": ";
+            add_string(told[i].text);
+            text_ += '}';
+        }
+        text_ += ']';
+        failed_ += told.empty() ? 0 : 1;
+        told_ = true;
+    }
+
+    void add_hex(std::uint32_t status)
+    {
+        static constexpr char kHex[] = "0123456789abcdef";
+        char digits[8];
+        int n = 0;
+        do {
+            digits[n++] = kHex[status & 0xf];
+            status >>= 4;
+        } while (status != 0);
+        while (n > 0)
+            text_ += digits[--n];
+    }
+
+    /* A command whose JSON mode did not run has no failures. */
     void close_command()
     {
         if (!open_)
             return;
-        text_ += data_ ? "}" : "null}";
+        if (!told_)
+            add_failures({});
+        text_ += '}';
         open_ = false;
     }
 
@@ -227,6 +270,8 @@ private:
     bool first_ = true;
     bool open_ = false;
     bool data_ = false;
+    bool told_ = false;
+    unsigned long failed_ = 0;
 };
 
 } // namespace

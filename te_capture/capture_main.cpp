@@ -1,8 +1,9 @@
 /*
  * capture_main.cpp - te_capture: every show command of the three programs
- * over every key in the store, from one snapshot, in one process, written
- * as one document. This file is the command line and the output; the
- * commands and the document are in capture.h.
+ * over every key in the store (or the one request after "--"), from one
+ * snapshot, in one process, written as one document; and the diff of two
+ * such documents. This file is the command line and the output; the
+ * commands, the document and the diff are in capture.h.
  *
  * Exit status: 0 the document is written, whatever the commands returned;
  * 1 failed; 2 the command line is wrong. Every message goes to standard
@@ -16,10 +17,13 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "capture.h"
 #include "orvo.h"
 #include "show_program.h"
+#include "show_programs.h"
 #include "status_text.h"
 #include "tool_cli.h"
 
@@ -35,15 +39,25 @@ constexpr tool_cli::Option kOptions[] = {
     {"--commands", 0, "LIST",
      "only these commands: PROGRAM or PROGRAM:CODE, separated by commas,\nthe code in hexadecimal as the program "
      "takes it (--codes lists them)"},
+    {"--keys", 0, "GLOB",
+     "keyed commands only for the keys that match GLOB (a shell pattern,\nwhere * matches / too); under an interface "
+     "that matches, every\npriority"},
     {"--list", 0, "", "write the command lines that would run, one a line, and run none"},
     {"--codes", 0, "", "show every PROGRAM:CODE that --commands takes, one a line, and exit"},
 };
 
 constexpr tool_cli::Tool kTool{
     "te_capture",
-    "[--format text|json] [-o FILE] [--store FILE] [--commands LIST]",
+    "[--format text|json] [-o FILE] [--store FILE] [--commands LIST] [--keys GLOB]\n"
+    "       te_capture [--format text|json] [-o FILE] [--store FILE] -- PROGRAM ARG...\n"
+    "       te_capture diff [--format text|json] OLD NEW",
     "Runs every show command of the show programs over every key in the store, all from one\n"
-    "snapshot and in one process, and writes what each printed and returned as one document.",
+    "snapshot and in one process, and writes what each printed and returned as one document.\n"
+    "After --, runs that one request (e.g. -- ocni_te_show 6 -n TUNNEL) and writes the document\n"
+    "of that one command, as a whole capture would hold it. diff tells what changed between\n"
+    "two JSON captures: entries added (+) and removed (-), and each member of an entry's status,\n"
+    "data and failures that changed (~), by its JSON Pointer; a number that grew with its delta\n"
+    "and its rate per second. Its exit status: 0 no change, 1 changes, 2 trouble.",
     "",
     kOptions,
     "0 the document is written; 1 failed; 2 the command line is wrong."};
@@ -57,6 +71,8 @@ struct command_line {
     bool json = false;
     std::optional<std::string> output;
     capture::selection chosen = capture::everything();
+    bool choosing = false;            /* --commands or --keys given */
+    std::vector<std::string> request; /* the words after "--" */
     bool list = false;
     bool codes = false;
 };
@@ -65,7 +81,7 @@ struct command_line {
  * last value. Returns 0 or the usage status after reporting. */
 int parse(const tool_cli::Line &parsed, command_line &line)
 {
-    if (!parsed.arguments.empty())
+    if (parsed.before_end != 0)
         return tool_cli::usage(kTool, "unexpected argument \"" + parsed.arguments.front() + "\"");
     if (const std::optional<std::string> format = parsed.value("--format")) {
         if (*format != "text" && *format != "json")
@@ -77,9 +93,24 @@ int parse(const tool_cli::Line &parsed, command_line &line)
         std::string error;
         if (!capture::parse_selection(*commands, line.chosen, error))
             return tool_cli::usage(kTool, error);
+        line.choosing = true;
+    }
+    if (const std::optional<std::string> keys = parsed.value("--keys")) {
+        line.chosen.keys = *keys;
+        line.choosing = true;
     }
     line.list = parsed.has("--list");
     line.codes = parsed.has("--codes");
+    if (parsed.ended) {
+        line.request = parsed.arguments;
+        if (line.request.empty())
+            return tool_cli::usage(kTool, "-- needs a request: PROGRAM ARG...");
+        if (find_show_program(line.request[0]) == nullptr)
+            return tool_cli::usage(kTool, "no show program \"" + line.request[0] + "\" after --");
+        if (line.choosing)
+            return tool_cli::usage(
+                kTool, "--commands and --keys choose among a capture's commands; after -- the request is given");
+    }
     return 0;
 }
 
@@ -116,7 +147,7 @@ int capture_all(const command_line &line)
 
     tool_cli::Progress shown(!line.output);
     unsigned long commands = 0;
-    const capture::list_failure failed = capture::each_command(shot, line.chosen, [&](const capture::command &c) {
+    const capture::command_visitor run = [&](const capture::command &c) {
         if (line.list)
             out.write(capture::command_line(c.argv) + "\n");
         else
@@ -126,7 +157,12 @@ int capture_all(const command_line &line)
             shown.show("te_capture: " + std::to_string(commands) + " commands, at " + c.program->name + " " +
                        (c.argv.size() > 1 ? c.argv[1] : ""));
         return out.error() == 0;
-    });
+    };
+    capture::list_failure failed;
+    if (line.request.empty())
+        failed = capture::each_command(shot, line.chosen, run);
+    else
+        run({find_show_program(line.request[0]), line.request});
     shown.clear();
     if (!line.list)
         doc->end();
@@ -140,6 +176,33 @@ int capture_all(const command_line &line)
     return 0;
 }
 
+/* te_capture diff [--format text|json] OLD NEW: exit 0 no change, 1
+ * changes, 2 trouble. Of the options, it takes --format alone. */
+int diff(const tool_cli::Line &parsed)
+{
+    for (const auto &[name, value] : parsed.options)
+        if (name != "--format")
+            return tool_cli::usage(kTool, "diff: " + std::string(name) + " is not for diff");
+    const std::optional<std::string> format = parsed.value("--format");
+    if (format && *format != "text" && *format != "json")
+        return tool_cli::usage(kTool, "diff --format: expected text or json, got \"" + *format + "\"");
+    if (parsed.arguments.size() != 3)
+        return tool_cli::usage(kTool, "diff takes two captures: OLD NEW");
+    capture::output out(STDOUT_FILENO);
+    std::string error;
+    const int status =
+        capture::diff_main(parsed.arguments[1], parsed.arguments[2], format && *format == "json", out, error);
+    if (status == 2) {
+        tool_cli::fail(kTool.name, error);
+        return 2;
+    }
+    if (!out.flush()) {
+        tool_cli::fail(kTool.name, std::string("cannot write standard output: ") + std::strerror(out.error()));
+        return 2;
+    }
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -147,6 +210,8 @@ int main(int argc, char **argv)
     tool_cli::Line parsed;
     if (const std::optional<int> status = tool_cli::parse(kTool, argc, argv, parsed))
         return *status;
+    if (parsed.before_end != 0 && parsed.arguments.front() == "diff")
+        return diff(parsed);
     command_line line;
     if (const int status = parse(parsed, line))
         return status;

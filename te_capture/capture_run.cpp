@@ -121,6 +121,7 @@ void snapshot::run(const command &c, document &doc)
         show::printer json(show::printer::mode::json, to);
         run_program(c, json);
         json.finish();
+        doc.failures(json.failures());
     }
 }
 

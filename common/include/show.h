@@ -335,8 +335,8 @@ using json_string::json_text;
  * A print call is text and JSON at once: in text mode it writes its text at
  * the current indent, in JSON mode the same call writes its value under its
  * key. Scopes own the indent of the text and the containers of the JSON.
- * Text-only calls (put, out, line) write nothing in JSON; a failure is an
- * entry of its own there (see fail).
+ * Text-only calls (put, out, line) write nothing in JSON; a failure is never
+ * in the JSON document, but kept apart (see fail).
  *
  * JSON keys are member paths ("State.InstallDelay") or model names
  * ("p2p-primary-path"); each dot-separated part is written in the model's
@@ -346,6 +346,16 @@ using json_string::json_text;
  * Containers nest at most kMaxDepth deep: a deeper one is written as null
  * and what is written into it is dropped.
  */
+/* A failure told in JSON mode: where it was told, as the JSON Pointer of
+ * the innermost container open in the document ("" for the document
+ * itself), its status code (0: none of its own) and its text without the
+ * line end. */
+struct failure_entry {
+    std::string path;
+    std::uint32_t status;
+    std::string text;
+};
+
 /* Where a printer writes when it writes neither to the process's streams
  * nor into strings: each piece as it leaves the printer. */
 class sink {
@@ -385,14 +395,15 @@ public:
     /* The indent's blanks, then the formatted text cut to 255 characters. */
     void line(const char *format, ...) __attribute__((format(printf, 2, 3)));
 
-    /* ---- failures: the text on its stream; in JSON an entry
-     * {"message": the text without its line end, "status": status, null for
-     * 0} in the "errors" list of the object around it ---- */
+    /* ---- failures: the text on its stream; in JSON a failure_entry in
+     * failures(), where it was told, and nothing in the document ---- */
     void fail(stream where, std::uint32_t status, const char *format, ...) __attribute__((format(printf, 4, 5)));
     /* before, path, then ": ", the status's text, " (0x<status>)" and a line
      * end on standard output: a failure on a path, told without a format, as
      * a path is long. */
     void fail_on_path(const char *before, const char *path, std::uint32_t status);
+    /* The failures told in JSON mode, in the order told. */
+    const std::vector<failure_entry> &failures() const { return failures_; }
 
     /* ---- values, text and JSON at once, each value given once: the text is
      * the indent, label, the value and after, cut to 255 characters as
@@ -440,8 +451,9 @@ private:
         kind what;
         bool implicit; /* opened for a shared part of keys */
         bool first;
-        std::string name;   /* an implicit frame's part */
-        std::string errors; /* the failures told in this object, as JSON entries */
+        std::string name;         /* an implicit frame's part */
+        std::string at;           /* its place in its parent: member name or index */
+        std::size_t elements = 0; /* an array's values so far */
     };
 
     void write(const char *text, std::size_t length)
@@ -472,6 +484,8 @@ private:
     void json_close_top();
     void json_string(std::string_view text);
     void json_raw(std::string_view text) { write(text.data(), text.size()); }
+    /* The JSON Pointer of the innermost open container. */
+    std::string json_path() const;
 
     mode mode_;
     std::string *out_ = nullptr;
@@ -483,6 +497,8 @@ private:
     std::size_t used_ = 0;
     int muted_ = 0; /* containers open past kMaxDepth */
     std::vector<frame> frames_;
+    std::string placed_; /* the last member name json_key wrote */
+    std::vector<failure_entry> failures_;
     char block_[1 << 16];
 };
 

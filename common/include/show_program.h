@@ -28,8 +28,9 @@ struct message {
     const char *after = "";
 };
 
-/* Tells m on p with value as its number. */
-void tell(printer &p, const message &m, std::uint64_t value = 0);
+/* Tells m on p with value as its number; status is the failure's status
+ * code in JSON (0: none). */
+void tell(printer &p, const message &m, std::uint64_t value = 0, std::uint32_t status = 0);
 
 /* An option of the program: its letter and the long names that stand for
  * it. A long name hands back its value, which no command takes. */

@@ -242,30 +242,24 @@ void printer::fail(stream where, std::uint32_t status, const char *format, ...)
         emit(text.data(), text.size(), where);
         return;
     }
-    if (muted_ > 0)
-        return;
-    /* The entry is held by the innermost object that is no shared part of
-     * a key, and written when that object closes. */
-    frame *owner = nullptr;
-    for (auto it = frames_.rbegin(); it != frames_.rend() && owner == nullptr; ++it)
-        if (it->what == kind::object && !it->implicit)
-            owner = &*it;
-    if (owner == nullptr)
-        return;
-    std::string entry = "{\"message\":\"";
-    append_json_string(entry, message_of(text));
-    entry += '"';
-    entry += ",\"status\":";
-    if (status == 0) {
-        entry += "null";
-    } else {
-        char digits[24];
-        entry += digits_of(status, 10, digits);
+    failures_.push_back({json_path(), status, std::string(message_of(text))});
+}
+
+std::string printer::json_path() const
+{
+    std::string path;
+    for (std::size_t i = 1; i < frames_.size(); ++i) {
+        path += '/';
+        for (const char c : frames_[i].at) {
+            if (c == '~')
+                path += "~0";
+            else if (c == '/')
+                path += "~1";
+            else
+                path += c;
+        }
     }
-    entry += '}';
-    if (!owner->errors.empty())
-        owner->errors += ',';
-    owner->errors += entry;
+    return path;
 }
 void printer::fail_on_path(const char *before, const char *path, std::uint32_t status)
 {
@@ -359,6 +353,7 @@ bool printer::json_key(std::string_view key)
         if (!top.first)
             json_raw(",");
         top.first = false;
+        ++top.elements;
         return true;
     }
     std::string name;
@@ -384,7 +379,7 @@ bool printer::json_key(std::string_view key)
         parent.first = false;
         json_string(name);
         json_raw(":{");
-        frames_.push_back({kind::object, true, true, name, {}});
+        frames_.push_back({kind::object, true, true, name, name});
     }
     if (matching)
         json_close_implicit(depth);
@@ -395,6 +390,7 @@ bool printer::json_key(std::string_view key)
     parent.first = false;
     json_string(name);
     json_raw(":");
+    placed_ = std::move(name);
     return true;
 }
 
@@ -406,13 +402,7 @@ void printer::json_close_implicit(std::size_t keep)
 
 void printer::json_close_top()
 {
-    frame &top = frames_.back();
-    if (!top.errors.empty()) {
-        json_raw(top.first ? "\"errors\":[" : ",\"errors\":[");
-        json_raw(top.errors);
-        json_raw("]");
-    }
-    json_raw(top.what == kind::array ? "]" : "}");
+    json_raw(frames_.back().what == kind::array ? "]" : "}");
     frames_.pop_back();
 }
 
@@ -434,7 +424,8 @@ void printer::open(std::string_view key, kind k)
         return;
     }
     json_raw(k == kind::array ? "[" : "{");
-    frames_.push_back({k, false, true, {}, {}});
+    const frame &parent = frames_.back();
+    frames_.push_back({k, false, true, {}, parent.what == kind::array ? std::to_string(parent.elements - 1) : placed_});
 }
 
 void printer::close()

@@ -122,12 +122,12 @@ std::uint32_t read_options(const options &o, printer &p, int argc, char **argv, 
 std::uint32_t prepare(const program &prog, printer &p, int argc, char **argv, bool process_running, request &r)
 {
     if (prog.needs_process != nullptr && !process_running) {
-        tell(p, prog.process_down);
+        tell(p, prog.process_down, 0, prog.process_down_result);
         return prog.process_down_result;
     }
     const bool has_code = argv != nullptr && argc >= 2 && argv[1] != nullptr;
     if (prog.needs_code && !has_code) {
-        tell(p, prog.no_code);
+        tell(p, prog.no_code, 0, prog.no_code_result);
         return prog.no_code_result;
     }
     if (has_code)
@@ -144,7 +144,7 @@ std::uint32_t dispatch(const program &prog, session &s, printer &p, const reques
 {
     const command *c = find_command(prog, r.code);
     if (c == nullptr) {
-        tell(p, prog.unknown, r.code);
+        tell(p, prog.unknown, r.code, prog.unknown_result);
         return prog.unknown_result;
     }
     c->handler(s, p, r);
@@ -183,10 +183,10 @@ bool runner::save(request &r, char letter, const char *value)
     return true;
 }
 
-void tell(printer &p, const message &m, std::uint64_t value)
+void tell(printer &p, const message &m, std::uint64_t value, std::uint32_t status)
 {
     const std::string text = std::string(m.before) + number_text(m.shown, value) + m.after;
-    p.fail(m.stream, 0, "%s", text.c_str());
+    p.fail(m.stream, status, "%s", text.c_str());
 }
 
 const command *find_command(const program &prog, std::uint32_t code)

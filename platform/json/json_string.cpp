@@ -94,19 +94,38 @@ void json_text::add(std::string &to, std::string_view text)
     }
     std::size_t i = 0;
     while (i < text.size()) {
+        /* The run of bytes that stand as they are, well-formed UTF-8
+         * included, is copied whole: most text is one such run. */
+        const std::size_t from = i;
+        while (i < text.size()) {
+            const auto byte = static_cast<unsigned char>(text[i]);
+            if (byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\') {
+                ++i;
+                continue;
+            }
+            if (byte < 0x80)
+                break;
+            bool cut = false;
+            const int length = utf8_sequence(text.substr(i), cut);
+            if (length <= 0)
+                break;
+            i += static_cast<std::size_t>(length);
+        }
+        to.append(text.substr(from, i - from));
+        if (i == text.size())
+            break;
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte >= 0x80) {
+            /* Ill-formed, or the start of a character that the next piece
+             * ends. */
             bool cut = false;
             const int length = utf8_sequence(text.substr(i), cut);
             if (cut) {
                 held_ = text.substr(i);
                 return;
             }
-            if (length > 0)
-                to += text.substr(i, static_cast<std::size_t>(length));
-            else
-                to += "\xef\xbf\xbd";
-            i += static_cast<std::size_t>(length > 0 ? length : -length);
+            to += "\xef\xbf\xbd";
+            i += static_cast<std::size_t>(-length);
             continue;
         }
         escape(to, byte);

@@ -68,7 +68,7 @@ expect_line() { # "EXPECTED REPLIES" LINE
     failed=1
   fi
 }
-expect_line "--format -o --store --commands --list --codes --help --version" "te_capture "
+expect_line "--format -o --store --commands --keys --list --codes --help --version" "te_capture "
 expect_line "json" "te_capture -o x --format j"
 expect_line "te_selfping_show te_selfping_show:1" "te_capture --commands te_"
 expect_line "1 2 3 4" "te_capture --commands ocni_te_show:6,ocni_rsvp_show:"

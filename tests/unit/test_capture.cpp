@@ -7,12 +7,14 @@
  */
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -274,6 +276,94 @@ TEST_F(Capture, TheListIsWhatACaptureRuns)
                          "ocni_rsvp_show:2\nocni_rsvp_show:3\nocni_rsvp_show:4\nte_selfping_show:1\n");
 }
 
+/* One request after "--" is the document of that one command, equal to its
+ * entry in a whole capture: one request of each form that the capture runs
+ * (each program and code, with no key, a key, an outer and an inner key),
+ * in JSON and in text. The self-ping statistics tell the time since they
+ * were cleared: that request is compared when both ran within one second. */
+TEST_F(Capture, OneRequestIsItsEntryOfACapture)
+{
+    load({odd_keys()});
+    start_te_control(nullptr);
+    const json whole = capture_json();
+    const Result text_whole = run({"te_capture"});
+    ASSERT_EQ(text_whole.status, 0) << text_whole.err;
+    std::set<std::pair<std::string, std::size_t>> forms;
+    for (const json &entry : whole["commands"]) {
+        const auto words = entry["argv"].get<std::vector<std::string>>();
+        if (!forms.insert({words[0] + " " + words[1], words.size()}).second)
+            continue;
+        SCOPED_TRACE(capture::command_line(words));
+        std::vector<std::string> argv = {"--"};
+        argv.insert(argv.end(), words.begin(), words.end());
+        for (int attempt = 0;; ++attempt) {
+            const std::time_t before = std::time(nullptr);
+            const json one = capture_json(argv);
+            const json again = words[0] == "te_selfping_show"
+                                   ? capture_json({"--commands", "te_selfping_show"})["commands"][0]
+                                   : entry;
+            if (std::time(nullptr) != before && attempt < 5)
+                continue;
+            ASSERT_EQ(one["commands"].size(), 1u);
+            EXPECT_EQ(one["commands"][0], again);
+            break;
+        }
+        if (words[0] == "te_selfping_show")
+            continue;
+        std::vector<std::string> text_argv = {"te_capture", "--"};
+        text_argv.insert(text_argv.end(), words.begin(), words.end());
+        const Result text = run(text_argv);
+        ASSERT_EQ(text.status, 0) << text.err;
+        const std::string entry_text = text.out.substr(text.out.find("\n\n"));
+        EXPECT_NE(text_whole.out.find(entry_text + "\n="), std::string::npos) << entry_text;
+    }
+    EXPECT_EQ(forms.size(), 15u);
+    stop_te_control();
+}
+
+/* --keys keeps the keyed commands whose key matches, every inner key under
+ * an outer one that does, and every command without a key. */
+TEST_F(Capture, KeysChooseTheKeyedCommands)
+{
+    load({odd_keys()});
+    const json doc = capture_json({"--keys", "Ethernet0/0/0/*", "--commands", "ocni_te_show,te_selfping_show"});
+    std::vector<std::vector<std::string>> argv;
+    for (const json &c : doc["commands"])
+        argv.push_back(c["argv"].get<std::vector<std::string>>());
+    std::vector<std::vector<std::string>> expected;
+    for (const std::vector<std::string> &words : expected_commands())
+        if (words[0] != "ocni_rsvp_show" &&
+            (words.size() == 2 || (words[2] == "-i" && words[3].starts_with("Ethernet0/0/0/"))))
+            expected.push_back(words);
+    EXPECT_EQ(argv, expected);
+    EXPECT_EQ(capture_json({"--keys", "PE1-PE2-?OLD", "--commands", "ocni_te_show:6"})["commands"].size(), 1u);
+}
+
+/* A request or a choice that cannot run is a usage error that says why. */
+TEST_F(Capture, AWrongRequestIsAUsageError)
+{
+    load({});
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"te_capture", "--"}, "-- needs a request"},
+        {{"te_capture", "--", "ls", "-l"}, "no show program \"ls\" after --"},
+        {{"te_capture", "--keys", "x", "--", "ocni_te_show", "1"}, "--commands and --keys choose"},
+        {{"te_capture", "--commands", "ocni_te_show", "--", "ocni_te_show", "1"}, "--commands and --keys choose"},
+        {{"te_capture", "--keys"}, "--keys needs a value"},
+        {{"te_capture", "diff", "old.json"}, "diff takes two captures: OLD NEW"},
+        {{"te_capture", "diff", "--format", "xml", "a", "b"}, "diff --format: expected text or json, got \"xml\""},
+        {{"te_capture", "diff", "-q", "a", "b"}, "unknown option \"-q\""},
+        {{"te_capture", "diff", "-o", "x", "a", "b"}, "diff: -o is not for diff"},
+        {{"te_capture", "diff", "/nonexistent/a", "/nonexistent/b"}, "/nonexistent/a: No such file or directory"},
+    };
+    for (const auto &[argv, message] : cases) {
+        SCOPED_TRACE(capture::command_line(argv));
+        const Result r = run(argv);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("te_capture: " + message), std::string::npos) << r.err;
+    }
+}
+
 /* The text form shows what the JSON form holds, command for command. */
 TEST_F(Capture, TextAndJsonFormsAgree)
 {
@@ -329,7 +419,11 @@ struct data_words {
         } else if (value.is_number_integer()) {
             numbers.insert(static_cast<std::uint64_t>(value.get<std::int64_t>()));
         } else if (value.is_string()) {
-            add_words(value.get<std::string>());
+            const std::string text = value.get<std::string>();
+            static const std::regex status("0x[0-9a-f]{1,8}");
+            if (std::regex_match(text, status))
+                numbers.insert(std::stoull(text, nullptr, 16));
+            add_words(text);
         } else if (value.is_array()) {
             for (std::size_t i = 0; i <= value.size(); ++i)
                 numbers.insert(i);
@@ -384,7 +478,8 @@ std::vector<std::string> numbers_missing(std::string text, const json &data)
     return missing;
 }
 
-/* Each number that a command's text shows is in its JSON value. */
+/* Each number that a command's text shows is in its JSON value or its
+ * failures. */
 TEST_F(Capture, TheJsonHoldsEveryNumberOfTheText)
 {
     load({odd_keys()});
@@ -393,10 +488,147 @@ TEST_F(Capture, TheJsonHoldsEveryNumberOfTheText)
     for (const json &c : doc["commands"]) {
         SCOPED_TRACE(capture::command_line(c["argv"].get<std::vector<std::string>>()));
         EXPECT_FALSE(c["data"].is_null());
-        EXPECT_EQ(numbers_missing(c["stdout"].get<std::string>() + c["stderr"].get<std::string>(), c["data"]),
+        EXPECT_EQ(numbers_missing(c["stdout"].get<std::string>() + c["stderr"].get<std::string>(),
+                                  {{"data", c["data"]}, {"failures", c["failures"]}}),
                   std::vector<std::string>{});
     }
     stop_te_control();
+}
+
+/* Whether value holds, at any depth, an object of a failure's members. */
+bool holds_failure(const json &value)
+{
+    if (value.is_object() && (value.contains("message") || value.contains("text")) && value.contains("status"))
+        return true;
+    if (value.is_structured())
+        for (const json &member : value)
+            if (holds_failure(member))
+                return true;
+    return false;
+}
+
+/* Failures stand apart from the data: each entry's "failures", each with
+ * its status in hexadecimal, and the count of entries that have any. While
+ * te_control does not run, each ocni_te_show entry has the exit status and
+ * the program's message as its one failure, with the run's status. */
+TEST_F(Capture, FailuresStandApartFromTheData)
+{
+    load({odd_keys()});
+    for (const bool running : {true, false}) {
+        SCOPED_TRACE(running ? "te_control running" : "te_control not running");
+        if (running)
+            start_te_control(nullptr);
+        const json doc = capture_json();
+        int with_failures = 0;
+        for (const json &c : doc["commands"]) {
+            SCOPED_TRACE(capture::command_line(c["argv"].get<std::vector<std::string>>()));
+            EXPECT_FALSE(holds_failure(c["data"])) << c["data"].dump();
+            ASSERT_TRUE(c["failures"].is_array());
+            for (const json &f : c["failures"]) {
+                EXPECT_EQ(f.size(), 3u);
+                EXPECT_TRUE(f["path"].is_string());
+                EXPECT_TRUE(std::regex_match(f["status"].get<std::string>(), std::regex("0x[0-9a-f]+")));
+                EXPECT_NE(c["stdout"].get<std::string>() + c["stderr"].get<std::string>(), "");
+            }
+            with_failures += c["failures"].empty() ? 0 : 1;
+            if (c["argv"][0] == "ocni_te_show" && !running) {
+                EXPECT_EQ(c["status"], 22);
+                ASSERT_EQ(c["failures"].size(), 1u);
+                EXPECT_EQ(c["failures"][0]["path"], "");
+                EXPECT_EQ(c["failures"][0]["status"], "0x16");
+                EXPECT_EQ(c["failures"][0]["text"].get<std::string>() + "\n", c["stdout"]);
+            }
+        }
+        EXPECT_GT(with_failures, 0);
+        EXPECT_EQ(doc["entries_with_failures"], with_failures);
+        if (running)
+            stop_te_control();
+    }
+}
+
+/* te_capture diff on two captures of a router whose counters te_control
+ * grows: every member that differs between the two (nlohmann's flattening
+ * of each entry's status, data and failures) is named once, by command and
+ * path, a number that grew with its delta and its rate over the seconds
+ * between them; nothing that did not move is named. A capture against
+ * itself has no change, and a file that is no capture is trouble. */
+TEST_F(Capture, TheDiffNamesEveryCounterThatMoved)
+{
+    load({});
+    start_te_control("0.05");
+    const json before = capture_json({"--commands", "ocni_rsvp_show,te_selfping_show"});
+    fs::copy_file(dir_ / "capture.json", dir_ / "old.json");
+    std::this_thread::sleep_for(1500ms);
+    const json after = capture_json({"--commands", "ocni_rsvp_show,te_selfping_show"});
+    stop_te_control();
+
+    const Result diff =
+        run({"te_capture", "diff", "--format", "json", (dir_ / "old.json").string(), (dir_ / "capture.json").string()});
+    ASSERT_EQ(diff.status, 1) << diff.err;
+    const json changes = json::parse(diff.out)["changes"];
+    const double seconds = json::parse(diff.out)["seconds"];
+    EXPECT_GE(seconds, 1.0);
+
+    std::map<std::string, json> expected; /* "command line path" -> {old, new} */
+    ASSERT_EQ(before["commands"].size(), after["commands"].size());
+    for (std::size_t i = 0; i < before["commands"].size(); ++i) {
+        const json &a = before["commands"][i];
+        const json &b = after["commands"][i];
+        ASSERT_EQ(a["argv"], b["argv"]);
+        const std::string line = capture::command_line(a["argv"].get<std::vector<std::string>>());
+        const json flat_a = json{{"status", a["status"]}, {"data", a["data"]}, {"failures", a["failures"]}}.flatten();
+        const json flat_b = json{{"status", b["status"]}, {"data", b["data"]}, {"failures", b["failures"]}}.flatten();
+        for (const auto &[path, value] : flat_a.items())
+            if (flat_b.value(path, json()) != value)
+                expected[line + " " + path] = {value, flat_b.value(path, json())};
+        for (const auto &[path, value] : flat_b.items())
+            if (!flat_a.contains(path))
+                expected[line + " " + path] = {json(), value};
+    }
+    std::size_t counters = 0;
+    std::map<std::string, json> named;
+    for (const json &c : changes) {
+        ASSERT_EQ(c["change"], "changed") << c.dump();
+        std::vector<std::string> argv = {c["program"], c["command"]};
+        for (const json &word : c["key"])
+            argv.push_back(word);
+        const std::string name = capture::command_line(argv) + " " + c["path"].get<std::string>();
+        EXPECT_TRUE(named.emplace(name, json{c["old"], c["new"]}).second) << name << " named twice";
+        if (c["old"].is_number_unsigned() && c["new"].is_number_unsigned() && c["new"] > c["old"]) {
+            ++counters;
+            EXPECT_EQ(c["delta"].get<std::uint64_t>(), c["new"].get<std::uint64_t>() - c["old"].get<std::uint64_t>())
+                << name;
+            EXPECT_NEAR(c["rate"].get<double>(), c["delta"].get<double>() / seconds, 1e-9) << name;
+        } else {
+            EXPECT_FALSE(c.contains("delta")) << name;
+        }
+    }
+    EXPECT_EQ(named, expected);
+    EXPECT_GT(counters, 10u) << "the RSVP message counters of each interface moved";
+    EXPECT_EQ(named.count(
+                  "ocni_rsvp_show 2 "
+                  "/data/signaling-protocols/rsvp-te/interface-attributes/interface/0/state/counters/in-path-messages"),
+              1u)
+        << diff.out.substr(0, 2000);
+
+    const Result text = run({"te_capture", "diff", (dir_ / "old.json").string(), (dir_ / "capture.json").string()});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(text.out.begin(), text.out.end(), '\n')), changes.size());
+    EXPECT_NE(
+        text.out.find(
+            "~ ocni_rsvp_show 2  "
+            "/data/signaling-protocols/rsvp-te/interface-attributes/interface/0/state/counters/in-path-messages: "),
+        std::string::npos)
+        << text.out.substr(0, 2000);
+
+    const Result same = run({"te_capture", "diff", (dir_ / "old.json").string(), (dir_ / "old.json").string()});
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(same.out, "");
+    std::ofstream(dir_ / "bad.json") << "{\"commands\": [";
+    const Result bad = run({"te_capture", "diff", (dir_ / "old.json").string(), (dir_ / "bad.json").string()});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_NE(bad.err.find("te_capture: " + (dir_ / "bad.json").string() + ": not JSON"), std::string::npos) << bad.err;
 }
 
 /* A document that cannot be written all is a failure, named with its cause. */

@@ -250,6 +250,7 @@ std::string write_document(bool json_form, const fs::path &file)
         if (doc->takes_data()) {
             doc->data(R"({"bytes": )");
             doc->data("18446744073709551615}");
+            doc->failures({{"/interface/0", 0x40818600, "Item Not found"}});
         }
         doc->command(kInterface);
         doc->out("partial");
@@ -295,12 +296,16 @@ TEST_F(CaptureDocument, JsonFormIsOneDocument)
     EXPECT_EQ(tunnel["stdout"], "\nBytes: 18446744073709551615\n\xe2\x82\xac\n");
     EXPECT_EQ(tunnel["stderr"], "");
     EXPECT_EQ(tunnel["data"]["bytes"].get<std::uint64_t>(), 18446744073709551615u);
+    EXPECT_EQ(tunnel["failures"],
+              json::parse(R"([{"path": "/interface/0", "status": "0x40818600", "text": "Item Not found"}])"));
     const json &interface = doc["commands"][1];
     EXPECT_EQ(interface["argv"][3], "eth\xef\xbf\xbd");
     EXPECT_EQ(interface["status"], 1);
     EXPECT_EQ(interface["stdout"], "partial");
     EXPECT_EQ(interface["stderr"], "Interface ID not provided");
     EXPECT_TRUE(interface["data"].is_null());
+    EXPECT_EQ(interface["failures"], json::array());
+    EXPECT_EQ(doc["entries_with_failures"], 1);
 }
 
 } // namespace

@@ -221,14 +221,36 @@ TEST(ShowPrinter, FailuresAreEntriesWithTheirStatus)
                        " (0x40818600)\n");
     EXPECT_EQ(err, "Tunnel name not provided\n");
 
-    const json got = json::parse(printed(mode::json, show));
-    ASSERT_TRUE(got["global"]["errors"].is_array()) << got.dump();
-    const json &errors = got["global"]["errors"];
-    ASSERT_EQ(errors.size(), 3u);
-    EXPECT_EQ(errors[0], json({{"message", "Item Not found"}, {"status", ORVO_E_ITEM_NOT_FOUND}}));
-    EXPECT_EQ(errors[1], json({{"message", "Tunnel name not provided"}, {"status", nullptr}}));
-    EXPECT_EQ(errors[2]["status"], ORVO_E_NOT_FOUND);
-    EXPECT_EQ(got["global"]["entries"], json::array());
+    std::string data;
+    std::vector<show::failure_entry> failures;
+    {
+        show::printer p(mode::json, &data, nullptr);
+        show(p);
+        {
+            const show::printer::scope list = p.array("List");
+            {
+                const show::printer::scope first = p.object({});
+            }
+            const show::printer::scope second = p.object({});
+            p.fail(show::stream::out, 2, "In the second\n");
+        }
+        p.fail(show::stream::out, 1, "At the top\n");
+        p.finish();
+        failures = p.failures();
+    }
+    EXPECT_EQ(json::parse(data), json::parse(R"({"global": {"entries": []}, "list": [{}, {}]})"));
+    ASSERT_EQ(failures.size(), 5u);
+    EXPECT_EQ(failures[0].path, "/global");
+    EXPECT_EQ(failures[0].status, ORVO_E_ITEM_NOT_FOUND);
+    EXPECT_EQ(failures[0].text, "Item Not found");
+    EXPECT_EQ(failures[1].path, "/global");
+    EXPECT_EQ(failures[1].status, 0u);
+    EXPECT_EQ(failures[1].text, "Tunnel name not provided");
+    EXPECT_EQ(failures[2].path, "/global/entries");
+    EXPECT_EQ(failures[2].status, ORVO_E_NOT_FOUND);
+    EXPECT_EQ(failures[3].path, "/list/1");
+    EXPECT_EQ(failures[3].text, "In the second");
+    EXPECT_EQ(failures[4].path, "");
 }
 
 TEST(ShowPrinter, NestingIsBounded)
@@ -427,6 +449,7 @@ private:
 
 struct run_result {
     std::string out, err, data;
+    std::vector<show::failure_entry> failures; /* JSON mode's */
     int status = -1;
 };
 
@@ -459,6 +482,7 @@ run_result run_request(const json &spec, mode m)
             result.status = show::run_request(*prog, view, p, argc, argv.data(), true);
         }
         p.finish();
+        result.failures = p.failures();
     }
     EXPECT_EQ(bound.close(), 0u);
     return result;
@@ -493,6 +517,8 @@ TEST_P(ProgramJson, TextAsTheProgramAndJsonWithEveryNumber)
     EXPECT_EQ(duplicate_key(data.data), "") << data.data;
     std::set<std::string> held;
     numbers_in_json(parsed, held);
+    for (const show::failure_entry &f : data.failures)
+        numbers_in_json(f.text, held);
     for (const std::string &number : numbers_in_text(text.out + text.err))
         EXPECT_TRUE(held.count(number) != 0 || held.count(std::to_string(std::stoull(number))) != 0)
             << number << " of the text is not in the data:\n"
@@ -512,7 +538,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProgramJson, testing::ValuesIn(load_cases()),
 /* ---- what the data of a command reads as ---- */
 
 /* The JSON of one request on a store of these items under root. */
-json data_of(const json &items, const char *root, std::vector<std::string> args)
+json data_of(const json &items, const char *root, std::vector<std::string> args,
+             std::vector<show::failure_entry> *failures = nullptr)
 {
     const json spec = {{"program", args[0]},
                        {"args", std::vector<std::string>(args.begin() + 1, args.end())},
@@ -520,6 +547,8 @@ json data_of(const json &items, const char *root, std::vector<std::string> args)
     const CaseStore store(spec);
     EXPECT_TRUE(store.loaded()) << store.error();
     const run_result result = run_request(spec, mode::json);
+    if (failures != nullptr)
+        *failures = result.failures;
     return json::parse(result.data);
 }
 
@@ -536,19 +565,27 @@ TEST(ProgramData, TimersByTheirModelNames)
         {"install-delay": 5, "cleanup-delay": 60, "reoptimize-timer": null}}}})"));
 }
 
-TEST(ProgramData, AMissingItemIsAFailureEntry)
+TEST(ProgramData, AMissingItemIsAFailureApart)
 {
-    const json got = data_of(json::array(), kTeRoot, {"ocni_te_show", "1"});
-    ASSERT_TRUE(got["global"]["errors"].is_array()) << got.dump();
-    EXPECT_EQ(got["global"]["errors"][0]["message"], "Item Not found");
-    const std::uint32_t status = got["global"]["errors"][0]["status"];
-    EXPECT_TRUE(status == ORVO_E_ITEM_NOT_FOUND || status == ORVO_E_NOT_FOUND) << status;
+    std::vector<show::failure_entry> failures;
+    const json got = data_of(json::array(), kTeRoot, {"ocni_te_show", "1"}, &failures);
+    EXPECT_EQ(got.dump().find("Item Not found"), std::string::npos) << got.dump();
+    ASSERT_FALSE(failures.empty());
+    EXPECT_EQ(failures[0].text, "Item Not found");
+    EXPECT_TRUE(failures[0].path.starts_with("/global")) << failures[0].path;
+    EXPECT_TRUE(failures[0].status == ORVO_E_ITEM_NOT_FOUND || failures[0].status == ORVO_E_NOT_FOUND)
+        << failures[0].status;
 }
 
-TEST(ProgramData, AMissingOptionIsAFailureEntryWithoutStatus)
+TEST(ProgramData, AMissingOptionIsAFailureWithoutStatus)
 {
-    const json got = data_of(json::array(), kTeRoot, {"ocni_te_show", "6"});
-    EXPECT_EQ(got, json::parse(R"({"errors": [{"message": "Tunnel name not provided", "status": null}]})"));
+    std::vector<show::failure_entry> failures;
+    const json got = data_of(json::array(), kTeRoot, {"ocni_te_show", "6"}, &failures);
+    EXPECT_EQ(got, json::object());
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].path, "");
+    EXPECT_EQ(failures[0].status, 0u);
+    EXPECT_EQ(failures[0].text, "Tunnel name not provided");
 }
 
 TEST(ProgramData, AViewReadsBelowItsOwnRootOnly)

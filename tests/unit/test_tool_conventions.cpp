@@ -140,7 +140,7 @@ TEST_F(ToolConventions, VersionHelpAndUsageErrors)
         {TE_CAPTURE, {"state.txt"}, 2, "", "te_capture: unexpected argument \"state.txt\""},
         {TE_CAPTURE, {"--output", "x"}, 2, "", "te_capture: unknown option \"--output\""},
         // "--" ends the options in every tool; "-" is an argument.
-        {TE_CAPTURE, {"--", "--list"}, 2, "", "te_capture: unexpected argument \"--list\""},
+        {TE_CAPTURE, {"--", "--list"}, 2, "", "te_capture: no show program \"--list\" after --"},
         {TE_CAPTURE, {"-"}, 2, "", "te_capture: unexpected argument \"-\""},
         {ORVOCTL, {"--", "--version"}, 2, "", "orvoctl: unknown command \"--version\""},
         {TE_CONTROL, {"--tick"}, 2, "", "te_control: --tick needs a value"},

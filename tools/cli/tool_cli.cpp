@@ -108,6 +108,7 @@ std::optional<int> parse(const Tool &tool, int argc, char **argv, Line &line)
         }
         if (word == "--") {
             options_done = true;
+            line.ended = true;
             continue;
         }
         std::string_view spelling;

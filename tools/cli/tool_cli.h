@@ -48,6 +48,8 @@ struct Line {
     /* How many of them came before "--": all of them when there was none.
      * The words after it can be handed on as they are. */
     std::size_t before_end = 0;
+    /* Whether "--" was given. */
+    bool ended = false;
     /* The options given, by their Option::name, each with its value (a
      * flag's is empty). */
     std::vector<std::pair<std::string_view, std::string>> options;
