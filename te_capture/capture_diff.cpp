@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "capture.h"
+#include "json_string.h"
 
 namespace capture {
 namespace {
@@ -152,19 +153,6 @@ const json &leaf_value(const json &value)
     return value.is_structured() ? kEmpty : value;
 }
 
-void append_token(std::string &path, std::string_view token)
-{
-    path += '/';
-    for (const char c : token) {
-        if (c == '~')
-            path += "~0";
-        else if (c == '/')
-            path += "~1";
-        else
-            path += c;
-    }
-}
-
 /* Walks two entries side by side, into changes. */
 class comparison {
 public:
@@ -185,7 +173,7 @@ public:
         const std::size_t length = path.size();
         if (a.is_object()) {
             for (auto it = a.begin(); it != a.end(); ++it) {
-                append_token(path, it.key());
+                json_string::append_pointer_token(path, it.key());
                 const auto other = b.find(it.key());
                 if (other == b.end())
                     one_side(*it, path, true);
@@ -195,14 +183,14 @@ public:
             }
             for (auto it = b.begin(); it != b.end(); ++it)
                 if (!a.contains(it.key())) {
-                    append_token(path, it.key());
+                    json_string::append_pointer_token(path, it.key());
                     one_side(*it, path, false);
                     path.resize(length);
                 }
             return;
         }
         for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
-            append_token(path, std::to_string(i));
+            json_string::append_pointer_token(path, std::to_string(i));
             if (i >= b.size())
                 one_side(a[i], path, true);
             else if (i >= a.size())
@@ -226,14 +214,14 @@ private:
         const std::size_t length = path.size();
         if (value.is_object()) {
             for (auto it = value.begin(); it != value.end(); ++it) {
-                append_token(path, it.key());
+                json_string::append_pointer_token(path, it.key());
                 one_side(*it, path, before);
                 path.resize(length);
             }
             return;
         }
         for (std::size_t i = 0; i < value.size(); ++i) {
-            append_token(path, std::to_string(i));
+            json_string::append_pointer_token(path, std::to_string(i));
             one_side(value[i], path, before);
             path.resize(length);
         }
@@ -297,7 +285,7 @@ int diff_main(const std::string &old_path, const std::string &new_path, bool as_
         comparison compare(entry["argv"], changes);
         for (const char *member : {"status", "data", "failures"}) {
             path.clear();
-            append_token(path, member);
+            json_string::append_pointer_token(path, member);
             const auto a = entry.find(member);
             const auto b = found->second.find(member);
             compare.members(a != entry.end() ? *a : kEmpty, b != found->second.end() ? *b : kEmpty, path);

@@ -248,17 +248,8 @@ void printer::fail(stream where, std::uint32_t status, const char *format, ...)
 std::string printer::json_path() const
 {
     std::string path;
-    for (std::size_t i = 1; i < frames_.size(); ++i) {
-        path += '/';
-        for (const char c : frames_[i].at) {
-            if (c == '~')
-                path += "~0";
-            else if (c == '/')
-                path += "~1";
-            else
-                path += c;
-        }
-    }
+    for (std::size_t i = 1; i < frames_.size(); ++i)
+        json_string::append_pointer_token(path, frames_[i].at);
     return path;
 }
 void printer::fail_on_path(const char *before, const char *path, std::uint32_t status)

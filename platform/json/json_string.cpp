@@ -156,4 +156,17 @@ void append_json_bytes(std::string &to, std::string_view text)
             escape(to, static_cast<unsigned char>(c));
 }
 
+void append_pointer_token(std::string &pointer, std::string_view token)
+{
+    pointer += '/';
+    for (const char c : token) {
+        if (c == '~')
+            pointer += "~0";
+        else if (c == '/')
+            pointer += "~1";
+        else
+            pointer += c;
+    }
+}
+
 } // namespace json_string

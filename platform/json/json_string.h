@@ -34,6 +34,10 @@ void append_json_string(std::string &to, std::string_view text);
  * repair would make look like another path. */
 void append_json_bytes(std::string &to, std::string_view text);
 
+/* One reference token of a JSON Pointer (RFC 6901) appended to pointer:
+ * "/", then the token with "~" as "~0" and "/" as "~1". */
+void append_pointer_token(std::string &pointer, std::string_view token);
+
 } // namespace json_string
 
 #endif
