@@ -396,8 +396,8 @@ TEST_F(Orvoctl, DumpIsTheIndentedTextOfItsDocument)
 /* A load killed at any moment leaves the store as it was before, or holding all of it. */
 TEST_F(Orvoctl, LoadKilledAtAnyMomentLeavesAllOrNothing)
 {
-    ASSERT_EQ(run({"load", file("base.json", R"({"items": [{"path": "/k/base", "type": 3, "hex": "01"}]})")}).status,
-              0);
+    const fs::path base = file("base.json", R"({"items": [{"path": "/k/base", "type": 3, "hex": "01"}]})");
+    ASSERT_EQ(run({"load", base.string()}).status, 0);
     const std::string before = run({"dump"}).out;
     constexpr int kItems = 40000;
     std::string doc = R"({"items": [)";
@@ -407,15 +407,21 @@ TEST_F(Orvoctl, LoadKilledAtAnyMomentLeavesAllOrNothing)
     const fs::path big = file("big.json", doc + "]}");
 
     int timing_round = 0;
+    fs::path timing_store;
     std::chrono::steady_clock::duration full{};
     ASSERT_NO_FATAL_FAILURE(run_time(
         {"load", big.string()},
         [&] {
             const fs::path dir = dir_ / ("timing-" + std::to_string(++timing_round));
             fs::create_directories(dir);
-            return dir / "orvo.db";
+            timing_store = dir / "orvo.db";
+            EXPECT_EQ(run({"load", base.string()}, timing_store).status, 0);
+            return timing_store;
         },
         &full));
+    /* What a load that committed leaves: the base item and every item of big. */
+    const std::string loaded = run({"dump"}, timing_store).out;
+    ASSERT_EQ(Json::parse(loaded)["items"].size(), kItems + 1u);
 
     int killed = 0;
     for (int step = 0; step <= 12; ++step) {
@@ -428,8 +434,7 @@ TEST_F(Orvoctl, LoadKilledAtAnyMomentLeavesAllOrNothing)
         } else {
             ASSERT_EQ(status, 0);
         }
-        /* Committed: every item is there. */
-        ASSERT_EQ(Json::parse(after)["items"].size(), kItems + 1u) << "step " << step;
+        ASSERT_TRUE(after == loaded) << "step " << step << ": the store holds neither none nor all of the load";
         ASSERT_EQ(run({"rm", "/k/n__list_u/"}).status, 0);
         ASSERT_EQ(run({"dump"}).out, before);
     }
