@@ -33,8 +33,8 @@ stage_done() {
 
 stage "dependencies"
 # The package test needs dpkg-shlibdeps (dpkg-dev) and checks the package
-# with lintian.
-scripts/install-deps.sh dpkg-dev lintian
+# with lintian; the sanitizer pass builds with clang.
+scripts/install-deps.sh dpkg-dev lintian clang
 stage_done
 
 kit=$(cd .. && pwd)/shared/conformance
@@ -107,7 +107,15 @@ run_suite() { # NAME BUILD_DIR [cmake options...]
 # it makes is the one that lintian checks.
 run_suite "suite" build-test -DCMAKE_INSTALL_PREFIX=/usr
 if [ "$sanitizers" = 1 ]; then
-  run_suite "sanitizers" build-asan -DORVO_SANITIZE=address,undefined -DORVO_BUILD_BENCH=OFF
+  # The sanitizer pass is built by the other compiler, clang, at -O1: its
+  # sanitizers catch what GCC's do, it compiles this code in half the time,
+  # and its warnings are a second opinion. Without clang, GCC builds it.
+  compiler=()
+  if command -v clang >/dev/null && command -v clang++ >/dev/null; then
+    compiler=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+              -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")
+  fi
+  run_suite "sanitizers" build-asan -DORVO_SANITIZE=address,undefined -DORVO_BUILD_BENCH=OFF "${compiler[@]}"
 else
   echo "test: the sanitizer pass is skipped (--no-sanitizers)"
 fi
