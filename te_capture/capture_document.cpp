@@ -192,10 +192,10 @@ public:
 
     bool takes_data() const override { return true; }
 
-    void data(std::string_view json) override
+    void data(std::string_view text) override
     {
-        to_.write(json);
-        data_ = data_ || !json.empty();
+        to_.write(text);
+        data_ = data_ || !text.empty();
     }
 
     void failures(const std::vector<show::failure_entry> &told) override

@@ -15,6 +15,7 @@
  * every list in list order, behind bag_catalogue.h. A bag name is given
  * once in all the lists.
  */
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -228,7 +229,12 @@ void write_source(const bag_list &list, const std::string &dir)
     std::ofstream out = open_output(dir + "/" + name);
     out << "/* " << name << " - the descriptors of " << list.base << ".h, written by bag_gen. */\n#include \""
         << list.base << ".h\"\n\n";
-    out << "static const char kLibrary[] = \"" << list.library << "\";\n";
+    /* Named after the list: generated sources may be compiled as one. */
+    std::string library = list.base + "_library";
+    for (char &c : library)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    out << "static const char " << library << "[] = \"" << list.library << "\";\n";
     for (std::size_t b = 0; b < list.bags.size(); ++b) {
         const bag_schema::Schema &schema = list.schemas[b];
         const bag_entry &bag = list.bags[b];
@@ -255,7 +261,7 @@ void write_source(const bag_list &list, const std::string &dir)
                 out << bag.name << "_offsets_" << def.number << "},\n";
         }
         out << "};\nconst bag_descriptor " << bag.name << " = {\n    1, \"" << bag.name << "\", 1, " << bag.minor
-            << ", kLibrary, " << bag.name << "_types,\n    \"" << bag.named << "\",\n    \"" << bare << "\"};\n";
+            << ", " << library << ", " << bag.name << "_types,\n    \"" << bag.named << "\",\n    \"" << bare << "\"};\n";
         const std::string record = bag.name + "_rec";
         out << "static_assert(sizeof(" << record << ") == " << schema.top().size << ");\n";
         write_member_checks(out, schema, schema.top(), record, "", 0);

@@ -82,7 +82,7 @@ TEST_F(BagGen, WritesEachKindOfMember)
     const std::string source = read("probe.cpp");
     EXPECT_NE(source.find("\"$5=p($1)a($1)a(C)$4.Dh;$1=s;$4=p(e);\""), std::string::npos) << source;
     EXPECT_NE(source.find("static_assert(sizeof(probe_bag_rec) == 64);"), std::string::npos) << source;
-    EXPECT_NE(source.find("1, \"probe_bag\", 1, 3, kLibrary"), std::string::npos) << source;
+    EXPECT_NE(source.find("1, \"probe_bag\", 1, 3, probe_library"), std::string::npos) << source;
 }
 
 TEST_F(BagGen, RefusesABadList)
