@@ -90,7 +90,9 @@ run_suite() { # NAME BUILD_DIR [cmake options...]
   stage_done
   stage "$name: tests in $build/"
   local status=0
-  ctest --test-dir "$build" --output-on-failure -j"$jobs" >"$build/ctest.log" 2>&1 || status=$?
+  # One test more than cores: about a third of a test's time is spent
+  # waiting for its programs and te_control's ticks.
+  ctest --test-dir "$build" --output-on-failure -j$((jobs + 1)) >"$build/ctest.log" 2>&1 || status=$?
   if [ "$status" -ne 0 ]; then
     cat "$build/ctest.log"
   else
