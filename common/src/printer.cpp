@@ -542,10 +542,29 @@ void printer::row_text(const row &r, std::string_view value, bool set, const row
         cut_line({r.label, value, unit, "\n"});
         return;
     }
-    write_indent();
-    for (std::string_view part : {r.label, value, unit, std::string_view("\n")})
-        if (!part.empty())
-            write(part.data(), part.size());
+    if (indent_ != 0)
+        write_indent();
+    // A member line is the bulk of a large show's output: when the whole
+    // line fits the block, its parts go there directly.
+    const std::size_t length = r.label.size() + value.size() + unit.size() + 1;
+    if (length > sizeof block_ - used_) {
+        for (std::string_view part : {r.label, value, unit, std::string_view("\n")})
+            if (!part.empty())
+                write(part.data(), part.size());
+        return;
+    }
+    char *at = block_ + used_;
+    const auto place = [&at](std::string_view part) {
+        if (!part.empty()) {
+            std::memcpy(at, part.data(), part.size());
+            at += part.size();
+        }
+    };
+    place(r.label);
+    place(value);
+    place(unit);
+    *at = '\n';
+    used_ += length;
 }
 
 void printer::cut_line(std::initializer_list<std::string_view> parts)

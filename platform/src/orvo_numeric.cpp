@@ -78,47 +78,61 @@ std::size_t digit_class(std::string_view key)
     return key[0] == '0' && length > 1 ? kZeros : length;
 }
 
+/* Puts items, given in byte order of their keys (key(item)), in the order
+ * of a numeric list. Numbers without leading zeros go by their count of
+ * digits, then in byte order, and the keys that are no numbers follow in
+ * byte order: for keys in byte order, a stable count by that class is the
+ * whole sort, with no index or key list beside the items. Leading zeros,
+ * or numbers too long to count by, take the full comparison. */
+template <class Item, class Key>
+void put_in_numeric_order(std::vector<Item> &items, Key key)
+{
+    constexpr std::size_t kCounted = 64;
+    std::size_t longest = 0;
+    bool counted = true;
+    for (const Item &item : items) {
+        const std::size_t key_class = digit_class(key(item));
+        if (key_class == kOther)
+            continue;
+        if (key_class == kZeros || key_class >= kCounted) {
+            counted = false;
+            break;
+        }
+        longest = std::max(longest, key_class);
+    }
+    if (!counted) {
+        std::stable_sort(items.begin(), items.end(), [&](const Item &a, const Item &b) {
+            return numeric_key_less(numeric_key(key(a)), numeric_key(key(b)));
+        });
+        return;
+    }
+    // The keys that are no numbers go last.
+    const std::size_t others = longest + 1;
+    const auto slot = [&](const Item &item) {
+        const std::size_t key_class = digit_class(key(item));
+        return key_class == kOther ? others : key_class;
+    };
+    std::size_t starts[kCounted + 2] = {};
+    for (const Item &item : items)
+        ++starts[slot(item) + 1];
+    for (std::size_t i = 1; i <= others; ++i)
+        starts[i] += starts[i - 1];
+    std::vector<Item> sorted(items.size());
+    for (Item &item : items) {
+        const std::size_t at = starts[slot(item)]++;
+        sorted[at] = std::move(item);
+    }
+    items = std::move(sorted);
+}
+
 } // namespace
 
 std::vector<std::size_t> numeric_order(const std::vector<std::string_view> &keys)
 {
-    // Numbers without leading zeros go by their count of digits, then in
-    // byte order, and the keys that are no numbers follow in byte order:
-    // for keys in byte order, a stable sort by that count is the whole sort.
-    // Leading zeros take the full comparison.
     std::vector<std::size_t> order(keys.size());
-    std::vector<std::size_t> classes(keys.size());
-    bool zeros = false;
-    std::size_t longest = 0;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
+    for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
-        classes[i] = digit_class(keys[i]);
-        zeros = zeros || classes[i] == kZeros;
-        if (classes[i] < kOther)
-            longest = std::max(longest, classes[i]);
-    }
-    if (zeros) {
-        std::vector<NumericKey> parts;
-        parts.reserve(keys.size());
-        for (std::string_view key : keys)
-            parts.push_back(numeric_key(key));
-        std::sort(order.begin(), order.end(),
-                  [&](std::size_t a, std::size_t b) { return numeric_key_less(parts[a], parts[b]); });
-    } else if (constexpr std::size_t kCounted = 64; longest < kCounted) {
-        // A stable count by class: the keys that are no numbers go last.
-        const std::size_t others = longest + 1;
-        std::size_t starts[kCounted + 2] = {};
-        const auto slot = [&](std::size_t key_class) { return key_class == kOther ? others : key_class; };
-        for (std::size_t key_class : classes)
-            ++starts[slot(key_class) + 1];
-        for (std::size_t i = 1; i <= others; ++i)
-            starts[i] += starts[i - 1];
-        for (std::size_t i = 0; i < keys.size(); ++i)
-            order[starts[slot(classes[i])]++] = i;
-    } else {
-        std::stable_sort(order.begin(), order.end(),
-                         [&](std::size_t a, std::size_t b) { return classes[a] < classes[b]; });
-    }
+    put_in_numeric_order(order, [&keys](std::size_t at) { return keys[at]; });
     return order;
 }
 
@@ -374,15 +388,7 @@ uint32_t load_numeric_chunk(struct orvo_datalist &list)
 
 void sort_entries_numerically(struct orvo_datalist &list)
 {
-    std::vector<std::string_view> names;
-    names.reserve(list.entries.size());
-    for (const Entry &entry : list.entries)
-        names.push_back(list.name(entry));
-    std::vector<Entry> sorted;
-    sorted.reserve(list.entries.size());
-    for (std::size_t at : numeric_order(names))
-        sorted.push_back(list.entries[at]);
-    list.entries = std::move(sorted);
+    put_in_numeric_order(list.entries, [&list](const Entry &entry) { return list.name(entry); });
 }
 
 uint32_t load_all_in_numeric_order(struct orvo_datalist &list)
@@ -398,12 +404,7 @@ uint32_t load_all_in_numeric_order(struct orvo_datalist &list)
 
 void sort_numerically(std::vector<std::string> &keys)
 {
-    std::vector<std::string_view> views(keys.begin(), keys.end());
-    std::vector<std::string> sorted;
-    sorted.reserve(keys.size());
-    for (std::size_t at : numeric_order(views))
-        sorted.push_back(std::move(keys[at]));
-    keys = std::move(sorted);
+    put_in_numeric_order(keys, [](const std::string &key) { return std::string_view(key); });
 }
 
 } // namespace orvo

@@ -3,6 +3,8 @@
  */
 #include "orvo_store.h"
 
+#include <cstring>
+
 #include "json_string.h"
 #include "orvo.h"
 #include "orvo_internal.h"
@@ -170,12 +172,15 @@ std::string elements_text(std::string_view path, const std::vector<uint32_t> &jo
 
 bool is_numeric_list(std::string_view path)
 {
+    constexpr std::string_view kMark = "__list_u";
     if (!path.empty() && path.back() == '/')
         path.remove_suffix(1);
-    const std::size_t slash = path.rfind('/');
-    if (slash != std::string_view::npos)
-        path.remove_prefix(slash + 1);
-    return path.find("__list_u") != std::string_view::npos;
+    if (path.size() < kMark.size())
+        return false;
+    // The C library's searches: every list a show opens asks this.
+    if (const void *slash = memrchr(path.data(), '/', path.size()))
+        path.remove_prefix(static_cast<const char *>(slash) - path.data() + 1);
+    return memmem(path.data(), path.size(), kMark.data(), kMark.size()) != nullptr;
 }
 
 std::optional<std::string> prefix_end(std::string_view prefix)

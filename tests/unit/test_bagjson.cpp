@@ -79,6 +79,22 @@ TEST(BagJsonRoundTrip, NullIsNotSetAndAnEmptyArrayHasValueStorage)
     EXPECT_EQ(decoded(overlay_ocni_mpls_te_interface, raw), Json::parse(R"({"State": {"AdminGroup": []}})"));
 }
 
+/* An array grows as its entries come, past any first storage: many
+ * numbers, and texts with nulls among them, come back whole and in order. */
+TEST(BagJsonRoundTrip, LongArraysComeBackWholeAndInOrder)
+{
+    Json thresholds = Json::array();
+    Json groups = Json::array();
+    for (int i = 0; i < 37; ++i) {
+        thresholds.push_back(i * 7 % 256);
+        groups.push_back(i % 5 == 0 ? Json(nullptr) : Json("group-" + std::to_string(i)));
+    }
+    Json value = Json::object(); // its members in the record's order, as the decoder gives them
+    value["State"]["SrlgMembership"] = groups;
+    value["IgpFloodingBandwidth"]["State"]["UpThresholds"] = thresholds;
+    EXPECT_EQ(decoded(overlay_ocni_mpls_te_interface, encoded(overlay_ocni_mpls_te_interface, value)), value);
+}
+
 TEST(BagJsonRoundTrip, ObjectFormsHoldCountsWithoutStorageAndMembersWithoutText)
 {
     const Json value = Json::parse(

@@ -1,18 +1,20 @@
 /*
  * value_encoder.cpp - a bag value's events into the bag's record. The
- * record is laid out and allocated as the codec allocates (texts, boxes and
- * arrays from malloc, so that bag_free_indirections releases them), and
- * everything placed in it is reachable from it at every moment, so a
- * refused value leaks nothing. An array grows as its entries come.
+ * record is laid out as the codec lays it out; its texts, boxes and arrays
+ * are taken from the encoder's pool, which gives them all back when the
+ * next value begins, so a refused value leaks nothing. An array grows as its
+ * entries come.
  */
 #include "value_encoder.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "bag.h"
 #include "bag_cache.h"
@@ -109,15 +111,40 @@ const bag_schema::Schema *named_schema(const bag_descriptor &bag)
     return schema != nullptr && schema->ok() ? schema.get() : nullptr;
 }
 
-ValueEncoder::~ValueEncoder()
+void *ValueEncoder::Pool::take(std::size_t bytes, bool zeroed)
 {
-    clear();
+    const std::size_t rounded = (bytes + 15) & ~std::size_t{15};
+    if (rounded < bytes)
+        return nullptr;
+    if (chunks_.empty() || rounded > chunks_.back().size - used_) {
+        const std::size_t size = std::max(kChunkBytes, rounded);
+        std::unique_ptr<unsigned char[]> fresh(new (std::nothrow) unsigned char[size]);
+        if (fresh == nullptr)
+            return nullptr;
+        chunks_.push_back({std::move(fresh), size});
+        used_ = 0;
+    }
+    unsigned char *block = chunks_.back().bytes.get() + used_;
+    used_ += rounded;
+    if (zeroed)
+        std::memset(block, 0, bytes);
+    return block;
 }
+
+void ValueEncoder::Pool::reset()
+{
+    if (!chunks_.empty() && chunks_.front().size != kChunkBytes)
+        chunks_.clear();
+    else if (chunks_.size() > 1)
+        chunks_.resize(1);
+    used_ = 0;
+}
+
+ValueEncoder::~ValueEncoder() = default;
 
 void ValueEncoder::clear()
 {
-    if (bag_ != nullptr)
-        bag_free_indirections(record_.data(), bag_);
+    pool_.reset();
     bag_ = nullptr;
     opened_ = false;
     frames_.clear();
@@ -213,7 +240,7 @@ bool ValueEncoder::store_value(char letter, const Scalar &value, void *at, const
             return fail(wrong_type(text_of(where), "a text", value.kind()));
         if (value.text.find('\0') != std::string_view::npos)
             return fail(text_of(where) + ": a text cannot hold a NUL character");
-        char *copy = static_cast<char *>(std::malloc(value.text.size() + 1));
+        char *copy = static_cast<char *>(pool_.take(value.text.size() + 1, false));
         if (copy == nullptr)
             return fail(text_of(where) + ": out of memory");
         std::memcpy(copy, value.text.data(), value.text.size());
@@ -270,7 +297,7 @@ bool ValueEncoder::member_scalar(Open &record, const Scalar &value)
     case Kind::Direct: return store_value(m->letter, value, slot, where);
     case Kind::Optional: break;
     }
-    void *box = std::calloc(1, bag_schema::value_size(m->letter));
+    void *box = pool_.take(bag_schema::value_size(m->letter), true);
     if (box == nullptr)
         return fail(text_of(where) + ": out of memory");
     store<void *>(slot, box);
@@ -311,9 +338,11 @@ bool ValueEncoder::scalar(const Scalar &value)
         return fail(path_here() + ": too many values");
     auto *values = load<unsigned char *>(top.at + 8);
     if (count == top.capacity) {
-        auto *grown = static_cast<unsigned char *>(std::realloc(values, 2 * top.capacity * size));
+        // The old entries' memory goes back with the rest of the pool.
+        auto *grown = static_cast<unsigned char *>(pool_.take(2 * top.capacity * size, false));
         if (grown == nullptr)
             return fail(path_here() + ": out of memory");
+        std::memcpy(grown, values, top.capacity * size);
         std::memset(grown + top.capacity * size, 0, top.capacity * size);
         store<void *>(top.at + 8, grown);
         top.capacity *= 2;
@@ -396,7 +425,7 @@ bool ValueEncoder::member_container(Open &record, bool array)
         if (array) {
             inner.frame = Frame::entries;
             inner.capacity = 4;
-            void *values = std::calloc(inner.capacity, bag_schema::value_size(m->letter));
+            void *values = pool_.take(inner.capacity * bag_schema::value_size(m->letter), true);
             if (values == nullptr)
                 return fail(text_of(where) + ": out of memory");
             store<std::uint32_t>(inner.at, 0);
@@ -407,7 +436,7 @@ bool ValueEncoder::member_container(Open &record, bool array)
         break;
     case Kind::Optional:
         if (m->letter == 's' && !array) {
-            void *box = std::calloc(1, bag_schema::value_size('s'));
+            void *box = pool_.take(bag_schema::value_size('s'), true);
             if (box == nullptr)
                 return fail(text_of(where) + ": out of memory");
             store<void *>(inner.at, box);

@@ -10,7 +10,9 @@
 #ifndef BAGJSON_VALUE_ENCODER_H
 #define BAGJSON_VALUE_ENCODER_H
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,11 +73,32 @@ private:
         std::uint64_t capacity = 0;                 /* entries */
     };
     struct Scalar;
+    /* The memory that the record points into (texts, boxes, arrays): taken
+     * from chunks and given back whole when the next value begins, so a
+     * value of many members costs a few allocations, not one each. */
+    class Pool {
+    public:
+        /* bytes of memory, zeroed when asked, 16-byte aligned; null when
+         * out of memory. */
+        void *take(std::size_t bytes, bool zeroed);
+        /* Gives back everything taken, keeping the first chunk for reuse
+         * unless a value larger than a chunk made it. */
+        void reset();
+
+    private:
+        static constexpr std::size_t kChunkBytes = 64 * 1024;
+        struct Chunk {
+            std::unique_ptr<unsigned char[]> bytes;
+            std::size_t size;
+        };
+        std::vector<Chunk> chunks_;
+        std::size_t used_ = 0; /* of the last chunk */
+    };
     /* Where a value goes, for a refusal to name; its text is made only then. */
     struct Where {
         const bag_schema::Member *member = nullptr; /* a member of the innermost open record */
-        std::string_view part;                       /* or a part of it: ".text", ".count" */
-        std::int64_t entry = -1;                     /* or an entry of it */
+        std::string_view part;                      /* or a part of it: ".text", ".count" */
+        std::int64_t entry = -1;                    /* or an entry of it */
     };
 
     void clear();
@@ -92,6 +115,7 @@ private:
     const bag_schema::Schema *schema_ = nullptr;
     bool opened_ = false;
     std::vector<std::uint64_t> record_;
+    Pool pool_;
     std::vector<Open> frames_;
     std::string error_;
 };

@@ -97,6 +97,11 @@ struct Earlier {
  * The only words of a path that would zero a product, and so forget what
  * came before them, hold a control character or a byte that UTF-8 never
  * has: a path holds neither.
+ *
+ * The items taken are kept in blocks of many at a time, allocated as they
+ * fill and never moved: a load of a large router takes a few blocks where
+ * small pieces would have the allocator extend its heap thousands of
+ * times, each a system call and fresh pages, on the reading thread.
  */
 class SeenPaths {
 public:
@@ -104,30 +109,32 @@ public:
     static constexpr std::uint64_t kMostItems = UINT32_MAX - 1;
 
     /* The next items come from this document. */
-    void begin_file(const std::string &file) { files_.push_back({&file, lines_.size()}); }
+    void begin_file(const std::string &file) { files_.push_back({&file, count_}); }
 
-    bool full() const { return lines_.size() >= kMostItems; }
+    bool full() const { return count_ >= kMostItems; }
 
     /* Takes the path of the next item (not full()), which began on line;
      * false, with *earlier set, when an item before it gave the path. */
     bool add(std::string_view path, std::uint64_t line, Earlier *earlier)
     {
         const Fingerprint print = fingerprint(path);
-        if (2 * (lines_.size() + 1) > slots_.size())
+        if (2 * (count_ + 1) > slots_.size())
             grow();
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t at = print.a & mask;; at = (at + 1) & mask) {
             if (slots_[at] == 0) {
-                prints_.push_back(print);
-                lines_.push_back(line);
-                slots_[at] = static_cast<std::uint32_t>(lines_.size());
+                if (count_ == blocks_.size() * kBlockItems)
+                    blocks_.push_back(std::make_unique_for_overwrite<Taken[]>(kBlockItems));
+                taken(count_) = {print, line};
+                slots_[at] = static_cast<std::uint32_t>(++count_);
                 return true;
             }
             const std::size_t number = slots_[at] - 1;
-            if (prints_[number].a == print.a && prints_[number].b == print.b) {
+            const Taken &other = taken(number);
+            if (other.print.a == print.a && other.print.b == print.b) {
                 const auto file = std::prev(std::upper_bound(files_.begin(), files_.end(), number,
                                                              [](std::size_t n, const File &f) { return n < f.first; }));
-                *earlier = {file->name, number - file->first, lines_[number]};
+                *earlier = {file->name, number - file->first, other.line};
                 return false;
             }
         }
@@ -137,11 +144,20 @@ private:
     struct Fingerprint {
         std::uint64_t a, b;
     };
+    /* An item taken: its path's fingerprint and the line it began on. */
+    struct Taken {
+        Fingerprint print;
+        std::uint64_t line;
+    };
     /* A document, and the number of its first item in the load. */
     struct File {
         const std::string *name;
         std::size_t first;
     };
+    /* Items a block holds: 768 KiB. */
+    static constexpr std::size_t kBlockItems = std::size_t{1} << 15;
+
+    Taken &taken(std::size_t number) { return blocks_[number / kBlockItems][number % kBlockItems]; }
 
     static Fingerprint fingerprint(std::string_view text)
     {
@@ -166,8 +182,8 @@ private:
     {
         std::vector<std::uint32_t> slots(std::max<std::size_t>(1024, 2 * slots_.size()));
         const std::size_t mask = slots.size() - 1;
-        for (std::size_t i = 0; i < prints_.size(); ++i) {
-            std::size_t at = prints_[i].a & mask;
+        for (std::size_t i = 0; i < count_; ++i) {
+            std::size_t at = taken(i).print.a & mask;
             while (slots[at] != 0)
                 at = (at + 1) & mask;
             slots[at] = static_cast<std::uint32_t>(i + 1);
@@ -175,9 +191,9 @@ private:
         slots_ = std::move(slots);
     }
 
-    /* Each item taken, by its number in the load from 0. */
-    std::deque<Fingerprint> prints_;
-    std::deque<std::uint64_t> lines_;
+    /* Each item taken, by its number in the load from 0, in blocks of kBlockItems. */
+    std::vector<std::unique_ptr<Taken[]>> blocks_;
+    std::size_t count_ = 0;
     /* An item's number from 1, or 0 for a free slot. */
     std::vector<std::uint32_t> slots_;
     std::vector<File> files_;
