@@ -33,8 +33,9 @@ stage_done() {
 
 stage "dependencies"
 # The package test needs dpkg-shlibdeps (dpkg-dev) and checks the package
-# with lintian.
-scripts/install-deps.sh dpkg-dev lintian
+# with lintian; the capture schema test validates with python3-jsonschema
+# and reads the captures back through jq.
+scripts/install-deps.sh dpkg-dev lintian python3-jsonschema jq
 stage_done
 
 kit=$(cd .. && pwd)/shared/conformance
