@@ -109,6 +109,12 @@ printer::printer(mode m, sink &to) : printer(m, nullptr, nullptr)
     sink_ = &to;
 }
 
+printer::printer(sink &to, std::string &data) : mode_(mode::both), sink_(&to), data_(&data)
+{
+    json_raw("{");
+    frames_.push_back({kind::object, false, true, {}, {}});
+}
+
 printer::~printer()
 {
     finish();
@@ -184,13 +190,13 @@ void printer::emit(const char *text, std::size_t length, stream where)
 
 void printer::put(std::string_view text)
 {
-    if (!json())
+    if (this->text())
         write(text.data(), text.size());
 }
 
 void printer::out(const char *format, ...)
 {
-    if (json())
+    if (!text())
         return;
     va_list args;
     va_start(args, format);
@@ -222,7 +228,7 @@ void printer::vline(const char *format, va_list args)
 
 void printer::line(const char *format, ...)
 {
-    if (json())
+    if (!text())
         return;
     va_list args;
     va_start(args, format);
@@ -238,11 +244,10 @@ void printer::fail(stream where, std::uint32_t status, const char *format, ...)
     std::string spill;
     const std::string_view text = vformat(buffer, spill, format, args);
     va_end(args);
-    if (!json()) {
+    if (this->text())
         emit(text.data(), text.size(), where);
-        return;
-    }
-    failures_.push_back({json_path(), status, std::string(message_of(text))});
+    if (json())
+        failures_.push_back({json_path(), status, std::string(message_of(text))});
 }
 
 std::string printer::json_path() const
@@ -256,20 +261,26 @@ void printer::fail_on_path(const char *before, const char *path, std::uint32_t s
 {
     char digits[24];
     const char *hex = digits_of(status, 16, digits);
-    if (!json()) {
-        for (const char *part : {before, path, ": ", velk_strerror(status), " (0x", hex, ")\n"})
+    const char *const parts[] = {before, path, ": ", velk_strerror(status), " (0x", hex, ")"};
+    if (text()) {
+        for (const char *part : parts)
             write(part, std::strlen(part));
-        return;
+        write("\n", 1);
     }
-    fail(stream::out, status, "%s%s: %s (0x%s)", before, path, velk_strerror(status), hex);
+    if (json()) {
+        std::string message;
+        for (const char *part : parts)
+            message += part;
+        failures_.push_back({json_path(), status, std::string(message_of(message))});
+    }
 }
 
 void printer::print_uint(std::string_view key, std::uint32_t value, std::string_view label, std::string_view after)
 {
-    if (json()) {
+    if (json())
         json_number(key, value, false, false);
+    if (!text())
         return;
-    }
     char digits[24];
     cut_line({label, digits_of(value, 10, digits), after});
 }
@@ -277,11 +288,10 @@ void printer::print_uint(std::string_view key, std::uint32_t value, std::string_
 void printer::print_text(std::string_view key, const char *value, std::string_view label, const char *unset,
                          std::string_view after)
 {
-    if (json()) {
+    if (json())
         json_value(key, value);
-        return;
-    }
-    cut_line({label, value != nullptr ? value : unset, after});
+    if (text())
+        cut_line({label, value != nullptr ? value : unset, after});
 }
 
 void printer::json_text(std::string_view key, std::string_view text)
@@ -329,6 +339,12 @@ void printer::json_number(std::string_view key, std::uint64_t value, bool negati
 
 void printer::json_string(std::string_view text)
 {
+    if (data_ != nullptr) {
+        data_->push_back('"');
+        append_json_string(*data_, text);
+        data_->push_back('"');
+        return;
+    }
     std::string quoted = "\"";
     append_json_string(quoted, text);
     quoted += '"';
@@ -625,8 +641,9 @@ void printer::print_row(const row &r, const void *record, const row_style &style
             key = joined;
         }
         value_json(key, r.member.slot, at, r.form, r.table);
-        return;
     }
+    if (!text())
+        return;
     if (r.member.slot == slot::p_text) {
         const char *const *text = bag_record::load<char *const *>(at);
         const char *value = text != nullptr ? *text : nullptr;

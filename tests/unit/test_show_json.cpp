@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
@@ -541,6 +542,16 @@ struct run_result {
     int status = -1;
 };
 
+/* The text of a printer of both, by stream. */
+struct streams final : show::sink {
+    std::string *out, *err;
+    streams(std::string *o, std::string *e) : out(o), err(e) {}
+    void write(show::stream where, std::string_view bytes) override
+    {
+        (where == show::stream::out ? out : err)->append(bytes);
+    }
+};
+
 /* The case's request through its program's entry, on a view of a session
  * bound at "/oper/". */
 run_result run_request(const json &spec, mode m)
@@ -562,7 +573,12 @@ run_result run_request(const json &spec, mode m)
     show::session bound("/oper/", texts, bind_printer);
     EXPECT_EQ(bound.bind_status(), 0u) << told;
     {
-        show::printer p(m, m == mode::json ? &result.data : &result.out, &result.err);
+        streams text(&result.out, &result.err);
+        std::unique_ptr<show::printer> made =
+            m == mode::both
+                ? std::make_unique<show::printer>(text, result.data)
+                : std::make_unique<show::printer>(m, m == mode::json ? &result.data : &result.out, &result.err);
+        show::printer &p = *made;
         const show::program *prog = find_show_program(program);
         EXPECT_NE(prog, nullptr) << program;
         if (prog != nullptr) {
@@ -612,6 +628,22 @@ TEST_P(ProgramJson, TextAsTheProgramAndJsonWithEveryNumber)
             << number << " of the text is not in the data:\n"
             << text.out << text.err << "\n"
             << parsed.dump(2);
+
+    /* A printer of both gives in one run what each mode gives alone (the
+     * self-ping statistics but their time since, which the clock moves). */
+    const run_result both = run_request(spec, mode::both);
+    EXPECT_EQ(both.status, text.status);
+    if (spec.at("program") != "te_selfping_show") {
+        EXPECT_EQ(both.out, text.out);
+    }
+    EXPECT_EQ(both.err, text.err);
+    EXPECT_EQ(both.data, data.data);
+    ASSERT_EQ(both.failures.size(), data.failures.size());
+    for (std::size_t i = 0; i < both.failures.size(); ++i) {
+        EXPECT_EQ(both.failures[i].path, data.failures[i].path);
+        EXPECT_EQ(both.failures[i].status, data.failures[i].status);
+        EXPECT_EQ(both.failures[i].text, data.failures[i].text);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProgramJson, testing::ValuesIn(load_cases()),
