@@ -285,6 +285,38 @@ TEST(ShowPrinter, StringsEscapedAndValidUtf8)
     }
 }
 
+/* The escaper reads plain text 8 bytes at a time: each ASCII byte, and
+ * well-formed and ill-formed UTF-8, at each place of a word and across two,
+ * give what the byte gives alone between plain runs. nlohmann's serializer
+ * is the reference for the ASCII bytes. */
+TEST(ShowPrinter, EveryByteAtEveryPlaceOfAWord)
+{
+    const auto escaped = [](const std::string &text) {
+        std::string to;
+        show::append_json_string(to, text);
+        return to;
+    };
+    std::vector<std::pair<std::string, std::string>> pieces; /* text, as it stands in the string */
+    for (int byte = 0; byte < 0x80; ++byte) {
+        const std::string one(1, static_cast<char>(byte));
+        const std::string dumped = json(one).dump();
+        pieces.emplace_back(one, dumped.substr(1, dumped.size() - 2));
+    }
+    for (const char *kept : {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80"})
+        pieces.emplace_back(kept, kept);
+    pieces.emplace_back("\xff", "\xef\xbf\xbd");
+    pieces.emplace_back("\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd");
+    pieces.emplace_back("\xe2\x82", "\xef\xbf\xbd");
+    for (const auto &[piece, expected] : pieces)
+        for (std::size_t before = 0; before < 17; ++before) {
+            const std::string head(before, 'a'), tail(19, 'z');
+            EXPECT_EQ(escaped(head + piece + tail), head + expected + tail)
+                << before << " bytes before " << json(piece).dump(-1, ' ', true, json::error_handler_t::replace);
+        }
+    const std::string plain(4096, 'x');
+    EXPECT_EQ(escaped(plain + "\"" + plain), plain + "\\\"" + plain);
+}
+
 TEST(ShowPrinter, FailuresAreEntriesWithTheirStatus)
 {
     const auto show = [](show::printer &p) {
