@@ -4,8 +4,7 @@
 # ocni_te_show 6 -n TUNNEL against ocni_te_show 6 -n TUNNEL on the 10k router
 # of bench/capture_scale.sh, te_control serving the store. The request's
 # document costs a bind under the programs' common root and the command run
-# once, writing its text and its JSON together; the target is at most 1.3
-# times the program.
+# twice (text, then JSON); the target is at most 1.3 times the program.
 #
 #   bench/capture_one.sh [BUILD_DIR] [RUNS]     (defaults: build, 40)
 #

@@ -169,8 +169,8 @@ public:
     std::uint32_t bind();
     /* The bound snapshot under the root of program (of show_programs()). */
     show::session &view(std::size_t program) { return *views_[program].session; }
-    /* Runs c through its program's request into the document, once: its
-     * text, and its JSON too when the document takes it. */
+    /* Runs c through its program's request into the document: in text,
+     * then as JSON when the document takes it. */
     void run(const command &c, document &doc);
 
 private:
@@ -185,7 +185,6 @@ private:
     std::unique_ptr<show::session> bound_;
     std::vector<program_view> views_;
     std::vector<char *> argv_;
-    std::string data_; /* the JSON value of the command that runs */
 };
 
 } // namespace capture

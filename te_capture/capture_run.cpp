@@ -1,12 +1,10 @@
 /*
  * capture_run.cpp - the one bind of a capture and each command run on it:
  * through the toolkit's request runner with the program's description, on
- * a view of the bound session under the program's root, once, its printer
- * writing the text and, for a document that takes it, the JSON at the same
- * time. The text goes into the document as the program writes it, never
- * held whole; the JSON value follows it in the entry, so it is held until
- * the command ends, and what the program tells on standard error is kept
- * for the entry.
+ * a view of the bound session under the program's root, once in text and
+ * once as JSON. The printer writes into the document as the program
+ * writes, never held whole; what it tells on standard error is kept for
+ * the command's entry.
  */
 #include <string_view>
 
@@ -53,6 +51,20 @@ private:
     std::string &err_;
 };
 
+/* The JSON run: the document's value; a JSON printer writes nothing else. */
+class data_sink final : public show::sink {
+public:
+    explicit data_sink(document &doc) : doc_(doc) {}
+    void write(show::stream where, std::string_view bytes) override
+    {
+        if (where == show::stream::out)
+            doc_.data(bytes);
+    }
+
+private:
+    document &doc_;
+};
+
 } // namespace
 
 snapshot::snapshot() = default;
@@ -96,21 +108,21 @@ void snapshot::run(const command &c, document &doc)
 {
     doc.command(c);
     std::string err;
-    text_sink to(doc, err);
-    if (!doc.takes_data()) {
+    int status = 0;
+    {
+        text_sink to(doc, err);
         show::printer text(show::printer::mode::text, to);
-        const int status = run_program(c, text);
+        status = run_program(c, text);
         text.finish();
-        doc.ended(status, err);
-        return;
     }
-    data_.clear();
-    show::printer both(to, data_);
-    const int status = run_program(c, both);
-    both.finish();
     doc.ended(status, err);
-    doc.data(data_);
-    doc.failures(both.failures());
+    if (doc.takes_data()) {
+        data_sink to(doc);
+        show::printer json(show::printer::mode::json, to);
+        run_program(c, json);
+        json.finish();
+        doc.failures(json.failures());
+    }
 }
 
 } // namespace capture

@@ -336,9 +336,9 @@ using json_string::json_text;
  *
  * A print call is text and JSON at once: in text mode it writes its text at
  * the current indent, in JSON mode the same call writes its value under its
- * key, and a printer of both writes each to its own place in one run. Scopes own the indent of the text and the
- * containers of the JSON. Text-only calls (put, out, line) write nothing in JSON; a failure is never in the JSON
- * document, but kept apart (see fail).
+ * key. Scopes own the indent of the text and the containers of the JSON.
+ * Text-only calls (put, out, line) write nothing in JSON; a failure is never
+ * in the JSON document, but kept apart (see fail).
  *
  * JSON keys are member paths ("State.InstallDelay") or model names
  * ("p2p-primary-path"); each dot-separated part is written in the model's
@@ -370,7 +370,7 @@ protected:
 
 class printer {
 public:
-    enum class mode : std::uint8_t { text, json, both };
+    enum class mode : std::uint8_t { text, json };
     static constexpr int kMaxDepth = 32;
 
     /* On the process's standard output, held and written when the block is
@@ -381,16 +381,11 @@ public:
     printer(mode m, std::string *out, std::string *err);
     /* Into to, as the text comes (standard output held as above). */
     printer(mode m, sink &to);
-    /* Both at once: the text into to as it comes, and the JSON document into
-     * data, complete after finish(). */
-    printer(sink &to, std::string &data);
     ~printer();
     printer(const printer &) = delete;
     printer &operator=(const printer &) = delete;
 
-    /* Whether the printer writes the JSON document, and the text. */
-    bool json() const { return mode_ != mode::text; }
-    bool text() const { return mode_ != mode::json; }
+    bool json() const { return mode_ == mode::json; }
     /* Ends the JSON document (closing what is open); then flush(). */
     void finish();
 
@@ -500,13 +495,7 @@ private:
     void json_close_implicit(std::size_t keep);
     void json_close_top();
     void json_string(std::string_view text);
-    void json_raw(std::string_view text)
-    {
-        if (data_ != nullptr)
-            data_->append(text);
-        else
-            write(text.data(), text.size());
-    }
+    void json_raw(std::string_view text) { write(text.data(), text.size()); }
     /* The JSON Pointer of the innermost open container. */
     std::string json_path() const;
 
@@ -514,7 +503,6 @@ private:
     std::string *out_ = nullptr;
     std::string *err_ = nullptr;
     show::sink *sink_ = nullptr;
-    std::string *data_ = nullptr; /* both: where the JSON goes */
     bool to_process_ = false;
     bool finished_ = false;
     int indent_ = 0;

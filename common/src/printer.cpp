@@ -109,12 +109,6 @@ printer::printer(mode m, sink &to) : printer(m, nullptr, nullptr)
     sink_ = &to;
 }
 
-printer::printer(sink &to, std::string &data) : mode_(mode::both), sink_(&to), data_(&data)
-{
-    json_raw("{");
-    frames_.push_back({kind::object, false, true, {}, {}});
-}
-
 printer::~printer()
 {
     finish();
@@ -190,13 +184,13 @@ void printer::emit(const char *text, std::size_t length, stream where)
 
 void printer::put(std::string_view text)
 {
-    if (this->text())
+    if (!json())
         write(text.data(), text.size());
 }
 
 void printer::out(const char *format, ...)
 {
-    if (!text())
+    if (json())
         return;
     va_list args;
     va_start(args, format);
@@ -228,7 +222,7 @@ void printer::vline(const char *format, va_list args)
 
 void printer::line(const char *format, ...)
 {
-    if (!text())
+    if (json())
         return;
     va_list args;
     va_start(args, format);
@@ -244,10 +238,11 @@ void printer::fail(stream where, std::uint32_t status, const char *format, ...)
     std::string spill;
     const std::string_view text = vformat(buffer, spill, format, args);
     va_end(args);
-    if (this->text())
+    if (!json()) {
         emit(text.data(), text.size(), where);
-    if (json())
-        failures_.push_back({json_path(), status, std::string(message_of(text))});
+        return;
+    }
+    failures_.push_back({json_path(), status, std::string(message_of(text))});
 }
 
 std::string printer::json_path() const
@@ -261,26 +256,20 @@ void printer::fail_on_path(const char *before, const char *path, std::uint32_t s
 {
     char digits[24];
     const char *hex = digits_of(status, 16, digits);
-    const char *const parts[] = {before, path, ": ", velk_strerror(status), " (0x", hex, ")"};
-    if (text()) {
-        for (const char *part : parts)
+    if (!json()) {
+        for (const char *part : {before, path, ": ", velk_strerror(status), " (0x", hex, ")\n"})
             write(part, std::strlen(part));
-        write("\n", 1);
+        return;
     }
-    if (json()) {
-        std::string message;
-        for (const char *part : parts)
-            message += part;
-        failures_.push_back({json_path(), status, std::string(message_of(message))});
-    }
+    fail(stream::out, status, "%s%s: %s (0x%s)", before, path, velk_strerror(status), hex);
 }
 
 void printer::print_uint(std::string_view key, std::uint32_t value, std::string_view label, std::string_view after)
 {
-    if (json())
+    if (json()) {
         json_number(key, value, false, false);
-    if (!text())
         return;
+    }
     char digits[24];
     cut_line({label, digits_of(value, 10, digits), after});
 }
@@ -288,10 +277,11 @@ void printer::print_uint(std::string_view key, std::uint32_t value, std::string_
 void printer::print_text(std::string_view key, const char *value, std::string_view label, const char *unset,
                          std::string_view after)
 {
-    if (json())
+    if (json()) {
         json_value(key, value);
-    if (text())
-        cut_line({label, value != nullptr ? value : unset, after});
+        return;
+    }
+    cut_line({label, value != nullptr ? value : unset, after});
 }
 
 void printer::json_text(std::string_view key, std::string_view text)
@@ -339,12 +329,6 @@ void printer::json_number(std::string_view key, std::uint64_t value, bool negati
 
 void printer::json_string(std::string_view text)
 {
-    if (data_ != nullptr) {
-        data_->push_back('"');
-        append_json_string(*data_, text);
-        data_->push_back('"');
-        return;
-    }
     std::string quoted = "\"";
     append_json_string(quoted, text);
     quoted += '"';
@@ -641,9 +625,8 @@ void printer::print_row(const row &r, const void *record, const row_style &style
             key = joined;
         }
         value_json(key, r.member.slot, at, r.form, r.table);
-    }
-    if (!text())
         return;
+    }
     if (r.member.slot == slot::p_text) {
         const char *const *text = bag_record::load<char *const *>(at);
         const char *value = text != nullptr ? *text : nullptr;

@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <regex>
 #include <set>
 #include <string>
@@ -574,16 +573,6 @@ struct run_result {
     int status = -1;
 };
 
-/* The text of a printer of both, by stream. */
-struct streams final : show::sink {
-    std::string *out, *err;
-    streams(std::string *o, std::string *e) : out(o), err(e) {}
-    void write(show::stream where, std::string_view bytes) override
-    {
-        (where == show::stream::out ? out : err)->append(bytes);
-    }
-};
-
 /* The case's request through its program's entry, on a view of a session
  * bound at "/oper/". */
 run_result run_request(const json &spec, mode m)
@@ -605,12 +594,7 @@ run_result run_request(const json &spec, mode m)
     show::session bound("/oper/", texts, bind_printer);
     EXPECT_EQ(bound.bind_status(), 0u) << told;
     {
-        streams text(&result.out, &result.err);
-        std::unique_ptr<show::printer> made =
-            m == mode::both
-                ? std::make_unique<show::printer>(text, result.data)
-                : std::make_unique<show::printer>(m, m == mode::json ? &result.data : &result.out, &result.err);
-        show::printer &p = *made;
+        show::printer p(m, m == mode::json ? &result.data : &result.out, &result.err);
         const show::program *prog = find_show_program(program);
         EXPECT_NE(prog, nullptr) << program;
         if (prog != nullptr) {
@@ -660,22 +644,6 @@ TEST_P(ProgramJson, TextAsTheProgramAndJsonWithEveryNumber)
             << number << " of the text is not in the data:\n"
             << text.out << text.err << "\n"
             << parsed.dump(2);
-
-    /* A printer of both gives in one run what each mode gives alone (the
-     * self-ping statistics but their time since, which the clock moves). */
-    const run_result both = run_request(spec, mode::both);
-    EXPECT_EQ(both.status, text.status);
-    if (spec.at("program") != "te_selfping_show") {
-        EXPECT_EQ(both.out, text.out);
-    }
-    EXPECT_EQ(both.err, text.err);
-    EXPECT_EQ(both.data, data.data);
-    ASSERT_EQ(both.failures.size(), data.failures.size());
-    for (std::size_t i = 0; i < both.failures.size(); ++i) {
-        EXPECT_EQ(both.failures[i].path, data.failures[i].path);
-        EXPECT_EQ(both.failures[i].status, data.failures[i].status);
-        EXPECT_EQ(both.failures[i].text, data.failures[i].text);
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProgramJson, testing::ValuesIn(load_cases()),
