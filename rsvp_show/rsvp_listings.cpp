@@ -13,9 +13,11 @@ constexpr char kInterfaceListPath[] =
 constexpr char kNeighborListPath[] =
     RSVP_PATH("neighbors/neighbor__list_S" BAG_LEAF_overlay_ocni_mpls_rsvp_neighbor "/");
 
-/* One block per key of the list, each an element of the JSON array key;
- * the first item that cannot be shown ends the listing. */
-void show_listing(show::session &session, show::printer &p, const char *key, const char *list_path)
+/* One block per key of the list, each an element of the JSON array key
+ * that holds the list key under key_member; the first item that cannot be
+ * shown ends the listing. */
+void show_listing(show::session &session, show::printer &p, const char *key, const char *key_member,
+                  const char *list_path)
 {
     const show::printer::scope entries = p.array(key);
     show::key_list list = session.open_keys(p, list_path, rsvp_text::kListFailed);
@@ -24,6 +26,7 @@ void show_listing(show::session &session, show::printer &p, const char *key, con
     char path[RSVP_PATH_BUFFER_SIZE];
     while (const char *name = list.next()) {
         const show::printer::scope entry = p.object({});
+        p.json_value(key_member, name);
         show::format_into(path, sizeof path, "%s%s", list_path, name);
         const show::decoded record = rsvp_item_get_decoded(session, p, path);
         if (!record)
@@ -44,10 +47,10 @@ void rsvp_show_global(show::session &session, show::printer &p)
 
 void rsvp_show_interfaces(show::session &session, show::printer &p)
 {
-    show_listing(session, p, RSVP_KEY("interface-attributes.interface"), kInterfaceListPath);
+    show_listing(session, p, RSVP_KEY("interface-attributes.interface"), "interface-id", kInterfaceListPath);
 }
 
 void rsvp_show_neighbors(show::session &session, show::printer &p)
 {
-    show_listing(session, p, RSVP_KEY("neighbors.neighbor"), kNeighborListPath);
+    show_listing(session, p, RSVP_KEY("neighbors.neighbor"), "address", kNeighborListPath);
 }

@@ -162,7 +162,8 @@ struct record_view {
     void (*print)(show::printer &p, const void *record);
 };
 
-/* Each bag has one container, whichever command decoded it. */
+/* Each bag has one container, whichever command decoded it. The route
+ * objects are only ever entries of their lists, and write their key. */
 const record_view kRecordViews[] = {
     {&overlay_ocni_mpls_rsvp_global, RECORD_HEADER("global"), print_global},
     {&overlay_ocni_mpls_rsvp_interface, RECORD_HEADER("interface-attributes/interface"), print_interface},
@@ -172,10 +173,16 @@ const record_view kRecordViews[] = {
      [](show::printer &p, const void *record) { print_lines<state_rec>(p, record, kStateLines); }},
     {&overlay_ocni_mpls_rsvp_record_route_object,
      RECORD_HEADER("sessions/session/record-route-objects/record-route-object"),
-     [](show::printer &p, const void *record) { print_lines<record_route_rec>(p, record, kRecordRouteLines); }},
+     [](show::printer &p, const void *record) {
+         p.json_member(SHOW_MEMBER_AS(record_route_rec, State.Index, "index"), record);
+         print_lines<record_route_rec>(p, record, kRecordRouteLines);
+     }},
     {&overlay_ocni_mpls_rsvp_explicit_route_object,
      RECORD_HEADER("sessions/session/explicit-route-objects/explicit-route-object"),
-     [](show::printer &p, const void *record) { print_lines<explicit_route_rec>(p, record, kExplicitRouteLines); }},
+     [](show::printer &p, const void *record) {
+         p.json_member(SHOW_MEMBER_AS(explicit_route_rec, State.Index, "index"), record);
+         print_lines<explicit_route_rec>(p, record, kExplicitRouteLines);
+     }},
 };
 
 } // namespace

@@ -16,18 +16,17 @@ constexpr char kSessionListPath[] = RSVP_PATH("sessions/session__list_s/");
 
 struct route_objects {
     const char *objects;     /* the element that follows the session key */
-    const char *keys_key;    /* JSON: the array of the keys */
     const char *entries_key; /* JSON: the array of the objects */
     const char *list_suffix; /* session list path + key + this: key list and data list */
     show::bag_ref bag;
 };
 
 constexpr route_objects kRecordRoutes = {
-    "record-route-objects", "record-route-objects.indexes", "record-route-objects.record-route-object",
+    "record-route-objects", "record-route-objects.record-route-object",
     "record-route-objects/record-route-object__list_u" BAG_LEAF_overlay_ocni_mpls_rsvp_record_route_object "/",
     show::bag_ref::of<overlay_ocni_mpls_rsvp_record_route_object_rec>()};
 constexpr route_objects kExplicitRoutes = {
-    "explicit-route-objects", "explicit-route-objects.indexes", "explicit-route-objects.explicit-route-object",
+    "explicit-route-objects", "explicit-route-objects.explicit-route-object",
     "explicit-route-objects/explicit-route-object__list_s" BAG_LEAF_overlay_ocni_mpls_rsvp_explicit_route_object "/",
     show::bag_ref::of<overlay_ocni_mpls_rsvp_explicit_route_object_rec>()};
 
@@ -42,7 +41,7 @@ void show_route_objects(show::session &session, show::printer &p, const char *se
         p.put(session_key);
         p.put(kind.objects);
         p.put("]\nKeys (index): ");
-        keys.print_line(p, kind.keys_key, "", true);
+        keys.print_line(p, "", true);
     }
 
     show::walk_result walked;
@@ -71,9 +70,10 @@ void rsvp_show_sessions(show::session &session, show::printer &p)
     char path[RSVP_PATH_BUFFER_SIZE];
     while (const char *key = sessions.next()) {
         const show::printer::scope entry = p.object({});
-        /* The session's key, which the text shows in its route-object headings. */
+        /* The session's key, its local index, which the text shows in its
+         * route-object headings; a 64-bit number, so a string in JSON. */
         const std::string_view name(key);
-        p.json_text("key", name.substr(0, name.size() - name.ends_with('/')));
+        p.json_text("local-index", name.substr(0, name.size() - name.ends_with('/')));
         show::join_into(path, sizeof path, {kSessionListPath, key, "state" BAG_LEAF_overlay_ocni_mpls_rsvp_state});
         {
             const show::printer::scope state_scope = p.object("state");

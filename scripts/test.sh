@@ -33,8 +33,10 @@ stage_done() {
 
 stage "dependencies"
 # The package test needs dpkg-shlibdeps (dpkg-dev) and checks the package
-# with lintian; the sanitizer pass builds with clang.
-scripts/install-deps.sh dpkg-dev lintian clang
+# with lintian; the capture schema test validates with python3-jsonschema
+# and reads the captures back through jq; the sanitizer pass builds with
+# clang.
+scripts/install-deps.sh dpkg-dev lintian python3-jsonschema jq clang
 stage_done
 
 kit=$(cd .. && pwd)/shared/conformance

@@ -69,11 +69,10 @@ void print_statistics(show::printer &p, const stats_rec &stats)
     p.line("Self-Ping Statistics:\n");
     const show::printer::scope in = p.indent(2);
     const auto elapsed = static_cast<uint32_t>(std::time(nullptr)) - static_cast<uint32_t>(stats.ClearedSince);
-    p.json_value(SHOW_KEY(stats_rec, ClearedSince), stats.ClearedSince);
-    p.json_value("collected-since", date);
-    char since[kDateTextSize + 32];
-    show::format_into(since, sizeof since, "Collected since: %s (", date);
-    p.print_text("collected-for", sprint_dhms(elapsed), since, "", " ago)\n");
+    /* The data holds the time as the record does, in seconds since the
+     * epoch; its date and the time since are the text's renderings. */
+    p.json_member(SHOW_MEMBER(stats_rec, ClearedSince), &stats);
+    p.line("Collected since: %s (%s ago)\n", date, sprint_dhms(elapsed));
     p.line("Operations:\n");
     {
         const show::printer::scope operations = p.indent(2);
@@ -84,7 +83,7 @@ void print_statistics(show::printer &p, const stats_rec &stats)
     show::format_into(average, sizeof average, " (Average response time %s)\n",
                       sprint_dhms(static_cast<uint32_t>(stats.AverageResponseTimeSeconds)));
     p.print_uint(SHOW_KEY(stats_rec, ProbeReceivedCount), stats.ProbeReceivedCount, "Received responses ", average);
-    p.json_value(SHOW_KEY(stats_rec, AverageResponseTimeSeconds), stats.AverageResponseTimeSeconds);
+    p.json_member(SHOW_MEMBER(stats_rec, AverageResponseTimeSeconds), &stats);
     p.print_rows(stats, kResponseRows, kStyle);
 }
 

@@ -146,7 +146,8 @@ std::string command_line(const std::vector<std::string> &argv);
 /* te_capture diff: what changed from the JSON capture at old_path to the
  * one at new_path, into out as text (a line a change: "+" an entry added,
  * "-" removed, "~" a member of its status, data or failures changed, by
- * its JSON Pointer, a number that grew with its delta and rate per second)
+ * its JSON Pointer with a list's entries named by their keys, a number
+ * that grew with its delta and rate per second)
  * or as one JSON document. Returns 0 nothing changed, 1 something did, 2
  * with the cause in error when a file cannot be read as a capture. */
 int diff_main(const std::string &old_path, const std::string &new_path, bool as_json, output &out, std::string &error);

@@ -1,10 +1,12 @@
 /*
  * capture_diff.cpp - te_capture diff: what changed between two JSON
  * captures, each change named by its command (program, code, key) and the
- * member's JSON Pointer in the entry: entries added and removed, and each
- * member of an entry's status, data and failures that is new, gone or
- * changed; a number that grew is a counter, with its delta and its rate per
- * second over the two captured_at.
+ * member's path in the entry: entries added and removed, and each member
+ * of an entry's status, data and failures that is new, gone or changed; a
+ * number that grew is a counter, with its delta and its rate per second
+ * over the two captured_at. A list's entries are matched by their key
+ * members and named by them, so an entry added or removed before others
+ * changes nothing else.
  */
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,12 +14,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -142,7 +147,10 @@ struct change {
 const json kEmpty;
 
 /* The members compared are an entry's leaves: values that are neither an
- * array nor an object, and empty ones (as null), each by its JSON Pointer. */
+ * array nor an object, and empty ones (as null), each by its path: its
+ * JSON Pointer, but that a list entry is named by its key after the
+ * list's name in place of its index when every entry of both lists has a
+ * key of its own ("/interface[interface-id=eth0]/state"). */
 bool is_leaf(const json &value)
 {
     return !value.is_structured() || value.empty();
@@ -151,6 +159,45 @@ bool is_leaf(const json &value)
 const json &leaf_value(const json &value)
 {
     return value.is_structured() ? kEmpty : value;
+}
+
+/* The key of a list entry: its members that are neither an array nor an
+ * object (an entry's key leaves; the rest of it is in containers), as
+ * "[name=value]" each, in a value a backslash and "]" escaped by a backslash. Empty
+ * when value is no object or has no such member. */
+std::string entry_key(const json &value)
+{
+    std::string key;
+    if (!value.is_object())
+        return key;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        if (it->is_structured())
+            continue;
+        key += '[';
+        key += it.key();
+        key += '=';
+        const std::string text = it->is_string() ? it->get<std::string>() : it->dump();
+        for (const char c : text) {
+            if (c == '\\' || c == ']')
+                key += '\\';
+            key += c;
+        }
+        key += ']';
+    }
+    return key;
+}
+
+/* The keys of a list's entries, when each has one of its own. */
+std::optional<std::vector<std::string>> entry_keys(const json &list)
+{
+    std::vector<std::string> keys;
+    std::set<std::string> seen;
+    for (const json &entry : list) {
+        keys.push_back(entry_key(entry));
+        if (keys.back().empty() || !seen.insert(keys.back()).second)
+            return std::nullopt;
+    }
+    return keys;
 }
 
 /* Walks two entries side by side, into changes. */
@@ -189,6 +236,12 @@ public:
                 }
             return;
         }
+        if (const auto keys_a = entry_keys(a)) {
+            if (const auto keys_b = entry_keys(b)) {
+                list_by_key(a, *keys_a, b, *keys_b, path);
+                return;
+            }
+        }
         for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
             json_string::append_pointer_token(path, std::to_string(i));
             if (i >= b.size())
@@ -202,6 +255,35 @@ public:
     }
 
 private:
+    /* Two lists whose entries have keys: an entry by its key, after the
+     * list's path. */
+    void list_by_key(const json &a, const std::vector<std::string> &keys_a, const json &b,
+                     const std::vector<std::string> &keys_b, std::string &path)
+    {
+        const std::size_t length = path.size();
+        std::map<std::string_view, std::size_t> in_b;
+        for (std::size_t i = 0; i < keys_b.size(); ++i)
+            in_b.emplace(keys_b[i], i);
+        std::set<std::size_t> matched;
+        for (std::size_t i = 0; i < keys_a.size(); ++i) {
+            path += keys_a[i];
+            const auto other = in_b.find(keys_a[i]);
+            if (other == in_b.end()) {
+                one_side(a[i], path, true);
+            } else {
+                matched.insert(other->second);
+                members(a[i], b[other->second], path);
+            }
+            path.resize(length);
+        }
+        for (std::size_t i = 0; i < keys_b.size(); ++i)
+            if (matched.count(i) == 0) {
+                path += keys_b[i];
+                one_side(b[i], path, false);
+                path.resize(length);
+            }
+    }
+
     /* Each leaf of a member that only the old side (before) or the new one
      * has. */
     void one_side(const json &value, std::string &path, bool before)
@@ -231,9 +313,27 @@ private:
     std::vector<change> &changes_;
 };
 
-/* A number that grew: its delta. */
+/* A 64-bit unsigned number written as a string of its digits. */
+std::optional<std::uint64_t> digits_value(const json &value)
+{
+    if (!value.is_string())
+        return std::nullopt;
+    const std::string &text = value.get_ref<const std::string &>();
+    std::uint64_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return number;
+}
+
+/* A number that grew: its delta. A 64-bit member is a string of digits on
+ * both sides. */
 std::optional<std::uint64_t> growth(const json &before, const json &after)
 {
+    if (const auto a = digits_value(before)) {
+        const auto b = digits_value(after);
+        return b && *b > *a ? std::optional(*b - *a) : std::nullopt;
+    }
     if (!before.is_number_integer() || !after.is_number_integer())
         return std::nullopt;
     if (before.is_number_unsigned() && after.is_number_unsigned()) {
@@ -306,7 +406,8 @@ int diff_main(const std::string &old_path, const std::string &new_path, bool as_
                 item["new"] = c.after != nullptr ? *c.after : json();
                 if (c.before != nullptr && c.after != nullptr)
                     if (const auto delta = growth(*c.before, *c.after)) {
-                        item["delta"] = *delta;
+                        /* The delta in the JSON type of its member. */
+                        item["delta"] = c.after->is_string() ? json(std::to_string(*delta)) : json(*delta);
                         item["rate"] = seconds > 0 ? json(static_cast<double>(*delta) / seconds) : json();
                     }
             }

@@ -56,8 +56,9 @@ constexpr tool_cli::Tool kTool{
     "After --, runs that one request (e.g. -- ocni_te_show 6 -n TUNNEL) and writes the document\n"
     "of that one command, as a whole capture would hold it. diff tells what changed between\n"
     "two JSON captures: entries added (+) and removed (-), and each member of an entry's status,\n"
-    "data and failures that changed (~), by its JSON Pointer; a number that grew with its delta\n"
-    "and its rate per second. Its exit status: 0 no change, 1 changes, 2 trouble.",
+    "data and failures that changed (~), by its JSON Pointer with a list's entries named by\n"
+    "their keys; a number that grew with its delta and its rate per second. Its exit status:\n"
+    "0 no change, 1 changes, 2 trouble.",
     "",
     kOptions,
     "0 the document is written; 1 failed; 2 the command line is wrong."};

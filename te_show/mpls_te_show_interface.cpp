@@ -22,20 +22,13 @@ constexpr char kInterfacesPath[] = MPLS_TE_INTERFACES;
 /* The JSON keys of the two parts of an interface. */
 #define TE_INTERFACE "te-interface-attributes.interface"
 #define RSVP_INTERFACE "signaling-protocols.rsvp-te.interface-attributes.interface"
-constexpr te_key_listing kInterfaceKeys = {kInterfacesPath,
-                                           "",
-                                           "OCNI MPLS PATH: \n[OCNI/mpls/te-interface-attributes]",
-                                           "",
-                                           "interface-id",
-                                           "te-interface-attributes.interface-ids"};
+constexpr te_key_listing kInterfaceKeys = {kInterfacesPath, "", "OCNI MPLS PATH: \n[OCNI/mpls/te-interface-attributes]",
+                                           "", "interface-id"};
 constexpr te_key_listing kReservationKeys = {
-    MPLS_TE_RSVP_INTERFACES,
-    MPLS_TE_RESERVATIONS,
+    MPLS_TE_RSVP_INTERFACES, MPLS_TE_RESERVATIONS,
     "OCNI MPLS PATH: \n[OCNI/mpls/signaling-protocols/rsvp-te/interface-attributes/interface/",
-    "/bandwidth-reservations]",
-    "priority",
-    RSVP_INTERFACE ".bandwidth-reservations.priorities"};
-constexpr char kReservationsKey[] = RSVP_INTERFACE ".bandwidth-reservations.bandwidth-reservation";
+    "/bandwidth-reservations]", "priority"};
+constexpr char kReservationsKey[] = "bandwidth-reservations.bandwidth-reservation";
 
 const char *const kThresholdTypeNames[] = {"delta", "crossed"};
 constexpr show::names kThresholdTypes = {kThresholdTypeNames, 2, "UNSUPPORTED", te_text::kNotSet};
@@ -95,7 +88,6 @@ void show_number_array(show::printer &p, std::string_view key, const char *label
 {
     p.line("%s:: num: %u\n", label, array.count);
     if (array.values == nullptr) {
-        p.json_value(key, static_cast<const char *>(nullptr));
         const show::printer::scope in = p.indent(2);
         p.line("val: %s\n", te_text::kNotSet);
         return;
@@ -157,16 +149,26 @@ void mpls_te_print_protection(show::printer &p, const protection_rec &rec)
     te_show_rows(p, rec, kProtectionLines);
 }
 
+/* One reservation but its key member. The priority is a number kept as
+ * text: a number in JSON, like the priorities of a tunnel. */
+void print_reservation(show::printer &p, const reservation_rec &rec)
+{
+    const char *priority = show::text_or(rec.State.Priority, nullptr);
+    p.out("\n");
+    p.line("PRIORITY:[%s]\n", priority != nullptr ? priority : te_text::kNotSet);
+    p.json_number_text(SHOW_KEY(reservation_rec, State.Priority), priority);
+    const show::printer::scope in = p.indent(2);
+    p.line("State Bag:\n");
+    te_show_rows(p, rec, kReservationLines);
+}
+
+/* A reservation as an entry of the list, with its priority as its key. */
 void mpls_te_print_bw_reservation(show::printer &p, const reservation_rec *rec)
 {
     if (rec == nullptr)
         return;
-    p.out("\n");
-    p.print_text(SHOW_KEY(reservation_rec, State.Priority), show::text_or(rec->State.Priority, nullptr), "PRIORITY:[",
-                 te_text::kNotSet, "]\n");
-    const show::printer::scope in = p.indent(2);
-    p.line("State Bag:\n");
-    te_show_rows(p, *rec, kReservationLines);
+    p.json_number_text("priority", show::text_or(rec->State.Priority, nullptr));
+    print_reservation(p, *rec);
 }
 
 } // namespace
@@ -183,18 +185,23 @@ void mpls_te_show_interface_attributes(show::session &session, show::printer &p,
     char path[MPLS_TE_PATH_SIZE];
     te_show_path_heading(p, "%s[interface-id=%s]]", kInterfacePrefix, interface_id);
     show::format_into(path, sizeof path, "%s%s", kInterfacesPath, interface_id);
-    mpls_te_generic_item_show(session, p, TE_INTERFACE, path, mpls_te_print_interface);
+    {
+        const show::printer::scope entry = p.entry(TE_INTERFACE);
+        p.json_value("interface-id", interface_id);
+        mpls_te_generic_item_show(session, p, "", path, mpls_te_print_interface);
+    }
 
-    p.json_value(RSVP_INTERFACE ".interface-id", interface_id);
+    const show::printer::scope entry = p.entry(RSVP_INTERFACE);
+    p.json_value("interface-id", interface_id);
     te_show_path_heading(p, "%s[interface-id=%s]/subscription]", kRsvpInterfacePrefix, interface_id);
     show::format_into(path, sizeof path, RSVP_INTERFACE_PATH("subscription" BAG_LEAF_overlay_ocni_mpls_te_subscription),
                       interface_id);
-    mpls_te_generic_item_show(session, p, RSVP_INTERFACE ".subscription", path, mpls_te_print_subscription);
+    mpls_te_generic_item_show(session, p, "subscription", path, mpls_te_print_subscription);
 
     te_show_path_heading(p, "%s[interface-id=%s]/protection]", kRsvpInterfacePrefix, interface_id);
     show::format_into(path, sizeof path, RSVP_INTERFACE_PATH("protection" BAG_LEAF_overlay_ocni_mpls_te_protection),
                       interface_id);
-    mpls_te_generic_item_show(session, p, RSVP_INTERFACE ".protection", path, mpls_te_print_protection);
+    mpls_te_generic_item_show(session, p, "protection", path, mpls_te_print_protection);
 }
 
 void mpls_te_show_bw_reservations(show::session &session, show::printer &p, const char *interface_id,
@@ -204,14 +211,15 @@ void mpls_te_show_bw_reservations(show::session &session, show::printer &p, cons
         p.fail(show::stream::err, 0, te_text::kNoInterfaceId);
         return;
     }
-    p.json_value(RSVP_INTERFACE ".interface-id", interface_id);
+    const show::printer::scope entry = p.entry(RSVP_INTERFACE);
+    p.json_value("interface-id", interface_id);
     char path[MPLS_TE_PATH_SIZE];
     if (priority != nullptr) {
         show::format_into(path, sizeof path, MPLS_TE_RSVP_INTERFACES "%s" MPLS_TE_RESERVATIONS "%s", interface_id,
                           priority);
-        mpls_te_generic_item_show<reservation_rec>(
-            session, p, kReservationsKey, path,
-            [](show::printer &printer, const reservation_rec &rec) { mpls_te_print_bw_reservation(printer, &rec); });
+        const show::printer::scope reservation = p.entry(kReservationsKey);
+        p.json_number_text("priority", priority);
+        mpls_te_generic_item_show(session, p, "", path, print_reservation);
         return;
     }
 

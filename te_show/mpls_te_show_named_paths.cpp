@@ -19,12 +19,8 @@ constexpr char kNamesPath[] = NAMED_PATHS("");
 #define HOPS                                                                                                           \
     "explicit-route-objects/explicit-route-object__list_u" BAG_LEAF_overlay_ocni_mpls_te_explicit_route_object "/"
 constexpr te_key_listing kHopKeys = {
-    kNamesPath,
-    HOPS,
-    "OCNI MPLS PATH: \n[OCNI/mpls/lsps/constrained-path/named-explicit-paths/named-explicit-path/",
-    "explicit-route-objects]",
-    "index",
-    "explicit-route-object-indexes"};
+    kNamesPath, HOPS, "OCNI MPLS PATH: \n[OCNI/mpls/lsps/constrained-path/named-explicit-paths/named-explicit-path/",
+    "explicit-route-objects]", "index"};
 
 #define M(path) SHOW_MEMBER(hop_rec, path)
 constexpr show::row kHopLines[] = {
@@ -47,6 +43,7 @@ void mpls_te_print_explicit_route_object(show::printer &p, const hop_rec *rec)
 {
     if (rec == nullptr)
         return;
+    p.json_member(SHOW_MEMBER_AS(hop_rec, State.Index, "index"), rec);
     p.out("\n");
     if (rec->State.Index != nullptr)
         p.line("INDEX:[%u]\n", *rec->State.Index);
@@ -62,6 +59,8 @@ void mpls_te_print_explicit_route_object(show::printer &p, const hop_rec *rec)
 void show_named_path(show::session &session, show::printer &p, const char *key)
 {
     const show::printer::scope named_path = p.object({});
+    const std::string_view name(key);
+    p.json_text("name", name.substr(0, name.size() - name.ends_with('/')));
     char path[MPLS_TE_PATH_SIZE];
     show::format_into(path, sizeof path, NAMED_PATHS("%sstate" BAG_LEAF_overlay_ocni_mpls_te_named_explicit_path_state),
                       key);

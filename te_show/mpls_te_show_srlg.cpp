@@ -15,12 +15,9 @@ using admin_group_rec = overlay_ocni_mpls_te_admin_group_rec;
 constexpr uint32_t kMembersChunk = 1000;
 #define SRLG_PATH(tail) MPLS_TE_SRLGS "%s/" tail
 constexpr char kAdminGroupsPath[] = MPLS_TE_ADMIN_GROUPS;
-constexpr te_key_listing kAdminGroupKeys = {kAdminGroupsPath,
-                                            "",
-                                            "OCNI MPLS PATH: \n[OCNI/mpls/te-global-attributes/mpls-admin-groups]",
-                                            "",
-                                            "admin-group-name",
-                                            "admin-group-names"};
+constexpr te_key_listing kAdminGroupKeys = {kAdminGroupsPath, "",
+                                            "OCNI MPLS PATH: \n[OCNI/mpls/te-global-attributes/mpls-admin-groups]", "",
+                                            "admin-group-name"};
 
 const char *const kFloodingTypeNames[] = {"flooded", "static"};
 constexpr show::names kFloodingTypes = {kFloodingTypeNames, 2, "UNSUPPORTED", te_text::kNotSet};
@@ -63,6 +60,7 @@ void mpls_te_print_srlg_member(show::printer &p, const srlg_member_rec *rec)
         p.line("No items found\n");
         return;
     }
+    p.json_member(SHOW_MEMBER_AS(srlg_member_rec, State.FromAddress, "from-address"), rec);
     const show::printer::scope in = p.indent(4);
     te_show_rows(p, *rec, kSrlgMemberLines);
 }
@@ -81,7 +79,7 @@ void mpls_te_show_srlg(show::session &session, show::printer &p, const char *srl
         p.fail(show::stream::err, 0, te_text::kNoSrlgName);
         return;
     }
-    const show::printer::scope srlg = p.object("te-global-attributes.srlgs.srlg");
+    const show::printer::scope srlg = p.entry("te-global-attributes.srlgs.srlg");
     p.json_value("name", srlg_name);
     p.out("\n");
     te_show_path_heading(p, "[OCNI/mpls/te-global-attributes/srlgs/srlg/state]");
@@ -110,5 +108,7 @@ void mpls_te_show_admin_group(show::session &session, show::printer &p, const ch
     te_show_path_heading(p, "[OCNI/mpls/te-global-attributes/mpls-admin-groups/admin-group/state]");
     char path[MPLS_TE_PATH_SIZE];
     show::format_into(path, sizeof path, "%s%s", kAdminGroupsPath, group_name);
-    mpls_te_generic_item_show(session, p, "admin-group", path, mpls_te_print_admin_group);
+    const show::printer::scope group = p.entry("admin-group");
+    p.json_value("admin-group-name", group_name);
+    mpls_te_generic_item_show(session, p, "", path, mpls_te_print_admin_group);
 }

@@ -21,12 +21,9 @@ constexpr char kTunnelPrefix[] = "[OCNI/mpls/lsps/constrained-path/tunnels/tunne
 #define TUNNEL_PATH(tail) MPLS_TE_TUNNELS "%s/" tail
 #define PRIMARY_PATHS                                                                                                  \
     "/p2p-tunnel-attributes/p2p-primary-path/p2p-primary-path__list_S" BAG_LEAF_overlay_ocni_mpls_te_p2p_primary_path
-constexpr te_key_listing kPrimaryPathKeys = {MPLS_TE_TUNNELS,
-                                             PRIMARY_PATHS "/",
+constexpr te_key_listing kPrimaryPathKeys = {MPLS_TE_TUNNELS, PRIMARY_PATHS "/",
                                              "OCNI MPLS PATH: \n[OCNI/lsps/mpls/constrained-path/tunnels/tunnel/",
-                                             "/p2p-tunnel-attributes/p2p-primary-path]",
-                                             "name",
-                                             "p2p-primary-path-names"};
+                                             "/p2p-tunnel-attributes/p2p-primary-path]", "name"};
 
 #define M(path) SHOW_MEMBER(p2p_attributes_rec, path)
 constexpr show::row kP2pAttributesLines[] = {
@@ -177,6 +174,7 @@ void mpls_te_print_primary_path(show::printer &p, const primary_path_rec *rec)
         p.line("No items found\n");
         return;
     }
+    p.json_member(SHOW_MEMBER_AS(primary_path_rec, State.Name, "name"), rec);
     p.line("[p2p-primary-path[name=%s]]\n", show::text_or(rec->State.Name, te_text::kNotSet));
     const show::printer::scope path = p.indent(2);
     p.line("State:\n");
@@ -209,7 +207,7 @@ void mpls_te_show_tunnel(show::session &session, show::printer &p, const char *t
         p.fail(show::stream::err, 0, te_text::kNoTunnelName);
         return;
     }
-    const show::printer::scope tunnel = p.object("lsps.constrained-path.tunnels.tunnel");
+    const show::printer::scope tunnel = p.entry("lsps.constrained-path.tunnels.tunnel");
     p.json_value("name", tunnel_name);
     char path[MPLS_TE_PATH_SIZE];
     p.out("\n");

@@ -37,7 +37,6 @@ void te_show_text_array(show::printer &p, std::string_view key, const char *labe
     p.line("%s:: num: %u\n", label, array.count);
     const show::printer::scope values = p.indent(2);
     if (array.values == nullptr) {
-        p.json_value(key, static_cast<const char *>(nullptr));
         if (no_storage != nullptr)
             p.line("val: %s\n", no_storage);
         return;
@@ -104,5 +103,5 @@ void mpls_te_show_key_listing(show::session &session, show::printer &p, const te
     char heading[MPLS_TE_LIST_PATH_SIZE] = {};
     show::format_into(heading, sizeof heading, "%s%s%s", listing.heading_before, key, listing.heading_after);
     p.out("%s\nKeys (%s): ", heading, listing.key_name);
-    list.print_line(p, listing.json_key, "NO_VALUE", false);
+    list.print_line(p, "NO_VALUE", false);
 }

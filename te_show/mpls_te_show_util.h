@@ -6,6 +6,8 @@
 #ifndef MPLS_TE_SHOW_UTIL_H
 #define MPLS_TE_SHOW_UTIL_H
 
+#include <optional>
+
 #include "mpls_util.h"
 #include "show.h"
 #include "show_program.h"
@@ -96,12 +98,15 @@ void te_show_text_array(show::printer &p, std::string_view key, const char *labe
 show::decoded te_show_fetch_item(show::session &session, show::printer &p, const char *path, show::bag_ref bag);
 
 /* One item fetched and handed to the printer, inside the JSON object key
- * that holds it or the failure told. */
+ * that holds it or the failure told; an empty key: inside the container
+ * open, such as a list entry. */
 template <typename Rec>
 void mpls_te_generic_item_show(show::session &session, show::printer &p, std::string_view key, const char *path,
                                void (*printer)(show::printer &, const Rec &))
 {
-    const show::printer::scope item_scope = p.object(key);
+    std::optional<show::printer::scope> item_scope;
+    if (!key.empty())
+        item_scope.emplace(p, key, 0, show::printer::kind::object);
     const show::decoded item = te_show_fetch_item(session, p, path, show::bag_ref::of<Rec>());
     if (item)
         printer(p, *static_cast<const Rec *>(item.record()));
@@ -132,15 +137,14 @@ void mpls_te_generic_datalist_show(show::session &session, show::printer &p, std
 }
 
 /* A key listing: the list path and its heading each stand around one key
- * (empty for a fixed list), cut to MPLS_TE_LIST_PATH_SIZE - 1 characters;
- * json_key names the keys' array. */
+ * (empty for a fixed list), cut to MPLS_TE_LIST_PATH_SIZE - 1 characters.
+ * Text alone: in JSON the keys are the entries' key members. */
 struct te_key_listing {
     const char *list_before;
     const char *list_after;
     const char *heading_before;
     const char *heading_after;
     const char *key_name;
-    const char *json_key;
 };
 
 /* The heading, then the keys line of the list. */

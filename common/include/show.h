@@ -135,7 +135,7 @@ public:
     /* The next key, or null at the end. */
     const char *next();
     /* print_key_line on this list with its count (a counted list). */
-    void print_line(printer &p, std::string_view key, const char *empty, bool read_past_count);
+    void print_line(printer &p, const char *empty, bool read_past_count);
 
 private:
     friend class session;
@@ -146,12 +146,11 @@ private:
 };
 
 /* At most count keys of an open list separated by ", " (empty when count
- * is 0), then an empty line; in JSON the array of them under key. With
- * read_past_count the list is read once more after the last key printed
- * (or once with count 0), as some front ends' readers do; that read's
- * result is not used. */
-void print_key_line(printer &p, std::string_view key, struct orvo_list *list, std::uint32_t count, const char *empty,
-                    bool read_past_count);
+ * is 0), then an empty line; nothing in JSON, where a list's keys are its
+ * entries' key members. With read_past_count the list is read once more
+ * after the last key printed (or once with count 0), as some front ends'
+ * readers do; that read's result is not used. */
+void print_key_line(printer &p, struct orvo_list *list, std::uint32_t count, const char *empty, bool read_past_count);
 
 /* What a data-list walk met: the open's status, then per entry. */
 struct walk_result {
@@ -251,8 +250,11 @@ struct names {
 /* The name of value in table, read by this one function. */
 const char *name_of(const names &table, std::int64_t value);
 
-/* How a member's value is printed; in JSON a number is a number, a flag a
- * boolean and an enumeration its name. */
+/* How a member's value is printed. In JSON the value follows the encoding
+ * of YANG data (RFC 7951) whatever the form: a 64-bit integer is a string
+ * of its decimal digits, any other number a number, a flag a boolean, an
+ * enumeration its name, a time the record's own number (never a date), and
+ * a member that is not set is left out. */
 enum class form : std::uint8_t {
     number,        /* unsigned decimal; a signed 32-bit member read as unsigned */
     signed_number, /* signed decimal */
@@ -408,8 +410,8 @@ public:
     /* ---- values, text and JSON at once, each value given once: the text is
      * the indent, label, the value and after, cut to 255 characters as
      * line() cuts; JSON key: value ---- */
-    void print_uint(std::string_view key, std::uint64_t value, std::string_view label, std::string_view after = "\n");
-    /* A null value is absent: unset in the text, null in JSON. */
+    void print_uint(std::string_view key, std::uint32_t value, std::string_view label, std::string_view after = "\n");
+    /* A null value is not set: unset in the text, left out of the JSON. */
     void print_text(std::string_view key, const char *value, std::string_view label, const char *unset,
                     std::string_view after = "\n");
     /* The member line of a row; prefix is the path of record in the JSON
@@ -421,15 +423,21 @@ public:
         for (const row &r : rows)
             print_row(r, &record, style, prefix);
     }
-    /* JSON alone. */
+    /* JSON alone; a null text is not set and left out. */
     void json_value(std::string_view key, const char *text);
-    void json_value(std::string_view key, std::uint64_t value);
-    void json_value(std::string_view key, std::int64_t value);
     void json_text(std::string_view key, std::string_view text);
+    /* A text that holds a number (a key the store keeps as text, such as a
+     * priority): a number when it is an unsigned decimal of at most 32
+     * bits, else the text. */
+    void json_number_text(std::string_view key, const char *text);
+    /* A member of record as its slot's JSON value, under its key. */
+    void json_member(const member &m, const void *record);
 
     /* While it lives: the text's indent columns deeper and, but for an
-     * indent alone, a JSON container under key (none inside an array). */
-    enum class kind : std::uint8_t { indent, object, array };
+     * indent alone, a JSON container under key (none inside an array). An
+     * entry is one entry of a list: an array under key that holds one
+     * object, which is the container the entry's members go into. */
+    enum class kind : std::uint8_t { indent, object, array, entry };
     class scope {
     public:
         scope(printer &p, std::string_view key, int columns, kind k);
@@ -444,6 +452,7 @@ public:
     };
     scope object(std::string_view key, int columns = 0) { return scope(*this, key, columns, kind::object); }
     scope array(std::string_view key, int columns = 0) { return scope(*this, key, columns, kind::array); }
+    scope entry(std::string_view key, int columns = 0) { return scope(*this, key, columns, kind::entry); }
     scope indent(int columns) { return scope(*this, {}, columns, kind::indent); }
 
 private:
@@ -474,9 +483,12 @@ private:
     void row_text(const row &r, std::string_view value, bool set, const row_style &style);
     /* The indent, then the parts, cut to 255 characters. */
     void cut_line(std::initializer_list<std::string_view> parts);
-    void row_json(const row &r, const void *at, const row_style &style, std::string_view prefix);
+    /* JSON: the value of a member at at, by what its slot holds and its form. */
+    void value_json(std::string_view key, slot holds, const void *at, form f, const names *table);
     void open(std::string_view key, kind k);
-    void close();
+    void close(kind k);
+    /* JSON: a 64-bit integer as a string, a narrower one as a number. */
+    void json_number(std::string_view key, std::uint64_t value, bool negative, bool wide);
     /* JSON: places key (its parts but the last as shared objects); false
      * when the value is dropped. */
     bool json_key(std::string_view key);
@@ -505,8 +517,11 @@ private:
 } // namespace show
 
 /* A row's member: its offset in Rec, what its slot holds and its path. */
-#define SHOW_MEMBER(Rec, path)                                                                                         \
-    (show::member{offsetof(Rec, path), show::slot_of<decltype(std::declval<const Rec &>().path)>(), #path})
+#define SHOW_MEMBER(Rec, path) SHOW_MEMBER_AS(Rec, path, #path)
+/* A member written under another JSON key: a list entry's key leaf, which
+ * the record holds in its state. */
+#define SHOW_MEMBER_AS(Rec, path, key)                                                                                 \
+    (show::member{offsetof(Rec, path), show::slot_of<decltype(std::declval<const Rec &>().path)>(), key})
 /* The JSON key of a member printed by hand: its path, checked to be one of Rec. */
 #define SHOW_KEY(Rec, path) (static_cast<void>(sizeof(std::declval<const Rec &>().path)), std::string_view(#path))
 

@@ -264,10 +264,10 @@ void printer::fail_on_path(const char *before, const char *path, std::uint32_t s
     fail(stream::out, status, "%s%s: %s (0x%s)", before, path, velk_strerror(status), hex);
 }
 
-void printer::print_uint(std::string_view key, std::uint64_t value, std::string_view label, std::string_view after)
+void printer::print_uint(std::string_view key, std::uint32_t value, std::string_view label, std::string_view after)
 {
     if (json()) {
-        json_value(key, value);
+        json_number(key, value, false, false);
         return;
     }
     char digits[24];
@@ -293,32 +293,38 @@ void printer::json_text(std::string_view key, std::string_view text)
 
 void printer::json_value(std::string_view key, const char *text)
 {
-    if (!json() || !json_key(key))
-        return;
+    if (text != nullptr)
+        json_text(key, text);
+}
+
+void printer::json_number_text(std::string_view key, const char *text)
+{
     if (text == nullptr)
-        json_raw("null");
+        return;
+    const std::string_view digits(text);
+    std::uint64_t value = 0;
+    bool number = !digits.empty() && digits.size() <= 10;
+    for (const char c : digits) {
+        number = number && c >= '0' && c <= '9';
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    /* One digit alone, or no leading zero: the text reads back the same. */
+    if (number && value <= UINT32_MAX && (digits.size() == 1 || digits[0] != '0'))
+        json_number(key, value, false, false);
     else
-        json_string(text);
+        json_text(key, digits);
 }
 
-void printer::json_value(std::string_view key, std::uint64_t value)
+void printer::json_number(std::string_view key, std::uint64_t value, bool negative, bool wide)
 {
     if (!json() || !json_key(key))
         return;
     char digits[24];
-    json_raw(digits_of(value, 10, digits));
-}
-
-void printer::json_value(std::string_view key, std::int64_t value)
-{
-    if (!json() || !json_key(key))
-        return;
-    char digits[24];
-    const auto magnitude = static_cast<std::uint64_t>(value);
-    char *first = digits_of(value < 0 ? 0 - magnitude : magnitude, 10, digits);
-    if (value < 0)
-        *--first = '-';
-    json_raw(first);
+    const char *number = digits_of(value, 10, digits);
+    json_raw(wide ? (negative ? "\"-" : "\"") : (negative ? "-" : ""));
+    json_raw(number);
+    if (wide)
+        json_raw("\"");
 }
 
 void printer::json_string(std::string_view text)
@@ -409,17 +415,24 @@ void printer::open(std::string_view key, kind k)
         ++muted_;
         return;
     }
-    if (frames_.size() >= static_cast<std::size_t>(kMaxDepth)) {
+    if (frames_.size() + (k == kind::entry ? 1 : 0) >= static_cast<std::size_t>(kMaxDepth)) {
         json_raw("null");
         ++muted_;
         return;
     }
-    json_raw(k == kind::array ? "[" : "{");
     const frame &parent = frames_.back();
-    frames_.push_back({k, false, true, {}, parent.what == kind::array ? std::to_string(parent.elements - 1) : placed_});
+    std::string at = parent.what == kind::array ? std::to_string(parent.elements - 1) : placed_;
+    if (k == kind::entry) {
+        json_raw("[{");
+        frames_.push_back({kind::array, false, false, {}, std::move(at), 1});
+        frames_.push_back({kind::object, false, true, {}, "0"});
+        return;
+    }
+    json_raw(k == kind::array ? "[" : "{");
+    frames_.push_back({k, false, true, {}, std::move(at)});
 }
 
-void printer::close()
+void printer::close(kind k)
 {
     if (muted_ > 0) {
         --muted_;
@@ -429,7 +442,7 @@ void printer::close()
     while (owner > 0 && frames_[owner - 1].implicit)
         --owner;
     json_close_implicit(owner);
-    if (frames_.size() > 1)
+    for (int containers = k == kind::entry ? 2 : 1; containers > 0 && frames_.size() > 1; --containers)
         json_close_top();
 }
 
@@ -443,7 +456,7 @@ printer::scope::~scope()
 {
     p_.indent_ = saved_indent_;
     if (kind_ != kind::indent && p_.json())
-        p_.close();
+        p_.close(kind_);
 }
 
 void join_into(char *buffer, std::size_t size, std::initializer_list<const char *> parts)
@@ -580,14 +593,58 @@ void printer::cut_line(std::initializer_list<std::string_view> parts)
     }
 }
 
+void printer::value_json(std::string_view key, slot holds, const void *at, form f, const names *table)
+{
+    if (holds == slot::p_text) {
+        const char *const *text = bag_record::load<char *const *>(at);
+        const char *value = text != nullptr ? *text : nullptr;
+        if (f == form::nonempty_text && value != nullptr && *value == '\0')
+            value = nullptr;
+        if (f == form::masked && value != nullptr)
+            value = BAG_MASKED_TEXT;
+        json_value(key, value);
+        return;
+    }
+    const number_value v = number_of(at, holds);
+    if (!v.set)
+        return;
+    if (f == form::flag) {
+        if (json_key(key))
+            json_raw(v.unsigned_value != 0 ? "true" : "false");
+        return;
+    }
+    if (f == form::enumeration) {
+        json_value(key, name_of(*table, v.signed_value));
+        return;
+    }
+    const bool is_signed = holds == slot::p_i32 || holds == slot::i64;
+    const bool negative = is_signed && v.signed_value < 0;
+    const auto bits = static_cast<std::uint64_t>(v.signed_value);
+    json_number(key,
+                negative    ? 0 - bits
+                : is_signed ? bits
+                            : v.unsigned_value,
+                negative, holds == slot::u64 || holds == slot::p_u64 || holds == slot::i64);
+}
+
+void printer::json_member(const member &m, const void *record)
+{
+    if (json())
+        value_json(m.key, m.slot, static_cast<const unsigned char *>(record) + m.offset, form::number, nullptr);
+}
+
 void printer::print_row(const row &r, const void *record, const row_style &style, std::string_view prefix)
 {
     const void *at = static_cast<const unsigned char *>(record) + r.member.offset;
-    std::string joined;
-    std::string_view key = r.member.key;
-    if (json() && !prefix.empty()) {
-        joined.assign(prefix).append(".").append(key);
-        key = joined;
+    if (json()) {
+        std::string joined;
+        std::string_view key = r.member.key;
+        if (!prefix.empty()) {
+            joined.assign(prefix).append(".").append(key);
+            key = joined;
+        }
+        value_json(key, r.member.slot, at, r.form, r.table);
+        return;
     }
     if (r.member.slot == slot::p_text) {
         const char *const *text = bag_record::load<char *const *>(at);
@@ -596,18 +653,12 @@ void printer::print_row(const row &r, const void *record, const row_style &style
             value = nullptr;
         if (r.form == form::masked && value != nullptr)
             value = BAG_MASKED_TEXT;
-        if (json())
-            json_value(key, value);
-        else
-            row_text(r, value != nullptr ? value : style.unset, value != nullptr, style);
+        row_text(r, value != nullptr ? value : style.unset, value != nullptr, style);
         return;
     }
     const number_value v = number_of(at, r.member.slot);
     if (!v.set) {
-        if (json()) {
-            if (json_key(key))
-                json_raw("null");
-        } else if (r.form == form::enumeration) {
+        if (r.form == form::enumeration) {
             /* An enumeration's own text for not set takes the unit like a name. */
             row_text(r, r.table->unset, true, style);
         } else {
@@ -628,33 +679,11 @@ void printer::print_row(const row &r, const void *record, const row_style &style
         first = sign;
         break;
     }
-    case form::hex:
-        if (json()) {
-            json_value(key, v.unsigned_value);
-            return;
-        }
-        first = digits_of(v.unsigned_value, 16, digits);
-        break;
-    case form::flag:
-        if (json()) {
-            if (json_key(key))
-                json_raw(v.unsigned_value != 0 ? "true" : "false");
-            return;
-        }
-        row_text(r, r.table->texts[v.unsigned_value != 0 ? 1 : 0], true, style);
-        return;
-    case form::enumeration:
-        if (json())
-            json_value(key, name_of(*r.table, v.signed_value));
-        else
-            row_text(r, name_of(*r.table, v.signed_value), true, style);
-        return;
+    case form::hex: first = digits_of(v.unsigned_value, 16, digits); break;
+    case form::flag: row_text(r, r.table->texts[v.unsigned_value != 0 ? 1 : 0], true, style); return;
+    case form::enumeration: row_text(r, name_of(*r.table, v.signed_value), true, style); return;
     case form::time_ns:
     case form::time_s: {
-        if (json()) {
-            json_value(key, v.unsigned_value);
-            return;
-        }
         char date[MPLS_DATE_TEXT_SIZE] = {};
         char stamp[80];
         if (r.form == form::time_ns)
@@ -666,11 +695,6 @@ void printer::print_row(const row &r, const void *record, const row_style &style
         return;
     }
     default: first = digits_of(v.unsigned_value, 10, digits); break;
-    }
-    if (json()) {
-        if (json_key(key))
-            json_raw(std::string_view(first, static_cast<std::size_t>(digits_end - first)));
-        return;
     }
     row_text(r, std::string_view(first, static_cast<std::size_t>(digits_end - first)), true, style);
 }

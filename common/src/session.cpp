@@ -73,10 +73,8 @@ const char *key_list::next()
     return next_key(list_);
 }
 
-void print_key_line(printer &p, std::string_view key, struct orvo_list *list, std::uint32_t count, const char *empty,
-                    bool read_past_count)
+void print_key_line(printer &p, struct orvo_list *list, std::uint32_t count, const char *empty, bool read_past_count)
 {
-    const printer::scope keys = p.array(key);
     if (count == 0)
         p.put(empty);
     std::uint32_t printed = 0;
@@ -85,7 +83,6 @@ void print_key_line(printer &p, std::string_view key, struct orvo_list *list, st
         if (name == nullptr)
             break;
         p.put(name);
-        p.json_value({}, name);
         if (printed < count - 1)
             p.put(", ");
     }
@@ -94,9 +91,9 @@ void print_key_line(printer &p, std::string_view key, struct orvo_list *list, st
     p.put("\n\n");
 }
 
-void key_list::print_line(printer &p, std::string_view key, const char *empty, bool read_past_count)
+void key_list::print_line(printer &p, const char *empty, bool read_past_count)
 {
-    print_key_line(p, key, list_, count_, empty, read_past_count);
+    print_key_line(p, list_, count_, empty, read_past_count);
 }
 
 /* ---- the session ---- */

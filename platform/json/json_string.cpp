@@ -5,6 +5,9 @@
  */
 #include "json_string.h"
 
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -47,6 +50,38 @@ int utf8_sequence(std::string_view text, bool &cut)
             return -i;
     }
     return length;
+}
+
+/* What a byte is to the escaper: one that stands as it is, one that is
+ * escaped (a control character, '"', '\\'), or one of a UTF-8 sequence. */
+enum class kind : unsigned char { plain, escaped, sequence };
+
+constexpr std::array<kind, 256> kKinds = [] {
+    std::array<kind, 256> kinds{};
+    for (int byte = 0; byte < 256; ++byte)
+        kinds[static_cast<std::size_t>(byte)] = byte >= 0x80                                 ? kind::sequence
+                                                : byte < 0x20 || byte == '"' || byte == '\\' ? kind::escaped
+                                                                                             : kind::plain;
+    return kinds;
+}();
+
+kind kind_of(char byte)
+{
+    return kKinds[static_cast<unsigned char>(byte)];
+}
+
+/* Whether the 8 bytes at text all stand as they are, tested at once. */
+bool plain_eight(const char *text)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHighs = 0x8080808080808080u;
+    std::uint64_t word;
+    std::memcpy(&word, text, sizeof word);
+    /* A byte below n: (word - n) borrows into its high bit, where word's
+     * own high bit is clear; a byte equal to c is a zero byte of word ^ c. */
+    const auto below = [](std::uint64_t value, unsigned n) { return (value - kOnes * n) & ~value & kHighs; };
+    return ((word & kHighs) | below(word, 0x20) | below(word ^ (kOnes * '"'), 1) | below(word ^ (kOnes * '\\'), 1)) ==
+           0;
 }
 
 /* An ASCII byte of the text as it stands in a JSON string. */
@@ -95,21 +130,31 @@ void json_text::add(std::string &to, std::string_view text)
     std::size_t i = 0;
     while (i < text.size()) {
         /* The run of bytes that stand as they are, well-formed UTF-8
-         * included, is copied whole: most text is one such run. */
+         * included, is copied whole: most text is one such run, read 8
+         * bytes at a time while they are ASCII. */
         const std::size_t from = i;
-        while (i < text.size()) {
-            const auto byte = static_cast<unsigned char>(text[i]);
-            if (byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\') {
-                ++i;
+        bool run_ends = false;
+        while (i < text.size() && !run_ends) {
+            if (i + 8 <= text.size() && plain_eight(text.data() + i)) {
+                i += 8;
                 continue;
             }
-            if (byte < 0x80)
-                break;
-            bool cut = false;
-            const int length = utf8_sequence(text.substr(i), cut);
-            if (length <= 0)
-                break;
-            i += static_cast<std::size_t>(length);
+            /* A word that is not all plain ASCII, a byte at a time. */
+            const std::size_t word_end = i + 8 < text.size() ? i + 8 : text.size();
+            while (i < word_end) {
+                const kind k = kind_of(text[i]);
+                if (k == kind::plain) {
+                    ++i;
+                    continue;
+                }
+                bool cut = false;
+                const int length = k == kind::escaped ? 0 : utf8_sequence(text.substr(i), cut);
+                if (length <= 0) {
+                    run_ends = true;
+                    break;
+                }
+                i += static_cast<std::size_t>(length);
+            }
         }
         to.append(text.substr(from, i - from));
         if (i == text.size())

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -421,8 +422,11 @@ struct data_words {
         } else if (value.is_string()) {
             const std::string text = value.get<std::string>();
             static const std::regex status("0x[0-9a-f]{1,8}");
+            static const std::regex wide("-?[0-9]{1,19}");
             if (std::regex_match(text, status))
                 numbers.insert(std::stoull(text, nullptr, 16));
+            else if (std::regex_match(text, wide)) /* a 64-bit number */
+                numbers.insert(static_cast<std::uint64_t>(std::stoll(text)));
             add_words(text);
         } else if (value.is_array()) {
             for (std::size_t i = 0; i <= value.size(); ++i)
@@ -440,14 +444,19 @@ struct data_words {
 
 /* The words of the text that hold a digit and that the JSON value lacks.
  * A date or a span of days and hours is a rendering of a number that is in
- * the value, and 0xN a status in hexadecimal; a number the text shows in
- * hexadecimal without 0x is in the value as itself. */
+ * the value (a 64-bit one as a string of its digits), and 0xN a status in
+ * hexadecimal; a number the text shows in
+ * hexadecimal without 0x is in the value as itself. A "Keys (...): " line
+ * lists keys of a list, which the value holds as its entries' key members
+ * where the command shows the entries, and not otherwise. */
 std::vector<std::string> numbers_missing(std::string text, const json &data)
 {
     data_words in;
     in.add(data);
+    text = std::regex_replace(text, std::regex(R"((^|\n)Keys \([^)]*\): [^\n]*)"), "$1");
     text = std::regex_replace(text, std::regex(R"((\(\d+\), ).*)"), "$1");
     text = std::regex_replace(text, std::regex(R"(\d+d \d\d:\d\d:\d\d)"), "");
+    text = std::regex_replace(text, std::regex(R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ \d]\d \d\d:\d\d:\d\d \d+)"), "");
     std::string plain;
     const std::regex status("0x([0-9a-f]+)");
     std::sregex_iterator it(text.begin(), text.end(), status);
@@ -493,6 +502,98 @@ TEST_F(Capture, TheJsonHoldsEveryNumberOfTheText)
                   std::vector<std::string>{});
     }
     stop_te_control();
+}
+
+/* The data's shape, the JSON encoding of YANG data, learnt from value at
+ * path (its JSON Pointer, "[]" in place of the index of an array's
+ * element). */
+struct data_shape {
+    /* Each list of the models the commands show, by its name, and its key. */
+    const std::map<std::string, std::string> list_keys = {
+        {"interface", "interface-id"},
+        {"tunnel", "name"},
+        {"srlg", "name"},
+        {"members-list", "from-address"},
+        {"admin-group", "admin-group-name"},
+        {"named-explicit-path", "name"},
+        {"explicit-route-object", "index"},
+        {"record-route-object", "index"},
+        {"p2p-primary-path", "name"},
+        {"bandwidth-reservation", "priority"},
+        {"session", "local-index"},
+        {"neighbor", "address"},
+    };
+    /* The leaf-lists, arrays of values; no other array of values is data. */
+    const std::set<std::string> leaf_lists = {"srlg-membership", "admin-group",   "up-thresholds",
+                                              "down-thresholds", "exclude-group", "include-any-group"};
+    std::map<std::string, std::set<std::string>> types; /* path -> the JSON types seen there */
+    std::vector<std::string> faults;
+
+    void learn(const json &value, const std::string &path, const std::string &name)
+    {
+        types[path].insert(value.type_name());
+        static const std::regex date(R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ \d]\d \d\d:\d\d:\d\d \d+)");
+        static const std::regex span(R"(\d+d \d\d:\d\d:\d\d)");
+        if (value.is_null())
+            faults.push_back(path + ": null, where a member that is not set is left out");
+        if (value.is_number_integer() &&
+            (value.get<std::int64_t>() < INT32_MIN || value.get<std::int64_t>() > UINT32_MAX))
+            faults.push_back(path + ": " + value.dump() + " is a number past 32 bits");
+        if (value.is_string() &&
+            (std::regex_search(value.get<std::string>(), date) || std::regex_search(value.get<std::string>(), span)))
+            faults.push_back(path + ": " + value.dump() + " is a time as text");
+        if ((name.ends_with("-time") || name.ends_with("-since")) && value.is_string() &&
+            !std::regex_match(value.get<std::string>(), std::regex("[0-9]+")))
+            faults.push_back(path + ": " + value.dump() + " is a time that is not its record's number");
+        if (value.is_object()) {
+            for (const auto &[key, member] : value.items())
+                learn(member, path + "/" + key, key);
+        } else if (value.is_array()) {
+            const auto list = list_keys.find(name);
+            std::set<std::string> keys;
+            for (const json &element : value) {
+                if (element.is_object() && list == list_keys.end())
+                    faults.push_back(path + ": " + element.dump().substr(0, 80) + " in no list of the models");
+                if (!element.is_structured() && leaf_lists.count(name) == 0)
+                    faults.push_back(path + ": " + element.dump() + " in no leaf-list of the models");
+                if (element.is_object() && list != list_keys.end()) {
+                    const json key = element.value(list->second, json());
+                    if (!key.is_string() && !key.is_number())
+                        faults.push_back(path + ": an entry without its key " + list->second);
+                    else if (!keys.insert(key.dump()).second)
+                        faults.push_back(path + ": the key " + key.dump() + " twice");
+                }
+                learn(element, path + "[]", name);
+            }
+        }
+    }
+};
+
+/* Every command's data of the example router is in the JSON encoding of
+ * YANG data: each list an array of entries, each entry holding its key;
+ * each member of one JSON type in every command; no null; no number past
+ * 32 bits (a 64-bit one is a string); a time as its record's number, never
+ * as a text. */
+TEST_F(Capture, TheDataHasOneShape)
+{
+    load({});
+    start_te_control(nullptr);
+    const json doc = capture_json();
+    stop_te_control();
+    data_shape shape;
+    for (const json &c : doc["commands"]) {
+        SCOPED_TRACE(capture::command_line(c["argv"].get<std::vector<std::string>>()));
+        EXPECT_EQ(c["failures"], json::array());
+        ASSERT_TRUE(c["data"].is_object());
+        shape.learn(c["data"], "", "");
+    }
+    EXPECT_EQ(shape.faults, std::vector<std::string>{});
+    for (const auto &[path, types] : shape.types)
+        EXPECT_EQ(types.size(), 1u) << path << " is of " << testing::PrintToString(types);
+    for (const char *list : {"/signaling-protocols/rsvp-te/interface-attributes/interface",
+                             "/te-interface-attributes/interface", "/lsps/constrained-path/tunnels/tunnel",
+                             "/te-global-attributes/srlgs/srlg", "/te-global-attributes/mpls-admin-groups/admin-group"})
+        EXPECT_EQ(shape.types[list], std::set<std::string>{"array"}) << list << ", shown one entry at a time";
 }
 
 /* Whether value holds, at any depth, an object of a failure's members. */
@@ -546,12 +647,81 @@ TEST_F(Capture, FailuresStandApartFromTheData)
     }
 }
 
+/* The JSON Pointer of the member that a diff's path names in value: a
+ * list's entry is named after the list by its key members, each
+ * "[name=value]" with a backslash before a "\\" or "]" of the value. Empty
+ * when the path names nothing in value. */
+std::string pointer_of(const json &value, const std::string &path)
+{
+    std::string pointer;
+    const json *at = &value;
+    std::size_t i = 0;
+    while (i < path.size()) {
+        if (path[i] != '/')
+            return "";
+        std::string token;
+        for (++i; i < path.size() && path[i] != '/' && path[i] != '['; ++i)
+            token += path[i];
+        const std::string name =
+            std::regex_replace(std::regex_replace(token, std::regex("~1"), "/"), std::regex("~0"), "~");
+        if (at->is_array() && !name.empty() && std::all_of(name.begin(), name.end(), ::isdigit) &&
+            std::stoul(name) < at->size()) {
+            at = &(*at)[std::stoul(name)];
+        } else if (at->is_object() && at->contains(name)) {
+            at = &(*at)[name];
+        } else {
+            return "";
+        }
+        pointer += "/" + token;
+        std::map<std::string, std::string> keys;
+        while (i < path.size() && path[i] == '[') {
+            std::string member, text;
+            for (++i; i < path.size() && path[i] != '='; ++i)
+                member += path[i];
+            for (++i; i < path.size() && path[i] != ']'; ++i)
+                text += path[i] == '\\' ? path[++i] : path[i];
+            ++i;
+            keys[member] = text;
+        }
+        if (keys.empty())
+            continue;
+        if (!at->is_array())
+            return "";
+        std::size_t found = at->size();
+        for (std::size_t e = 0; e < at->size(); ++e) {
+            bool all = true;
+            for (const auto &[member, text] : keys) {
+                const json &v = (*at)[e].value(member, json());
+                all = all && (v.is_string() ? v.get<std::string>() : v.dump()) == text;
+            }
+            if (all)
+                found = e;
+        }
+        if (found == at->size())
+            return "";
+        at = &(*at)[found];
+        pointer += "/" + std::to_string(found);
+    }
+    return pointer;
+}
+
+/* A counter: a number, or a 64-bit one as a string of its digits. */
+std::optional<std::uint64_t> counter_value(const json &value)
+{
+    if (value.is_number_unsigned())
+        return value.get<std::uint64_t>();
+    if (value.is_string() && std::regex_match(value.get<std::string>(), std::regex("[0-9]+")))
+        return std::stoull(value.get<std::string>());
+    return std::nullopt;
+}
+
 /* te_capture diff on two captures of a router whose counters te_control
  * grows: every member that differs between the two (nlohmann's flattening
  * of each entry's status, data and failures) is named once, by command and
- * path, a number that grew with its delta and its rate over the seconds
- * between them; nothing that did not move is named. A capture against
- * itself has no change, and a file that is no capture is trouble. */
+ * path, the path naming the members in a list by their key; a number that
+ * grew with its delta, in its member's JSON type, and its rate over the
+ * seconds between them; nothing that did not move is named. A capture
+ * against itself has no change, and a file that is no capture is trouble. */
 TEST_F(Capture, TheDiffNamesEveryCounterThatMoved)
 {
     load({});
@@ -569,15 +739,17 @@ TEST_F(Capture, TheDiffNamesEveryCounterThatMoved)
     const double seconds = json::parse(diff.out)["seconds"];
     EXPECT_GE(seconds, 1.0);
 
-    std::map<std::string, json> expected; /* "command line path" -> {old, new} */
+    std::map<std::string, json> expected; /* "command line pointer" -> {old, new} */
+    std::map<std::string, json> entries;  /* command line -> the new entry */
     ASSERT_EQ(before["commands"].size(), after["commands"].size());
     for (std::size_t i = 0; i < before["commands"].size(); ++i) {
         const json &a = before["commands"][i];
         const json &b = after["commands"][i];
         ASSERT_EQ(a["argv"], b["argv"]);
         const std::string line = capture::command_line(a["argv"].get<std::vector<std::string>>());
+        entries[line] = json{{"status", b["status"]}, {"data", b["data"]}, {"failures", b["failures"]}};
         const json flat_a = json{{"status", a["status"]}, {"data", a["data"]}, {"failures", a["failures"]}}.flatten();
-        const json flat_b = json{{"status", b["status"]}, {"data", b["data"]}, {"failures", b["failures"]}}.flatten();
+        const json flat_b = entries[line].flatten();
         for (const auto &[path, value] : flat_a.items())
             if (flat_b.value(path, json()) != value)
                 expected[line + " " + path] = {value, flat_b.value(path, json())};
@@ -592,34 +764,37 @@ TEST_F(Capture, TheDiffNamesEveryCounterThatMoved)
         std::vector<std::string> argv = {c["program"], c["command"]};
         for (const json &word : c["key"])
             argv.push_back(word);
-        const std::string name = capture::command_line(argv) + " " + c["path"].get<std::string>();
+        const std::string line = capture::command_line(argv);
+        const std::string path = c["path"];
+        const std::string pointer = pointer_of(entries[line], path);
+        EXPECT_NE(pointer, "") << path << " names no member of " << line;
+        const std::string name = line + " " + pointer;
         EXPECT_TRUE(named.emplace(name, json{c["old"], c["new"]}).second) << name << " named twice";
-        if (c["old"].is_number_unsigned() && c["new"].is_number_unsigned() && c["new"] > c["old"]) {
+        const auto old_count = counter_value(c["old"]);
+        const auto new_count = counter_value(c["new"]);
+        if (old_count && new_count && *new_count > *old_count) {
             ++counters;
-            EXPECT_EQ(c["delta"].get<std::uint64_t>(), c["new"].get<std::uint64_t>() - c["old"].get<std::uint64_t>())
-                << name;
-            EXPECT_NEAR(c["rate"].get<double>(), c["delta"].get<double>() / seconds, 1e-9) << name;
+            EXPECT_EQ(c["delta"], c["new"].is_string() ? json(std::to_string(*new_count - *old_count))
+                                                       : json(*new_count - *old_count))
+                << path;
+            EXPECT_NEAR(c["rate"].get<double>(), static_cast<double>(*new_count - *old_count) / seconds, 1e-9) << path;
         } else {
-            EXPECT_FALSE(c.contains("delta")) << name;
+            EXPECT_FALSE(c.contains("delta")) << path;
         }
     }
     EXPECT_EQ(named, expected);
     EXPECT_GT(counters, 10u) << "the RSVP message counters of each interface moved";
-    EXPECT_EQ(named.count(
-                  "ocni_rsvp_show 2 "
-                  "/data/signaling-protocols/rsvp-te/interface-attributes/interface/0/state/counters/in-path-messages"),
-              1u)
+    const std::string moved = "/data/signaling-protocols/rsvp-te/interface-attributes/"
+                              "interface[interface-id=Ethernet0/0/0/1]/state/counters/in-path-messages";
+    EXPECT_EQ(std::count_if(changes.begin(), changes.end(),
+                            [&](const json &c) { return c["command"] == "2" && c["path"] == moved; }),
+              1)
         << diff.out.substr(0, 2000);
 
     const Result text = run({"te_capture", "diff", (dir_ / "old.json").string(), (dir_ / "capture.json").string()});
     EXPECT_EQ(text.status, 1);
     EXPECT_EQ(static_cast<std::size_t>(std::count(text.out.begin(), text.out.end(), '\n')), changes.size());
-    EXPECT_NE(
-        text.out.find(
-            "~ ocni_rsvp_show 2  "
-            "/data/signaling-protocols/rsvp-te/interface-attributes/interface/0/state/counters/in-path-messages: "),
-        std::string::npos)
-        << text.out.substr(0, 2000);
+    EXPECT_NE(text.out.find("~ ocni_rsvp_show 2  " + moved + ": \""), std::string::npos) << text.out.substr(0, 2000);
 
     const Result same = run({"te_capture", "diff", (dir_ / "old.json").string(), (dir_ / "old.json").string()});
     EXPECT_EQ(same.status, 0) << same.err;
@@ -629,6 +804,41 @@ TEST_F(Capture, TheDiffNamesEveryCounterThatMoved)
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(bad.out, "");
     EXPECT_NE(bad.err.find("te_capture: " + (dir_ / "bad.json").string() + ": not JSON"), std::string::npos) << bad.err;
+}
+
+/* A list's entries are matched by their keys, not their places: an entry
+ * added before the others is one entry added, and a counter of an entry
+ * that moved down is named by its key. Entries without keys of their own
+ * (a leaf-list, entries with the same key) are compared by place. */
+TEST_F(Capture, TheDiffMatchesListEntriesByKey)
+{
+    const auto capture_of = [](const json &interfaces, const json &values) {
+        return json{{"captured_at", "2026-12-01T08:00:00Z"},
+                    {"commands",
+                     {{{"argv", {"ocni_rsvp_show", "2"}},
+                       {"status", 0},
+                       {"data", {{"interface", interfaces}, {"values", values}}},
+                       {"failures", json::array()}}}}};
+    };
+    const json eth1 = {{"interface-id", "eth1"}, {"state", {{"in", "5"}}}};
+    const json odd = {{"interface-id", "a]b\\c"}, {"state", {{"in", "1"}}}};
+    const json old_doc = capture_of({eth1, odd}, {1, 2});
+    json grown = eth1;
+    grown["state"]["in"] = "8";
+    const json added = {{"interface-id", "eth0"}, {"state", {{"in", "0"}}}};
+    const json new_doc = capture_of({added, grown, odd}, {2, 1});
+    std::ofstream(dir_ / "a.json") << old_doc.dump();
+    std::ofstream(dir_ / "b.json") << new_doc.dump();
+
+    const Result diff = run({"te_capture", "diff", (dir_ / "a.json").string(), (dir_ / "b.json").string()});
+    EXPECT_EQ(diff.status, 1) << diff.err;
+    EXPECT_EQ(diff.out, "~ ocni_rsvp_show 2  /data/interface[interface-id=eth1]/state/in: \"5\" -> \"8\" (+3)\n"
+                        "~ ocni_rsvp_show 2  /data/interface[interface-id=eth0]/interface-id: (none) -> \"eth0\"\n"
+                        "~ ocni_rsvp_show 2  /data/interface[interface-id=eth0]/state/in: (none) -> \"0\"\n"
+                        "~ ocni_rsvp_show 2  /data/values/0: 1 -> 2 (+1)\n"
+                        "~ ocni_rsvp_show 2  /data/values/1: 2 -> 1\n");
+    EXPECT_EQ(pointer_of(new_doc["commands"][0], "/data/interface[interface-id=a\\]b\\\\c]/state/in"),
+              "/data/interface/2/state/in");
 }
 
 /* A document that cannot be written all is a failure, named with its cause. */

@@ -51,7 +51,7 @@ protected:
         std::string out;
         show::printer p(show::printer::mode::text, &out, nullptr);
         p.put("Keys (index): ");
-        show::print_key_line(p, "keys", list, count, "", true);
+        show::print_key_line(p, list, count, "", true);
         orvo_list_free(list);
         p.finish();
         return out;
@@ -92,7 +92,7 @@ TEST_F(RsvpKeys, KeysAreTextNotFormats)
     ASSERT_EQ(orvo_list(handle_, "odd/", "", &count, &list, 0), 0u);
     std::string out;
     show::printer p(show::printer::mode::text, &out, nullptr);
-    show::print_key_line(p, "keys", list, count, "%n", false);
+    show::print_key_line(p, list, count, "%n", false);
     orvo_list_free(list);
     p.finish();
     EXPECT_EQ(out, "%s%n\n\n");

@@ -137,7 +137,7 @@ TEST(ShowPrinter, ScopesIndentTextAndNestJson)
     EXPECT_EQ(duplicate_key(text), "");
     EXPECT_EQ(json::parse(text), json::parse(R"({"outer-thing": {"count": 3,
         "items": [{"name": "a"}, {"name": "b"}],
-        "state": {"oper-status": null, "counters": {"in-packets": 7, "out-packets": 8}, "mtu": 9},
+        "state": {"counters": {"in-packets": 7, "out-packets": 8}, "mtu": 9},
         "other": 1}})"));
 }
 
@@ -160,18 +160,99 @@ TEST(ShowPrinter, MemberPathsInTheModelsForm)
     }
 }
 
-TEST(ShowPrinter, NumbersInFull)
+/* A 64-bit member is a string of its digits in full, whatever its value;
+ * a narrower one a number, signed when its member is. */
+TEST(ShowPrinter, NumbersByTheWidthOfTheirMember)
 {
-    const std::string text = printed(mode::json, [](show::printer &p) {
-        p.json_value("Max", UINT64_MAX);
-        p.json_value("Zero", std::uint64_t{0});
-        p.json_value("Min", INT64_MIN);
-        p.json_value("Negative", std::int64_t{-5});
-    });
-    EXPECT_EQ(text, R"({"max":18446744073709551615,"zero":0,"min":-9223372036854775808,"negative":-5})");
-    const json parsed = json::parse(text);
-    EXPECT_EQ(parsed["max"].get<std::uint64_t>(), UINT64_MAX);
-    EXPECT_TRUE(parsed["max"].is_number_unsigned());
+    using stats = mpls_te_selfping_statistics_rec;
+    using tunnel = overlay_ocni_mpls_te_tunnel_state_rec;
+    const struct {
+        std::uint64_t wide;
+        std::int64_t signed_wide;
+        std::uint32_t narrow;
+        std::int32_t signed_narrow;
+        const char *json;
+    } rows[] = {
+        {UINT64_MAX, INT64_MIN, UINT32_MAX, INT32_MIN,
+         R"({"average-response-time-seconds":"18446744073709551615","cleared-since":"-9223372036854775808",)"
+         R"("operations-count":4294967295,"metric":-2147483648})"},
+        {0, 0, 0, 0, R"({"average-response-time-seconds":"0","cleared-since":"0","operations-count":0,"metric":0})"},
+        {1797292779750000123, 1797292779, 7, -2,
+         R"({"average-response-time-seconds":"1797292779750000123","cleared-since":"1797292779",)"
+         R"("operations-count":7,"metric":-2})"},
+    };
+    for (const auto &r : rows) {
+        stats s = {};
+        s.AverageResponseTimeSeconds = r.wide;
+        s.ClearedSince = r.signed_wide;
+        s.OperationsCount = r.narrow;
+        std::int32_t metric = r.signed_narrow;
+        tunnel t = {};
+        t.Metric = &metric;
+        const std::string text = printed(mode::json, [&](show::printer &p) {
+            p.json_member(SHOW_MEMBER(stats, AverageResponseTimeSeconds), &s);
+            p.json_member(SHOW_MEMBER(stats, ClearedSince), &s);
+            p.json_member(SHOW_MEMBER(stats, OperationsCount), &s);
+            p.json_member(SHOW_MEMBER(tunnel, Metric), &t);
+            p.json_member(SHOW_MEMBER(tunnel, HoldPriority), &t); /* not set: left out */
+        });
+        EXPECT_EQ(text, r.json);
+    }
+}
+
+/* A number the store keeps as text is a number when it reads back as the
+ * same text, else the text. */
+TEST(ShowPrinter, NumbersKeptAsText)
+{
+    const struct {
+        const char *text;
+        const char *json;
+    } rows[] = {
+        {"0", R"({"p":0})"},
+        {"7", R"({"p":7})"},
+        {"4294967295", R"({"p":4294967295})"},
+        {"4294967296", R"({"p":"4294967296"})"},
+        {"07", R"({"p":"07"})"},
+        {"ALL", R"({"p":"ALL"})"},
+        {"", R"({"p":""})"},
+        {"-1", R"({"p":"-1"})"},
+        {"99999999999", R"({"p":"99999999999"})"},
+        {nullptr, R"({})"},
+    };
+    for (const auto &r : rows)
+        EXPECT_EQ(printed(mode::json, [&](show::printer &p) { p.json_number_text("p", r.text); }), r.json)
+            << (r.text != nullptr ? r.text : "null");
+}
+
+/* An entry scope is a list of one entry: in text an indent, in JSON an
+ * array holding the one object that the entry's members go into. */
+TEST(ShowPrinter, AnEntryIsAListOfOne)
+{
+    const auto show = [](show::printer &p) {
+        const show::printer::scope entry = p.entry("Lsps.Tunnel", 2);
+        p.json_value("name", "T1");
+        p.fail(show::stream::out, 3, "inside\n");
+        p.print_uint("State.Metric", 5, "metric ");
+        {
+            const show::printer::scope inner = p.entry("Path");
+            p.json_value("name", "P");
+        }
+        p.print_uint("After", 1, "after ");
+    };
+    EXPECT_EQ(printed(mode::text, show), "inside\n  metric 5\n  after 1\n");
+    std::string data;
+    std::vector<show::failure_entry> failures;
+    {
+        show::printer p(mode::json, &data, nullptr);
+        show(p);
+        p.finish();
+        failures = p.failures();
+    }
+    EXPECT_EQ(duplicate_key(data), "");
+    EXPECT_EQ(json::parse(data), json::parse(R"({"lsps": {"tunnel": [{"name": "T1", "state": {"metric": 5},
+        "path": [{"name": "P"}], "after": 1}]}})"));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].path, "/lsps/tunnel/0");
 }
 
 TEST(ShowPrinter, StringsEscapedAndValidUtf8)
@@ -201,6 +282,38 @@ TEST(ShowPrinter, StringsEscapedAndValidUtf8)
         EXPECT_EQ(text, "{\"v\":" + r.json + "}");
         EXPECT_TRUE(json::accept(text)) << text;
     }
+}
+
+/* The escaper reads plain text 8 bytes at a time: each ASCII byte, and
+ * well-formed and ill-formed UTF-8, at each place of a word and across two,
+ * give what the byte gives alone between plain runs. nlohmann's serializer
+ * is the reference for the ASCII bytes. */
+TEST(ShowPrinter, EveryByteAtEveryPlaceOfAWord)
+{
+    const auto escaped = [](const std::string &text) {
+        std::string to;
+        show::append_json_string(to, text);
+        return to;
+    };
+    std::vector<std::pair<std::string, std::string>> pieces; /* text, as it stands in the string */
+    for (int byte = 0; byte < 0x80; ++byte) {
+        const std::string one(1, static_cast<char>(byte));
+        const std::string dumped = json(one).dump();
+        pieces.emplace_back(one, dumped.substr(1, dumped.size() - 2));
+    }
+    for (const char *kept : {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80"})
+        pieces.emplace_back(kept, kept);
+    pieces.emplace_back("\xff", "\xef\xbf\xbd");
+    pieces.emplace_back("\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd");
+    pieces.emplace_back("\xe2\x82", "\xef\xbf\xbd");
+    for (const auto &[piece, expected] : pieces)
+        for (std::size_t before = 0; before < 17; ++before) {
+            const std::string head(before, 'a'), tail(19, 'z');
+            EXPECT_EQ(escaped(head + piece + tail), head + expected + tail)
+                << before << " bytes before " << json(piece).dump(-1, ' ', true, json::error_handler_t::replace);
+        }
+    const std::string plain(4096, 'x');
+    EXPECT_EQ(escaped(plain + "\"" + plain), plain + "\\\"" + plain);
 }
 
 TEST(ShowPrinter, FailuresAreEntriesWithTheirStatus)
@@ -260,7 +373,7 @@ TEST(ShowPrinter, NestingIsBounded)
         std::vector<std::unique_ptr<show::printer::scope>> scopes;
         for (int i = 0; i < deep; ++i)
             scopes.push_back(std::make_unique<show::printer::scope>(p, "level", 0, show::printer::kind::object));
-        p.json_value("leaf", std::uint64_t{1});
+        p.json_value("leaf", "1");
         p.fail(show::stream::out, 1, "lost\n");
     });
     const json got = json::parse(text);
@@ -318,11 +431,11 @@ TEST(ShowPrinter, RowsAsValues)
                                          "Name: ********\n");
     const std::string text = printed(mode::json, show);
     const json got = json::parse(text);
-    EXPECT_EQ(got["counters"]["bytes"].get<std::uint64_t>(), UINT64_MAX);
-    EXPECT_EQ(got["counters"]["packets"], nullptr);
+    EXPECT_EQ(got["counters"]["bytes"], "18446744073709551615");
+    EXPECT_FALSE(got["counters"].contains("packets"));
     EXPECT_EQ(got["metric"], -2);
     EXPECT_EQ(got["soft-preemption"], true);
-    EXPECT_EQ(got["auto-generated"], nullptr);
+    EXPECT_FALSE(got.contains("auto-generated"));
     EXPECT_EQ(got["hold-priority"], 255);
     EXPECT_EQ(got["setup-priority"], "one");
     EXPECT_EQ(got["name"], "********");
@@ -372,9 +485,13 @@ std::vector<program_case> load_cases()
 /* The numbers a text shows: runs of digits standing on their own (not in a
  * name like eth0, an address like 10.0.0.1, a time of day like 22:13:20 or
  * a code like 0x40818600). Dates and durations are left out: they render a
- * time stamp that the data holds as a number. */
+ * time stamp that the data holds as a number. So are the "Keys (...): "
+ * lines: a list's keys are in the data as the key members of the entries
+ * that the command shows, and a listing of the others is not its data. */
 std::vector<std::string> numbers_in_text(std::string text)
 {
+    static const std::regex keys(R"((^|\n)Keys \([^)]*\): [^\n]*)");
+    text = std::regex_replace(text, keys, "$1");
     static const std::regex date(
         R"((Mon|Tue|Wed|Thu|Fri|Sat|Sun) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) +\d+ \d\d:\d\d:\d\d \d+)");
     static const std::regex duration(R"(\d+d \d\d:\d\d:\d\d)");
@@ -387,13 +504,16 @@ std::vector<std::string> numbers_in_text(std::string text)
 }
 
 /* What the data holds as numbers: its numbers, the sizes and positions of
- * its arrays, and the digit runs of its texts (names, keys, the messages
- * of failures). */
+ * its arrays, and the digit runs of its texts (names, keys, 64-bit numbers,
+ * the messages of failures). A negative number is also its unsigned 32-bit
+ * reading, which the text shows of some signed members. */
 void numbers_in_json(const json &value, std::set<std::string> &found)
 {
     static const std::regex digits(R"(\d+)");
     if (value.is_number_unsigned() || value.is_number_integer()) {
         found.insert(value.dump());
+        if (value.is_number_integer() && value.get<std::int64_t>() < 0)
+            found.insert(std::to_string(static_cast<std::uint32_t>(value.get<std::int64_t>())));
     } else if (value.is_string()) {
         const std::string text = value.get<std::string>();
         for (auto it = std::sregex_iterator(text.begin(), text.end(), digits); it != std::sregex_iterator(); ++it)
@@ -562,7 +682,7 @@ TEST(ProgramData, TimersByTheirModelNames)
          {"value", {{"State", {{"InstallDelay", 5}, {"CleanupDelay", 60}}}}}}};
     const json got = data_of(items, kTeRoot, {"ocni_te_show", "2"});
     EXPECT_EQ(got, json::parse(R"({"te-global-attributes": {"te-lsp-timers": {"state":
-        {"install-delay": 5, "cleanup-delay": 60, "reoptimize-timer": null}}}})"));
+        {"install-delay": 5, "cleanup-delay": 60}}}})"));
 }
 
 TEST(ProgramData, AMissingItemIsAFailureApart)

@@ -248,8 +248,7 @@ TEST_F(TePrimitives, DatalistShowWithoutMemoryOpensNoList)
 
 TEST_F(TePrimitives, KeysOfAnEmptyList)
 {
-    const captured got =
-        capture([](show::printer &p) { show::print_key_line(p, "keys", nullptr, 0, "NO_VALUE", false); });
+    const captured got = capture([](show::printer &p) { show::print_key_line(p, nullptr, 0, "NO_VALUE", false); });
     EXPECT_EQ(got.out, "NO_VALUE\n\n");
 }
 
