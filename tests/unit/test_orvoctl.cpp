@@ -39,6 +39,16 @@ namespace {
 namespace fs = std::filesystem;
 using bagjson::Json;
 
+/* The items of the documents that a load or an upgrade is killed in the
+ * middle of: enough for either to take a while, killed at tenths of that
+ * while. Under the sanitizers orvoctl runs about ten times slower, and a
+ * quarter of them takes it longer than all of them take without. */
+#ifdef ORVO_TEST_UNDER_SANITIZERS
+constexpr int kKilledItems = 10000;
+#else
+constexpr int kKilledItems = 40000;
+#endif
+
 struct Result {
     int status = -1;
     std::string out;
@@ -399,7 +409,7 @@ TEST_F(Orvoctl, LoadKilledAtAnyMomentLeavesAllOrNothing)
     const fs::path base = file("base.json", R"({"items": [{"path": "/k/base", "type": 3, "hex": "01"}]})");
     ASSERT_EQ(run({"load", base.string()}).status, 0);
     const std::string before = run({"dump"}).out;
-    constexpr int kItems = 40000;
+    constexpr int kItems = kKilledItems;
     std::string doc = R"({"items": [)";
     for (int i = 0; i < kItems; ++i)
         doc += std::string(i ? "," : "") + R"({"path": "/k/n__list_u/)" + std::to_string(i) +
@@ -876,7 +886,7 @@ TEST_F(Orvoctl, UpgradeConvertsAFormat1StoreInPlaceAndEveryCommandNamesIt)
 /* An upgrade killed at any moment leaves the old store or the new one, whole. */
 TEST_F(Orvoctl, UpgradeKilledAtAnyMomentLeavesTheOldStoreOrTheNew)
 {
-    constexpr int kItems = 40000;
+    constexpr int kItems = kKilledItems;
     std::string doc = R"({"items": [)";
     for (int i = 0; i < kItems; ++i)
         doc += std::string(i ? "," : "") + R"({"path": "/k/n__list_u/)" + std::to_string(i) +
