@@ -58,30 +58,26 @@ def exact(text):
     return json.loads(text, parse_float=lambda s: ("float", s))
 
 
-def numbers_past_2_53(value, found):
-    """The integers of value that a double cannot hold, as JSON numbers."""
-    if isinstance(value, bool):
-        return
-    if isinstance(value, int) and abs(value) > 2**53:
-        found.append(value)
-    elif isinstance(value, dict):
+def scalars(value, keep, found):
+    """The scalars of value, at any depth, that keep takes."""
+    if isinstance(value, dict):
         for member in value.values():
-            numbers_past_2_53(member, found)
+            scalars(member, keep, found)
     elif isinstance(value, list):
         for member in value:
-            numbers_past_2_53(member, found)
-
-
-def wide_strings(value, found):
-    """The strings of digits in value's data that stand for numbers past 2^53."""
-    if isinstance(value, str) and value.lstrip("-").isdigit() and abs(int(value)) > 2**53:
+            scalars(member, keep, found)
+    elif keep(value):
         found.append(value)
-    elif isinstance(value, dict):
-        for member in value.values():
-            wide_strings(member, found)
-    elif isinstance(value, list):
-        for member in value:
-            wide_strings(member, found)
+
+
+def number_past_2_53(value):
+    """An integer that a double cannot hold, as a JSON number."""
+    return isinstance(value, int) and not isinstance(value, bool) and abs(value) > 2**53
+
+
+def wide_string(value):
+    """A string of digits that stands for a number past 2^53."""
+    return isinstance(value, str) and value.lstrip("-").isdigit() and abs(int(value)) > 2**53
 
 
 with open(os.path.join(source, "docs", "capture.schema.json"), encoding="utf-8") as f:
@@ -133,10 +129,10 @@ try:
             elif exact(through.stdout) != doc:
                 fail(name + ": jq -S . reads back other values")
             past = []
-            numbers_past_2_53(doc, past)
+            scalars(doc, number_past_2_53, past)
             if past:
                 fail("%s: numbers past 2^53 as JSON numbers: %s" % (name, past[:5]))
-            wide_strings([c["data"] for c in doc["commands"]], wide_seen)
+            scalars([c["data"] for c in doc["commands"]], wide_string, wide_seen)
 
             # The text form holds each entry's text as the JSON form does.
             text = capture(args, "text").decode("utf-8", "surrogateescape")
