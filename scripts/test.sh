@@ -35,8 +35,8 @@ stage "dependencies"
 # The package test needs dpkg-shlibdeps (dpkg-dev) and checks the package
 # with lintian; the capture schema test validates with python3-jsonschema
 # and reads the captures back through jq; the sanitizer pass builds with
-# clang; procps stops its build if the suite fails.
-scripts/install-deps.sh dpkg-dev lintian python3-jsonschema jq clang procps
+# clang.
+scripts/install-deps.sh dpkg-dev lintian python3-jsonschema jq clang
 stage_done
 
 kit=$(cd .. && pwd)/shared/conformance
@@ -66,32 +66,30 @@ quietly() { # LOG COMMAND...
   fi
 }
 
-# Configures and builds BUILD_DIR, quietly; a warning fails it as an error
-# does.
-build_tree() { # BUILD_DIR [cmake options...]
-  local build=$1; shift
+run_suite() { # NAME BUILD_DIR [cmake options...]
+  local name=$1 build=$2; shift 2
   local gen=("${generator[@]}")
   # A build folder keeps the generator it was made with.
   [ -e "$build/CMakeCache.txt" ] && gen=()
   mkdir -p "$build"
+  stage "$name: configure $build/"
   # The session guard's client library path is relative: each test runs the
   # programs in a folder of its own, with the file or without it, and the
   # tests run side by side (tests/CMakeLists.txt).
   quietly "$build/configure.log" \
     cmake -S . -B "$build" "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${debug_info[@]}" -DORVO_WERROR=ON \
-          -DORVO_CLIENT_LIBRARY:STRING=./liborvo.so "$@" || return 1
-  quietly "$build/build.log" cmake --build "$build" -j"$jobs" || return 1
-  # The compiler's warnings are errors already (ORVO_WERROR); this catches
-  # the linker's and the tools'.
+          -DORVO_CLIENT_LIBRARY:STRING=./liborvo.so "$@"
+  stage_done
+  stage "$name: build $build/ (-j$jobs)"
+  quietly "$build/build.log" cmake --build "$build" -j"$jobs"
+  # Warnings fail the suite as errors do: the compiler's are errors already
+  # (ORVO_WERROR), this catches the linker's and the tools'.
   if grep -i 'warning' "$build/build.log"; then
     echo "test: FAILED: the build of $build/ warned (above; the whole output in $build/build.log)" >&2
     return 1
   fi
   echo "built $build/ without a warning (output in $build/build.log)"
-}
-
-run_tests() { # NAME BUILD_DIR
-  local name=$1 build=$2
+  stage_done
   stage "$name: tests in $build/"
   local status=0
   # One test more than cores: about a third of a test's time is spent
@@ -111,11 +109,7 @@ run_tests() { # NAME BUILD_DIR
 
 # The suite's build has the Debian layout (prefix /usr), so that the package
 # it makes is the one that lintian checks.
-stage "suite: configure and build build-test/ (-j$jobs)"
-build_tree build-test -DCMAKE_INSTALL_PREFIX=/usr
-stage_done
-
-sanitizer_build=
+run_suite "suite" build-test -DCMAKE_INSTALL_PREFIX=/usr
 if [ "$sanitizers" = 1 ]; then
   # The sanitizer pass is built by the other compiler, clang, at -O1: its
   # sanitizers catch what GCC's do, it compiles this code in half the time,
@@ -125,33 +119,7 @@ if [ "$sanitizers" = 1 ]; then
     compiler=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
               -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")
   fi
-  # Its build begins beside the suite's tests, which leave the cores idle
-  # while they wait; what it prints is shown once they are done.
-  mkdir -p build-asan
-  sanitizer_build=build-asan/build-tree.out
-  build_tree build-asan -DORVO_SANITIZE=address,undefined -DORVO_BUILD_BENCH=OFF "${compiler[@]}" \
-    >"$sanitizer_build" 2>&1 &
-  sanitizer_pid=$!
-  # A suite that fails ends the script, and that build with it.
-  kill_tree() { # PID: the process and all below it
-    local child
-    for child in $(pgrep -P "$1"); do kill_tree "$child"; done
-    kill "$1" 2>/dev/null || true
-  }
-  trap 'kill_tree "$sanitizer_pid"' EXIT
-fi
-
-run_tests "suite" build-test
-
-if [ "$sanitizers" = 1 ]; then
-  stage "sanitizers: configure and build build-asan/ (-j$jobs), what remained after the suite's tests"
-  status=0
-  wait "$sanitizer_pid" || status=$?
-  trap - EXIT
-  cat "$sanitizer_build"
-  [ "$status" -eq 0 ] || exit "$status"
-  stage_done
-  run_tests "sanitizers" build-asan
+  run_suite "sanitizers" build-asan -DORVO_SANITIZE=address,undefined -DORVO_BUILD_BENCH=OFF "${compiler[@]}"
 else
   echo "test: the sanitizer pass is skipped (--no-sanitizers)"
 fi
