@@ -261,7 +261,8 @@ void write_source(const bag_list &list, const std::string &dir)
                 out << bag.name << "_offsets_" << def.number << "},\n";
         }
         out << "};\nconst bag_descriptor " << bag.name << " = {\n    1, \"" << bag.name << "\", 1, " << bag.minor
-            << ", " << library << ", " << bag.name << "_types,\n    \"" << bag.named << "\",\n    \"" << bare << "\"};\n";
+            << ", " << library << ", " << bag.name << "_types,\n    \"" << bag.named << "\",\n    \"" << bare
+            << "\"};\n";
         const std::string record = bag.name + "_rec";
         out << "static_assert(sizeof(" << record << ") == " << schema.top().size << ");\n";
         write_member_checks(out, schema, schema.top(), record, "", 0);
