@@ -35,8 +35,8 @@ stage "dependencies"
 # The package test needs dpkg-shlibdeps (dpkg-dev) and checks the package
 # with lintian; the capture schema test validates with python3-jsonschema
 # and reads the captures back through jq; the sanitizer pass builds with
-# clang.
-scripts/install-deps.sh dpkg-dev lintian python3-jsonschema jq clang
+# clang and links with lld.
+scripts/install-deps.sh dpkg-dev lintian python3-jsonschema jq clang lld
 stage_done
 
 kit=$(cd .. && pwd)/shared/conformance
@@ -66,6 +66,9 @@ quietly() { # LOG COMMAND...
   fi
 }
 
+# Tests that a pass leaves out (a ctest -E pattern); none by default.
+skip_tests=""
+
 run_suite() { # NAME BUILD_DIR [cmake options...]
   local name=$1 build=$2; shift 2
   local gen=("${generator[@]}")
@@ -94,7 +97,8 @@ run_suite() { # NAME BUILD_DIR [cmake options...]
   local status=0
   # One test more than cores: about a third of a test's time is spent
   # waiting for its programs and te_control's ticks.
-  ctest --test-dir "$build" --output-on-failure -j$((jobs + 1)) >"$build/ctest.log" 2>&1 || status=$?
+  ctest --test-dir "$build" --output-on-failure -j$((jobs + 1)) ${skip_tests:+-E "$skip_tests"} \
+    >"$build/ctest.log" 2>&1 || status=$?
   if [ "$status" -ne 0 ]; then
     cat "$build/ctest.log"
   else
@@ -119,6 +123,14 @@ if [ "$sanitizers" = 1 ]; then
     compiler=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
               -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")
   fi
+  # Nothing of this build ships: it links with lld, in a third of the
+  # time, where the suite's build links as the package does.
+  if command -v ld.lld >/dev/null; then
+    compiler+=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld)
+  fi
+  # The demo script and the package are the same in both builds and their
+  # programs run in the golden cases here: the suite's pass tests them.
+  skip_tests='^(demo|package)$'
   run_suite "sanitizers" build-asan -DORVO_SANITIZE=address,undefined -DORVO_BUILD_BENCH=OFF "${compiler[@]}"
 else
   echo "test: the sanitizer pass is skipped (--no-sanitizers)"
