@@ -5,7 +5,6 @@
  */
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -20,6 +19,7 @@
 #include "rsvp_bags.h"
 #include "selfping_bag.h"
 #include "te_bags.h"
+#include "test_patterns.h"
 
 namespace {
 
@@ -116,19 +116,19 @@ TEST(BagLayout, TheFormatPageTellsEveryValueLetter)
 {
     std::ifstream page(BAG_FORMAT_PAGE);
     ASSERT_TRUE(page) << BAG_FORMAT_PAGE;
-    const std::regex row(R"(^\| ([A-Za-z]) \| (.*) \| ([0-9]+) \|$)");
+    const std::string row = R"(^\| ([A-Za-z]) \| (.*) \| ([0-9]+) \|$)";
     std::set<char> told;
     std::string line;
-    std::smatch match;
     while (std::getline(page, line)) {
-        if (!std::regex_match(line, match, row))
+        const auto match = test_patterns::whole(line, row);
+        if (!match)
             continue;
-        const char letter = match.str(1)[0];
+        const char letter = match->groups[1][0];
         SCOPED_TRACE(line);
         const bag_values::row *value = bag_values::find(letter);
         ASSERT_NE(value, nullptr);
-        EXPECT_EQ(std::to_string(value->size), match.str(3));
-        const std::string told_value = match.str(2);
+        EXPECT_EQ(std::to_string(value->size), match->groups[3]);
+        const std::string told_value = match->groups[2];
         EXPECT_NE(told_value.find(std::to_string(value->size * 8) + "-bit"), std::string::npos);
         if (told_value.find("signed") != std::string::npos) {
             EXPECT_EQ(told_value.find("unsigned") != std::string::npos, value->min == 0);

@@ -16,7 +16,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -29,6 +28,7 @@
 #include "show_programs.h"
 #include "test_child.h"
 #include "test_files.h"
+#include "test_patterns.h"
 
 namespace {
 
@@ -401,6 +401,9 @@ TEST_F(Capture, TextAndJsonFormsAgree)
     EXPECT_EQ(text.out.substr(0, text.out.find("captured at: ")), want.substr(0, want.find("captured at: ")));
 }
 
+/* A time stamp as the text shows it, in ctime's form. */
+constexpr const char kDateText[] = R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ \d]\d \d\d:\d\d:\d\d \d+)";
+
 /* The words of a command's JSON value: its numbers, with each array's
  * length and indexes, and the alphanumeric words of its keys and texts. */
 struct data_words {
@@ -409,9 +412,8 @@ struct data_words {
 
     void add_words(const std::string &text)
     {
-        static const std::regex word("[0-9A-Za-z]+");
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), word); it != std::sregex_iterator(); ++it)
-            words.insert(it->str());
+        for (const auto &word : test_patterns::all(text, "[0-9A-Za-z]+"))
+            words.insert(word.groups[0]);
     }
     void add(const json &value)
     {
@@ -421,11 +423,9 @@ struct data_words {
             numbers.insert(static_cast<std::uint64_t>(value.get<std::int64_t>()));
         } else if (value.is_string()) {
             const std::string text = value.get<std::string>();
-            static const std::regex status("0x[0-9a-f]{1,8}");
-            static const std::regex wide("-?[0-9]{1,19}");
-            if (std::regex_match(text, status))
+            if (test_patterns::whole(text, "0x[0-9a-f]{1,8}"))
                 numbers.insert(std::stoull(text, nullptr, 16));
-            else if (std::regex_match(text, wide)) /* a 64-bit number */
+            else if (test_patterns::whole(text, "-?[0-9]{1,19}")) /* a 64-bit number */
                 numbers.insert(static_cast<std::uint64_t>(std::stoll(text)));
             add_words(text);
         } else if (value.is_array()) {
@@ -453,18 +453,16 @@ std::vector<std::string> numbers_missing(std::string text, const json &data)
 {
     data_words in;
     in.add(data);
-    text = std::regex_replace(text, std::regex(R"((^|\n)Keys \([^)]*\): [^\n]*)"), "$1");
-    text = std::regex_replace(text, std::regex(R"((\(\d+\), ).*)"), "$1");
-    text = std::regex_replace(text, std::regex(R"(\d+d \d\d:\d\d:\d\d)"), "");
-    text = std::regex_replace(text, std::regex(R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ \d]\d \d\d:\d\d:\d\d \d+)"), "");
+    text = test_patterns::replace(text, R"((^|\n)Keys \([^)]*\): [^\n]*)", "$1");
+    text = test_patterns::replace(text, R"((\(\d+\), ).*)", "$1");
+    text = test_patterns::replace(text, R"(\d+d \d\d:\d\d:\d\d)", "");
+    text = test_patterns::replace(text, kDateText, "");
     std::string plain;
-    const std::regex status("0x([0-9a-f]+)");
-    std::sregex_iterator it(text.begin(), text.end(), status);
     std::size_t done = 0;
-    for (; it != std::sregex_iterator(); ++it) {
-        plain += text.substr(done, static_cast<std::size_t>(it->position()) - done);
-        plain += std::to_string(std::stoull((*it)[1], nullptr, 16));
-        done = static_cast<std::size_t>(it->position() + it->length());
+    for (const auto &status : test_patterns::all(text, "0x([0-9a-f]+)")) {
+        plain += text.substr(done, status.position - done);
+        plain += std::to_string(std::stoull(status.groups[1], nullptr, 16));
+        done = status.position + status.length;
     }
     plain += text.substr(done);
 
@@ -475,9 +473,8 @@ std::vector<std::string> numbers_missing(std::string text, const json &data)
         return error == std::errc() && end == found.data() + found.size() && in.numbers.contains(value);
     };
     std::vector<std::string> missing;
-    const std::regex word("[0-9A-Za-z]+");
-    for (auto w = std::sregex_iterator(plain.begin(), plain.end(), word); w != std::sregex_iterator(); ++w) {
-        const std::string found = w->str();
+    for (const auto &word : test_patterns::all(plain, "[0-9A-Za-z]+")) {
+        const std::string &found = word.groups[0];
         if (found.find_first_of("0123456789") == std::string::npos || in.words.contains(found))
             continue;
         if (in_base(found, 10) || in_base(found, 16))
@@ -532,18 +529,16 @@ struct data_shape {
     void learn(const json &value, const std::string &path, const std::string &name)
     {
         types[path].insert(value.type_name());
-        static const std::regex date(R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ \d]\d \d\d:\d\d:\d\d \d+)");
-        static const std::regex span(R"(\d+d \d\d:\d\d:\d\d)");
         if (value.is_null())
             faults.push_back(path + ": null, where a member that is not set is left out");
         if (value.is_number_integer() &&
             (value.get<std::int64_t>() < INT32_MIN || value.get<std::int64_t>() > UINT32_MAX))
             faults.push_back(path + ": " + value.dump() + " is a number past 32 bits");
-        if (value.is_string() &&
-            (std::regex_search(value.get<std::string>(), date) || std::regex_search(value.get<std::string>(), span)))
+        if (value.is_string() && (test_patterns::first(value.get<std::string>(), kDateText) ||
+                                  test_patterns::first(value.get<std::string>(), R"(\d+d \d\d:\d\d:\d\d)")))
             faults.push_back(path + ": " + value.dump() + " is a time as text");
         if ((name.ends_with("-time") || name.ends_with("-since")) && value.is_string() &&
-            !std::regex_match(value.get<std::string>(), std::regex("[0-9]+")))
+            !test_patterns::whole(value.get<std::string>(), "[0-9]+"))
             faults.push_back(path + ": " + value.dump() + " is a time that is not its record's number");
         if (value.is_object()) {
             for (const auto &[key, member] : value.items())
@@ -628,7 +623,7 @@ TEST_F(Capture, FailuresStandApartFromTheData)
             for (const json &f : c["failures"]) {
                 EXPECT_EQ(f.size(), 3u);
                 EXPECT_TRUE(f["path"].is_string());
-                EXPECT_TRUE(std::regex_match(f["status"].get<std::string>(), std::regex("0x[0-9a-f]+")));
+                EXPECT_TRUE(test_patterns::whole(f["status"].get<std::string>(), "0x[0-9a-f]+"));
                 EXPECT_NE(c["stdout"].get<std::string>() + c["stderr"].get<std::string>(), "");
             }
             with_failures += c["failures"].empty() ? 0 : 1;
@@ -662,8 +657,7 @@ std::string pointer_of(const json &value, const std::string &path)
         std::string token;
         for (++i; i < path.size() && path[i] != '/' && path[i] != '['; ++i)
             token += path[i];
-        const std::string name =
-            std::regex_replace(std::regex_replace(token, std::regex("~1"), "/"), std::regex("~0"), "~");
+        const std::string name = test_patterns::replace(test_patterns::replace(token, "~1", "/"), "~0", "~");
         if (at->is_array() && !name.empty() && std::all_of(name.begin(), name.end(), ::isdigit) &&
             std::stoul(name) < at->size()) {
             at = &(*at)[std::stoul(name)];
@@ -710,7 +704,7 @@ std::optional<std::uint64_t> counter_value(const json &value)
 {
     if (value.is_number_unsigned())
         return value.get<std::uint64_t>();
-    if (value.is_string() && std::regex_match(value.get<std::string>(), std::regex("[0-9]+")))
+    if (value.is_string() && test_patterns::whole(value.get<std::string>(), "[0-9]+"))
         return std::stoull(value.get<std::string>());
     return std::nullopt;
 }
@@ -853,9 +847,8 @@ TEST_F(Capture, AFailedWriteIsAFailure)
 std::vector<std::uint64_t> numbers_after(const std::string &text, const std::string &label)
 {
     std::vector<std::uint64_t> found;
-    const std::regex pattern(label + "(\\d+)");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it)
-        found.push_back(std::stoull((*it)[1]));
+    for (const auto &number : test_patterns::all(text, label + "(\\d+)"))
+        found.push_back(std::stoull(number.groups[1]));
     return found;
 }
 

@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,6 +29,7 @@
 #include "show.h"
 #include "show_programs.h"
 #include "te_bags.h"
+#include "test_patterns.h"
 #include "velk.h"
 
 namespace fs = std::filesystem;
@@ -490,16 +490,13 @@ std::vector<program_case> load_cases()
  * that the command shows, and a listing of the others is not its data. */
 std::vector<std::string> numbers_in_text(std::string text)
 {
-    static const std::regex keys(R"((^|\n)Keys \([^)]*\): [^\n]*)");
-    text = std::regex_replace(text, keys, "$1");
-    static const std::regex date(
-        R"((Mon|Tue|Wed|Thu|Fri|Sat|Sun) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) +\d+ \d\d:\d\d:\d\d \d+)");
-    static const std::regex duration(R"(\d+d \d\d:\d\d:\d\d)");
-    text = std::regex_replace(std::regex_replace(text, date, "DATE"), duration, "DURATION");
-    static const std::regex number(R"((^|[^A-Za-z0-9_.:/-])(\d+)(?=$|[^A-Za-z0-9_.:/-]))");
+    text = test_patterns::replace(text, R"((^|\n)Keys \([^)]*\): [^\n]*)", "$1");
+    const std::string date =
+        R"((Mon|Tue|Wed|Thu|Fri|Sat|Sun) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) +\d+ \d\d:\d\d:\d\d \d+)";
+    text = test_patterns::replace(test_patterns::replace(text, date, "DATE"), R"(\d+d \d\d:\d\d:\d\d)", "DURATION");
     std::vector<std::string> found;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), number); it != std::sregex_iterator(); ++it)
-        found.push_back((*it)[2].str());
+    for (const auto &number : test_patterns::all(text, R"((^|[^A-Za-z0-9_.:/-])(\d+)(?=$|[^A-Za-z0-9_.:/-]))"))
+        found.push_back(number.groups[2]);
     return found;
 }
 
@@ -509,15 +506,14 @@ std::vector<std::string> numbers_in_text(std::string text)
  * reading, which the text shows of some signed members. */
 void numbers_in_json(const json &value, std::set<std::string> &found)
 {
-    static const std::regex digits(R"(\d+)");
     if (value.is_number_unsigned() || value.is_number_integer()) {
         found.insert(value.dump());
         if (value.is_number_integer() && value.get<std::int64_t>() < 0)
             found.insert(std::to_string(static_cast<std::uint32_t>(value.get<std::int64_t>())));
     } else if (value.is_string()) {
         const std::string text = value.get<std::string>();
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), digits); it != std::sregex_iterator(); ++it)
-            found.insert(it->str());
+        for (const auto &digits : test_patterns::all(text, R"(\d+)"))
+            found.insert(digits.groups[0]);
     } else if (value.is_array()) {
         for (std::size_t i = 0; i <= value.size(); ++i)
             found.insert(std::to_string(i));

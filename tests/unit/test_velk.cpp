@@ -7,12 +7,12 @@
 
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 
 #include "orvo.h"
 #include "status_codes.h"
+#include "test_patterns.h"
 #include "velk.h"
 
 namespace {
@@ -46,13 +46,13 @@ std::map<std::uint32_t, std::string> documented_codes()
 {
     std::ifstream page(STATUS_CODES_PAGE);
     EXPECT_TRUE(page) << STATUS_CODES_PAGE;
-    const std::regex row(R"(^\| `0x([0-9a-f]{8})` \| ([^|]*[^ |]) \|)");
+    const std::string row = R"(^\| `0x([0-9a-f]{8})` \| ([^|]*[^ |]) \|)";
     std::map<std::uint32_t, std::string> rows;
     std::string line;
-    std::smatch match;
     while (std::getline(page, line)) {
-        if (std::regex_search(line, match, row)) {
-            EXPECT_TRUE(rows.emplace(std::stoul(match[1], nullptr, 16), match[2]).second) << "twice: " << line;
+        if (const auto match = test_patterns::first(line, row)) {
+            EXPECT_TRUE(rows.emplace(std::stoul(match->groups[1], nullptr, 16), match->groups[2]).second)
+                << "twice: " << line;
         }
     }
     return rows;
