@@ -852,6 +852,14 @@ std::vector<std::uint64_t> numbers_after(const std::string &text, const std::str
     return found;
 }
 
+/* Sessions enough that ocni_rsvp_show 3 takes many of te_control's ticks;
+ * the sanitizers slow the programs down about fourfold. */
+#ifdef ORVO_TEST_UNDER_SANITIZERS
+constexpr int kTickedSessions = 500;
+#else
+constexpr int kTickedSessions = 2000;
+#endif
+
 /* te_control grows, in each tick's one transaction, the RSVP message
  * counters of every interface by 3 and the global ones by their sum, and
  * the self-ping operations by 1. In one moment the global counter is the
@@ -860,7 +868,7 @@ std::vector<std::uint64_t> numbers_after(const std::string &text, const std::str
  * process after another, the same commands see different moments. */
 TEST_F(Capture, WhileTeControlTicksTheCaptureIsOneMoment)
 {
-    load({many_sessions(2000)});
+    load({many_sessions(kTickedSessions)});
     const std::string in_path = "counters->in_path_messages: ";
     const std::uint64_t eth1_before = numbers_after(run({"ocni_rsvp_show", "2"}).out, in_path).at(0);
     const std::uint64_t started_before = numbers_after(run({"te_selfping_show", "1"}).out, "Started ").at(0);
