@@ -671,15 +671,16 @@ uint32_t commit_new(orvo_txn &writer)
         return status;
     if (link(writer.building->name().c_str(), writer.file.c_str()) != 0)
         return errno == EEXIST ? copy_new(writer.db.get()) : errno_status(errno);
+    // Linked, the commit stands: what follows is done as well as it can
+    // be, and a later writer makes the -wal and -shm as this one would.
     // Closed first: in one process, connections to one file share its WAL
     // index, which for this one is the temporary name's.
     writer.db.reset(nullptr);
-    if (uint32_t status = sync_folder(writer.file))
-        return status;
+    (void)sync_folder(writer.file);
     orvo_txn *companions = nullptr;
-    if (uint32_t status = begin(&companions, false))
-        return status;
-    return orvo_txn_commit(companions);
+    if (begin(&companions, false) == 0)
+        (void)orvo_txn_commit(companions);
+    return 0;
 }
 
 /* The raw path of elements (with a final "/" for a list) and the offsets
