@@ -78,14 +78,24 @@ uint32_t check_stamp(int fd)
  * outside its mapped range walks: SQLite's up-front allocations (the page
  * cache's bulk block and each connection's lookaside slots, which it links
  * through every page of them) would cost more page faults than the rest of
- * the request, and its tally of the memory it holds, which nothing reads,
- * a lock and a count at every allocation. Settable only before SQLite
- * starts, so a process whose first connection writes keeps them. */
+ * the request. Settable only before SQLite starts, so a process whose
+ * first connection writes keeps them. */
 void configure_for_short_reads()
 {
     static const bool configured = [] {
         sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
         sqlite3_config(SQLITE_CONFIG_LOOKASIDE, 0, 0);
+        return true;
+    }();
+    (void)configured;
+}
+
+/* SQLite's tally of the memory it holds, which nothing here reads, costs a
+ * lock and a count at every allocation: about nine for each row a load
+ * writes. Off before SQLite starts in any process, reader or writer. */
+void configure_without_tally()
+{
+    static const bool configured = [] {
         sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
         return true;
     }();
@@ -252,6 +262,7 @@ uint32_t open_reader(Db &db)
 
 uint32_t open_connection(const std::string &file, int flags, Db &db)
 {
+    configure_without_tally();
     sqlite3 *raw = nullptr;
     const int rc = sqlite3_open_v2(file.c_str(), &raw, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     db.reset(raw);

@@ -53,12 +53,12 @@ std::string stamp_and_schema()
 
 std::string new_store_sql()
 {
-    return "PRAGMA journal_mode=OFF;BEGIN;" + stamp_and_schema() + "COMMIT;PRAGMA journal_mode=WAL;";
+    return "PRAGMA main.journal_mode=OFF;BEGIN;" + stamp_and_schema();
 }
 
 std::string copy_older_sql()
 {
-    return "PRAGMA main.journal_mode=OFF;BEGIN;" + stamp_and_schema() +
+    return new_store_sql() +
            "INSERT INTO main.items(path, type, data) SELECT path, type, data FROM older.items ORDER BY path;"
            "INSERT INTO main.lists(path) SELECT path FROM older.lists ORDER BY path;";
 }

@@ -49,10 +49,12 @@ inline constexpr const char *kSchema =
     "CREATE INDEX items_joined ON items(path) WHERE joins IS NOT NULL;"
     "CREATE INDEX lists_joined ON lists(path) WHERE joins IS NOT NULL;";
 
-/* A new store, built in a private file that is linked to its name only
- * when complete and so needs no journal: the stamp and the tables in one
- * transaction, then WAL mode. */
+/* A new store, built in a private file that is linked or renamed to its
+ * name only when complete and so needs no journal: a transaction begun
+ * without one, with the stamp and the tables, then the rows, ended by
+ * kFinishNew (commit, then WAL mode). */
 std::string new_store_sql();
+inline constexpr const char *kFinishNew = "COMMIT;PRAGMA main.journal_mode=WAL;";
 
 /* The upgrade of an older store: attached as "older" to the new file
  * (?1: its name) in exclusive locking mode, which kHoldAlone sets for main
@@ -60,13 +62,12 @@ std::string new_store_sql();
  * the empty tables of this format with every "/" separating (as format 1
  * read them), then, from a format 2 store, the joins of the paths below its
  * joined prefixes set (older_joined_range, set_item_joins, set_list_joins),
- * then the copy finished. Only main's journal mode changes: the older store
+ * then the copy finished (kFinishNew). Only main's journal mode changes: the older store
  * keeps its own. It stays attached: the connection's close lets it go. */
 inline constexpr const char *kHoldAlone = "PRAGMA locking_mode=EXCLUSIVE";
 inline constexpr const char *kAttachOlder = "ATTACH ?1 AS older";
 inline constexpr const char *kOlderVersion = "PRAGMA older.user_version";
 std::string copy_older_sql();
-inline constexpr const char *kFinishCopy = "COMMIT;PRAGMA main.journal_mode=WAL;";
 
 /* Transactions and connection settings. */
 inline constexpr const char *kBeginRead = "BEGIN"; // the snapshot is fixed by its first read

@@ -4,10 +4,13 @@
  * one reading (orvo_store.h), the scan that dumps a prefix from one
  * snapshot, and the upgrade of an older format.
  *
- * A new store is built whole under a temporary name in its folder (mode
- * 0640, stamped, schema, WAL mode) and then linked to its name, which never
- * replaces anything that stands there: a store is either absent or
- * complete, and nothing is created through a link. The folder is never
+ * A new store is built whole by the transaction that finds it missing,
+ * under a temporary name in its folder (mode 0640, stamped, schema, the
+ * transaction's rows written once, without a journal, then WAL mode), and
+ * linked to its name at the commit, which never replaces anything that
+ * stands there: a store is either absent or complete, and nothing is
+ * created through a link. Should another writer have created the store
+ * meanwhile, the rows go into that one. The folder is never
  * created. The store keeps a persistent WAL, so that its -wal and -shm files
  * stay beside it and readers never need to create them; SQLite gives them
  * the store's mode.
@@ -161,7 +164,7 @@ uint32_t copy_rows(sqlite3 *db, sqlite3_int64 format)
         if (status)
             return status;
     }
-    return exec(db, kFinishCopy);
+    return exec(db, kFinishNew);
 }
 
 /* The older store, held alone by the upgrade. A connection to a WAL store
@@ -346,27 +349,6 @@ void remove_leftovers(const std::string &file)
     leftovers(file, stat(file.c_str(), &info) == 0 ? info.st_uid : geteuid(), true, [](const std::string &) {});
 }
 
-/* Builds a store under a temporary name, without a journal (a failure
- * leaves only the temporary file, which goes; each commit syncs the file,
- * so what is linked is on disk), and links it to file; a store that
- * another writer linked there first is as good. */
-uint32_t create_store(const std::filesystem::path &file)
-{
-    return build_beside(
-        file, kStoreMode, std::nullopt,
-        [](const std::string &temp) -> uint32_t {
-            Db db;
-            if (uint32_t status = open_connection(temp, SQLITE_OPEN_READWRITE, db))
-                return status;
-            return exec(db.get(), new_store_sql().c_str());
-        },
-        [&](const std::string &temp) -> uint32_t {
-            if (link(temp.c_str(), file.c_str()) != 0 && errno != EEXIST)
-                return errno_status(errno);
-            return 0;
-        });
-}
-
 /* Gives back the WAL, which holds `frames` frames. A short one stays as it
  * is while a reader in its snapshot still needs it; one past the bound is
  * given back once the readers of older snapshots are done, waiting for them
@@ -400,44 +382,68 @@ bool absolute(const char *path)
 
 } // namespace
 
+/* A private file under a temporary name beside a store's file, locked as
+ * create_locked locks it from its creation until it goes, with its
+ * companions, when this ends (by then placed under the store's name, or
+ * not). Outside the file's anonymous namespace only because a transaction
+ * (orvo_txn) holds one. */
+class Beside {
+public:
+    Beside() = default;
+    ~Beside()
+    {
+        if (fd_ < 0)
+            return;
+        for (std::string_view suffix : kCompanions)
+            unlink((temp_ + std::string(suffix)).c_str());
+        // Last: closing a descriptor of a file drops every lock that the
+        // process holds on it.
+        close(fd_);
+    }
+    Beside(const Beside &) = delete;
+    Beside &operator=(const Beside &) = delete;
+
+    /* Creates it beside file (".NAME.new-XXXXXX"), of mode and owner;
+     * errno_status's errors. */
+    uint32_t create(const std::filesystem::path &file, mode_t mode, std::optional<std::pair<uid_t, gid_t>> owner)
+    {
+        const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+        const std::string pattern = (folder / ("." + file.filename().string() + kLeftoverMark + "XXXXXX")).string();
+        int error = 0;
+        fd_ = create_locked(pattern, &temp_, &error);
+        if (fd_ < 0)
+            return errno_status(error);
+        if (fchmod(fd_, mode) != 0 || (owner && fchown(fd_, owner->first, owner->second) != 0))
+            return errno_status(errno);
+        return 0;
+    }
+    const std::string &name() const { return temp_; }
+
+private:
+    std::string temp_;
+    int fd_ = -1;
+};
+
 uint32_t build_beside(const std::filesystem::path &file, mode_t mode, std::optional<std::pair<uid_t, gid_t>> owner,
                       const std::function<uint32_t(const std::string &)> &fill,
                       const std::function<uint32_t(const std::string &)> &place)
 {
-    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
-    const std::string pattern = (folder / ("." + file.filename().string() + kLeftoverMark + "XXXXXX")).string();
-    std::string temp;
-    int error = 0;
-    const int fd = create_locked(pattern, &temp, &error);
-    if (fd < 0)
-        return errno_status(error);
-    struct RemoveTemp {
-        const std::string &temp;
-        int fd;
-        ~RemoveTemp()
-        {
-            for (std::string_view suffix : kCompanions)
-                unlink((temp + std::string(suffix)).c_str());
-            // Last: closing a descriptor of a file drops every lock that the
-            // process holds on it.
-            close(fd);
-        }
-    } remove_temp{temp, fd};
-    if (fchmod(fd, mode) != 0)
-        error = errno;
-    if (!error && owner && fchown(fd, owner->first, owner->second) != 0)
-        error = errno;
-    if (error)
-        return errno_status(error);
-    if (uint32_t status = fill(temp))
+    Beside temp;
+    if (uint32_t status = temp.create(file, mode, owner))
         return status;
-    return place(temp);
+    if (uint32_t status = fill(temp.name()))
+        return status;
+    return place(temp.name());
 }
 } // namespace orvo
 
 using namespace orvo;
 
 struct orvo_txn {
+    // The transaction that creates a missing store builds it here (begin_new):
+    // declared first, so that the connection closes before it goes.
+    std::unique_ptr<Beside> building;
+    std::string file; // the store's name
     Db db;
     Statements stmts;
     std::string conflict; // the text of the last PATH_CONFLICT
@@ -452,16 +458,32 @@ namespace {
 // that an upgrade put a new file in place of the one it opened.
 constexpr int kWriterTries = 3;
 
+/* Begins the transaction on a store that is missing: in a new store built
+ * beside it, stamped, with its schema, without a journal (no other
+ * connection sees that file, and every page is written into it once, not
+ * into the WAL and again by a checkpoint), which the commit links to the
+ * store's name (commit_new). */
+uint32_t begin_new(const std::string &file, orvo_txn &writer)
+{
+    writer.building = std::make_unique<Beside>();
+    writer.file = file;
+    if (uint32_t status = writer.building->create(file, kStoreMode, std::nullopt))
+        return status;
+    if (uint32_t status = open_connection(writer.building->name(), SQLITE_OPEN_READWRITE, writer.db))
+        return status;
+    // Its close, after the link, leaves the store's WAL alone.
+    sqlite3_db_config(writer.db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    return exec(writer.db.get(), new_store_sql().c_str());
+}
+
 /* One try of begin into writer; *moved when the file opened was replaced. */
 uint32_t begin_once(const std::string &file, bool create, orvo_txn &writer, bool *moved)
 {
-    uint32_t status = check_store(file, Access::write, writer.db.use());
-    if (status == ORVO_E_STORE_MISSING && create) {
-        if ((status = create_store(file)) == 0)
-            status = check_store(file, Access::write, writer.db.use());
-    }
-    if (status)
+    if (uint32_t status = check_store(file, Access::write, writer.db.use())) {
+        if (status == ORVO_E_STORE_MISSING && create)
+            return begin_new(file, writer);
         return status;
+    }
     if (uint32_t failed = open_connection(file, SQLITE_OPEN_READWRITE, writer.db))
         return failed;
     sqlite3 *raw = writer.db.get();
@@ -595,6 +617,70 @@ uint32_t declare(orvo_txn &txn, std::string_view dir, const std::vector<uint32_t
 {
     return write_path(txn, Sql::declare, Sql::list_joins, dir, joins,
                       [&](sqlite3_stmt *stmt, const std::string &column) { bind_joins(stmt, 2, column); });
+}
+
+/* Writes the items and lists of the new store that `built` (a connection
+ * to it) holds into the store, which another writer created meanwhile, in
+ * a transaction of its own: refused whole as PATH_CONFLICT where the store
+ * holds one of their paths read as other elements. */
+uint32_t copy_new(sqlite3 *built)
+{
+    orvo_txn *opened = nullptr;
+    if (uint32_t status = begin(&opened, false))
+        return status;
+    std::unique_ptr<orvo_txn> into(opened);
+    Statements stmts;
+    uint32_t status = 0;
+    for (const Sql range : {Sql::item_range_joins, Sql::list_range}) {
+        sqlite3_stmt *stmt = nullptr;
+        if ((status = stmts.get(built, range, &stmt)) != 0)
+            break;
+        RangeCursor rows(stmt, std::nullopt);
+        status = rows.seek("");
+        while (status == 0 && rows.valid()) {
+            Joins joins;
+            if ((status = rows.joins(&joins)) != 0)
+                break;
+            if (range == Sql::list_range) {
+                status = declare(*into, rows.path(), joins.offsets());
+            } else {
+                uint32_t length = 0;
+                const void *data = rows.data(&length);
+                status = put(*into, rows.path(), joins.offsets(), rows.type(), data, length);
+            }
+            if (status == 0)
+                status = rows.next();
+        }
+        if (status)
+            break;
+    }
+    if (status) {
+        orvo_txn_abort(into.release());
+        return status;
+    }
+    return orvo_txn_commit(into.release());
+}
+
+/* Commits a transaction that built a new store (begin_new) and links that
+ * to the store's name, making the store's -wal and -shm as a writer leaves
+ * them; when another writer created the store meanwhile, copies it there
+ * instead (copy_new). */
+uint32_t commit_new(orvo_txn &writer)
+{
+    if (uint32_t status = exec(writer.db.get(), kFinishNew))
+        return status;
+    if (link(writer.building->name().c_str(), writer.file.c_str()) != 0)
+        return errno == EEXIST ? copy_new(writer.db.get()) : errno_status(errno);
+    // Linked, the commit stands: what follows is done as well as it can
+    // be, and a later writer makes the -wal and -shm as this one would.
+    // Closed first: in one process, connections to one file share its WAL
+    // index, which for this one is the temporary name's.
+    writer.db.reset(nullptr);
+    (void)sync_folder(writer.file);
+    orvo_txn *companions = nullptr;
+    if (begin(&companions, false) == 0)
+        (void)orvo_txn_commit(companions);
+    return 0;
 }
 
 /* The raw path of elements (with a final "/" for a list) and the offsets
@@ -788,6 +874,8 @@ uint32_t orvo_txn_commit(orvo_txn *txn)
     if (!txn)
         return ORVO_E_INVALID;
     std::unique_ptr<orvo_txn> writer(txn);
+    if (writer->building)
+        return guarded([&]() -> uint32_t { return commit_new(*writer); });
     const uint32_t status = exec(writer->db.get(), kCommit);
     // A commit that failed (no space) is rolled back whole.
     roll_back(writer->db.get(), writer->wal_frames);

@@ -202,14 +202,9 @@ TEST_F(HostileStoreTest, EachSetupIsRefusedAtOnceWithItsCauseAndLeftAsItWas)
         EXPECT_EQ(got.write_create, c.expected.write_create) << std::hex << got.write_create;
         EXPECT_EQ(folder_state(elsewhere), there);
         EXPECT_FALSE(fs::exists(folder() / "gone"));
-        if (c.expected.write_create != 0) {
-            EXPECT_EQ(folder_state(folder()), here);
-        } else {
-            // Only the writer that may create did: a store that readers take.
-            orvo_handle *handle = nullptr;
-            EXPECT_EQ(_orvo_bind(&handle, kRoot, 0), 0u);
-            _orvo_unbind(handle);
-        }
+        // Also where the writer that may create began: its store would
+        // have appeared only at a commit.
+        EXPECT_EQ(folder_state(folder()), here);
     }
 }
 
@@ -412,9 +407,13 @@ TEST_F(FullDiskTest, AWriteThatRunsOutOfSpaceRollsBackWholeAndTheStoreWorksOnceS
 TEST_F(FullDiskTest, NoStoreIsCreatedOnAFullDisk)
 {
     fill(mount_ / "filler");
+    // The new store is built beside its name from the start of its first
+    // transaction: its pages are written, and found to have no room, at
+    // the commit.
     orvo_txn *txn = nullptr;
-    EXPECT_EQ(orvo_txn_begin(&txn), ORVO_E_NO_SPACE);
-    EXPECT_EQ(txn, nullptr);
+    ASSERT_EQ(orvo_txn_begin(&txn), 0u);
+    ASSERT_EQ(orvo_txn_put(txn, "/item", 3, "x", 1), 0u);
+    EXPECT_EQ(orvo_txn_commit(txn), ORVO_E_NO_SPACE);
     EXPECT_EQ(folder_state(mount_).size(), 1u) << "only the filler";
 }
 

@@ -1,7 +1,9 @@
 /*
  * test_orvo_writer.cpp - the writers' transaction and the scan: removal of
- * items and subtrees, abort, argument checks, and the scan's order.
+ * items and subtrees, abort, argument checks, the scan's order, and the
+ * first transaction of a store, which builds it.
  */
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -160,6 +162,95 @@ TEST_F(WriterTest, AWalPastItsBoundWaitsForOlderReadersAndIsGivenBack)
     orvo_handle *after = bind("/w/");
     EXPECT_EQ(read_keys(after, "big/").keys.size(), 6000u);
     EXPECT_EQ(_orvo_unbind(after), 0u);
+}
+
+/* The files in the store's folder, by name. */
+std::vector<std::string> folder_files(const std::string &store)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(std::filesystem::path(store).parent_path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+uint32_t on_joined(void *ctx, const char *path, const uint32_t *joined, uint32_t count, uint32_t, const void *data,
+                   uint32_t length)
+{
+    std::string entry = std::string(path) + "=" + std::string(static_cast<const char *>(data), length);
+    for (uint32_t i = 0; i < count; ++i)
+        entry += " joined " + std::to_string(joined[i]);
+    static_cast<std::vector<std::string> *>(ctx)->push_back(entry);
+    return 0;
+}
+
+/* Every item of the store: "PATH=DATA", then " joined N" for each joined "/". */
+std::vector<std::string> items_with_joins()
+{
+    std::vector<std::string> entries;
+    EXPECT_EQ(orvo_scan("", on_joined, nullptr, &entries), 0u);
+    return entries;
+}
+
+using NewStoreTest = StoreTest;
+
+/* The transaction that finds the store missing builds it beside its name,
+ * where no one sees it until the commit links it; an abort leaves nothing. */
+TEST_F(NewStoreTest, AMissingStoreAppearsWholeAtTheCommitOfItsFirstTransaction)
+{
+    for (const bool commit : {false, true}) {
+        orvo_txn *txn = nullptr;
+        ASSERT_EQ(orvo_txn_begin(&txn), 0u);
+        ASSERT_EQ(orvo_txn_put(txn, "/n/a", 7, "a", 1), 0u);
+        ASSERT_EQ(orvo_txn_declare_list(txn, "/n/l/"), 0u);
+        EXPECT_FALSE(std::filesystem::exists(store_)) << "seen before its commit";
+        ASSERT_EQ(folder_files(store_).size(), 1u) << "the store being built, under a temporary name";
+        if (!commit) {
+            orvo_txn_abort(txn);
+            EXPECT_TRUE(folder_files(store_).empty());
+            continue;
+        }
+        ASSERT_EQ(orvo_txn_commit(txn), 0u);
+        EXPECT_EQ(folder_files(store_), (std::vector<std::string>{"orvo.db", "orvo.db-shm", "orvo.db-wal"}));
+        EXPECT_EQ(std::filesystem::status(store_).permissions(), std::filesystem::perms::owner_read |
+                                                                     std::filesystem::perms::owner_write |
+                                                                     std::filesystem::perms::group_read);
+        EXPECT_EQ(scan(""), (std::vector<std::string>{"item /n/a=a", "list /n/l/"}));
+    }
+}
+
+/* Two first transactions at once: the later commit finds the store that
+ * the earlier linked and writes its rows into it, keys that hold "/"
+ * included, or, where a path stands there read as other elements, nothing. */
+TEST_F(NewStoreTest, AStoreCreatedMeanwhileTakesTheRowsOfTheLaterCommit)
+{
+    const char *const joined_key[] = {"n", "k/1"};
+    struct Case {
+        const char *name;
+        const char *other_path; // what the earlier commit puts
+        uint32_t later_status;
+        std::vector<std::string> items;
+    };
+    const Case cases[] = {
+        {"distinct paths", "/n/other", 0, {"/n/a=later", "/n/k/1=later joined 4", "/n/other=earlier"}},
+        {"one raw path read otherwise", "/n/k/1", ORVO_E_PATH_CONFLICT, {"/n/k/1=earlier"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(std::filesystem::path(store_).parent_path());
+        std::filesystem::create_directories(std::filesystem::path(store_).parent_path());
+        orvo_txn *later = nullptr;
+        ASSERT_EQ(orvo_txn_begin(&later), 0u);
+        ASSERT_EQ(orvo_txn_put(later, "/n/a", 7, "later", 5), 0u);
+        ASSERT_EQ(orvo_txn_put_elements(later, joined_key, 2, 7, "later", 5), 0u);
+        orvo_txn *earlier = nullptr;
+        ASSERT_EQ(orvo_txn_begin(&earlier), 0u);
+        ASSERT_EQ(orvo_txn_put(earlier, c.other_path, 7, "earlier", 7), 0u);
+        ASSERT_EQ(orvo_txn_commit(earlier), 0u);
+        EXPECT_EQ(orvo_txn_commit(later), c.later_status);
+        EXPECT_EQ(items_with_joins(), c.items);
+        EXPECT_EQ(folder_files(store_), (std::vector<std::string>{"orvo.db", "orvo.db-shm", "orvo.db-wal"}));
+    }
 }
 
 } // namespace
