@@ -39,10 +39,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <set>
 
 #include "orvo_internal.h"
@@ -457,6 +459,8 @@ namespace {
 // How often a writer starts again on finding, once it holds the store,
 // that an upgrade put a new file in place of the one it opened.
 constexpr int kWriterTries = 3;
+// Tries of an upgrade that finds the store busy (orvo_store_upgrade).
+constexpr int kUpgradeTries = 4;
 
 /* Begins the transaction on a store that is missing: in a new store built
  * beside it, stamped, with its schema, without a journal (no other
@@ -970,32 +974,44 @@ uint32_t orvo_store_upgrade(const char *file, int *upgraded)
         if (info.st_uid != geteuid() || info.st_gid != getegid())
             owner.emplace(info.st_uid, info.st_gid);
         Db connection;
-        const uint32_t status = build_beside(
-            name, info.st_mode & 07777, owner,
-            [&](const std::string &temp) -> uint32_t {
-                uint32_t failed = open_connection(temp, SQLITE_OPEN_READWRITE, connection);
-                // Closed after the rename, it must leave the -wal, which
-                // is the new store's by then, as it is.
-                if (!failed)
-                    sqlite3_db_config(connection.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-                sqlite3_int64 format = 0;
-                if (!failed)
-                    failed = hold_older(connection.get(), name, info, &format);
-                if (!failed)
-                    failed = copy_rows(connection.get(), format);
-                if (failed)
+        // Two upgrades that start together can each take the shared lock
+        // that comes before the exclusive one, and then each be refused the
+        // exclusive one: tried again a few milliseconds apart, at random,
+        // one of them takes it and the other is refused. A store held by
+        // another connection stays held through every try.
+        std::minstd_rand pause(
+            static_cast<std::uint_fast32_t>(getpid() ^ std::chrono::steady_clock::now().time_since_epoch().count()));
+        uint32_t status = ORVO_E_STORE_BUSY;
+        for (int tries = 0; status == ORVO_E_STORE_BUSY && tries < kUpgradeTries; ++tries) {
+            if (tries > 0)
+                usleep(static_cast<useconds_t>(1000 + pause() % 9000));
+            status = build_beside(
+                name, info.st_mode & 07777, owner,
+                [&](const std::string &temp) -> uint32_t {
+                    uint32_t failed = open_connection(temp, SQLITE_OPEN_READWRITE, connection);
+                    // Closed after the rename, it must leave the -wal, which
+                    // is the new store's by then, as it is.
+                    if (!failed)
+                        sqlite3_db_config(connection.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+                    sqlite3_int64 format = 0;
+                    if (!failed)
+                        failed = hold_older(connection.get(), name, info, &format);
+                    if (!failed)
+                        failed = copy_rows(connection.get(), format);
+                    if (failed)
+                        connection.reset(nullptr);
+                    return failed;
+                },
+                [&](const std::string &temp) -> uint32_t {
+                    // Still holding the older store: no one can use it, nor
+                    // its -wal and -shm, which the new store takes over.
+                    uint32_t failed = rename(temp.c_str(), name.c_str()) == 0 ? 0 : errno_status(errno);
                     connection.reset(nullptr);
-                return failed;
-            },
-            [&](const std::string &temp) -> uint32_t {
-                // Still holding the older store: no one can use it, nor
-                // its -wal and -shm, which the new store takes over.
-                uint32_t failed = rename(temp.c_str(), name.c_str()) == 0 ? 0 : errno_status(errno);
-                connection.reset(nullptr);
-                if (!failed)
-                    failed = sync_folder(name);
-                return failed;
-            });
+                    if (!failed)
+                        failed = sync_folder(name);
+                    return failed;
+                });
+        }
         *upgraded = status == 0;
         return status;
     });
