@@ -3,16 +3,21 @@
  *
  * The floor is SQLite alone inserting the same rows, already encoded and in
  * memory, in document order, through one prepared statement in one
- * transaction, into a new database set up as the store's writer sets it up
- * (same schema, WAL, synchronous=NORMAL) and ended as the writer ends a
- * load (commit, then a truncating checkpoint). It runs in a process of its
+ * transaction, into a new database set up as the store's writer sets up a
+ * store it writes through the WAL (same schema, WAL, synchronous=NORMAL)
+ * and ended as the writer ends such a load (commit, then a truncating
+ * checkpoint). It runs in a process of its
  * own, which reads the rows back from a file before its clock starts, so
  * that SQLite starts there as it does in the load: with a heap that no
  * earlier round has faulted in. The load is the whole orvoctl process:
- * reading the document file, parsing, encoding, writing.
- * Rounds alternate the two; the medians of wall and CPU time and their
- * ratios are printed, with the load's peak RSS, and the ratio of the
- * fastest rounds.
+ * reading the document file, parsing, encoding, writing. It is timed twice:
+ * into a missing store, which its first transaction builds without a
+ * journal and links at the commit (each page written once), and into an
+ * existing empty store, where its rows go through the WAL and the
+ * checkpoint as the reference's do.
+ * Rounds alternate the three; the medians of wall and CPU time and their
+ * ratios to the reference are printed, with the load's peak RSS, and the
+ * ratio of the fastest rounds of the load into a missing store.
  *
  *   build/bench/bench_load [TUNNELS...]     (default: 1000 10000)
  *
@@ -289,7 +294,11 @@ void run(Spawner &spawner, int tunnels, const fs::path &dir)
     }
 
     save_rows(rows, dir / "rows.bin");
-    std::vector<double> reference, reference_cpu, checkpoint, load, load_cpu;
+    const fs::path empty = dir / "empty.json";
+    std::FILE *out = std::fopen(empty.c_str(), "w");
+    if (!out || std::fputs(R"({"items": []})", out) < 0 || std::fclose(out) != 0)
+        std::exit(1);
+    std::vector<double> reference, reference_cpu, checkpoint, load, load_cpu, existing, existing_cpu;
     long peak_kib = 0;
     for (int round = 0; round < kRounds; ++round) {
         const auto [insert, truncate, cpu] = in_fresh_process(dir / "rows.bin", dir / "reference.db");
@@ -301,10 +310,16 @@ void run(Spawner &spawner, int tunnels, const fs::path &dir)
         load.push_back(m.seconds);
         load_cpu.push_back(m.cpu_seconds);
         peak_kib = std::max(peak_kib, m.peak_kib);
+        remove_store(dir / "store.db");
+        spawner.load(empty, dir / "store.db"); // the store, empty, before the clock
+        const Measure into = spawner.load(document, dir / "store.db");
+        existing.push_back(into.seconds);
+        existing_cpu.push_back(into.cpu_seconds);
     }
     remove_store(dir / "reference.db");
     remove_store(dir / "store.db");
     fs::remove(dir / "rows.bin");
+    fs::remove(empty);
     const double ref = median(reference), loaded = median(load);
     std::printf("%6d tunnels: %zu items, %.1f MB document\n", tunnels, rows.size(),
                 static_cast<double>(fs::file_size(document)) / 1e6);
@@ -313,6 +328,8 @@ void run(Spawner &spawner, int tunnels, const fs::path &dir)
     std::printf("  orvoctl load           %7.3f s  ratio %.2fx          CPU %.3f s  ratio %.2fx   peak RSS %.1f MiB\n",
                 loaded, loaded / ref, median(load_cpu), median(load_cpu) / median(reference_cpu),
                 static_cast<double>(peak_kib) / 1024.0);
+    std::printf("  into an existing store %7.3f s  ratio %.2fx          CPU %.3f s  ratio %.2fx\n", median(existing),
+                median(existing) / ref, median(existing_cpu), median(existing_cpu) / median(reference_cpu));
     // The fastest round of each is what it costs when nothing else on the
     // machine interferes; their ratio moves far less between runs.
     const double fastest_ref = *std::min_element(reference.begin(), reference.end());
