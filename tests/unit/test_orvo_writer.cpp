@@ -13,15 +13,18 @@ namespace orvo_test {
 namespace {
 
 struct Scanned {
-    std::vector<std::string> entries; // "item PATH=DATA" or "list PATH"
+    std::vector<std::string> entries; // "item PATH=DATA" (" joined N" for each joined "/") or "list PATH"
     uint32_t stop_after = 0;          // stop with status 0x5 at this entry (1-based), 0: never
 };
 
-uint32_t on_item(void *ctx, const char *path, const uint32_t *, uint32_t, uint32_t, const void *data, uint32_t length)
+uint32_t on_item(void *ctx, const char *path, const uint32_t *joined, uint32_t count, uint32_t, const void *data,
+                 uint32_t length)
 {
     auto *scanned = static_cast<Scanned *>(ctx);
-    scanned->entries.push_back(std::string("item ") + path + "=" +
-                               std::string(static_cast<const char *>(data), length));
+    std::string entry = std::string("item ") + path + "=" + std::string(static_cast<const char *>(data), length);
+    for (uint32_t i = 0; i < count; ++i)
+        entry += " joined " + std::to_string(joined[i]);
+    scanned->entries.push_back(entry);
     return scanned->entries.size() == scanned->stop_after ? 0x5u : 0u;
 }
 
@@ -174,24 +177,6 @@ std::vector<std::string> folder_files(const std::string &store)
     return names;
 }
 
-uint32_t on_joined(void *ctx, const char *path, const uint32_t *joined, uint32_t count, uint32_t, const void *data,
-                   uint32_t length)
-{
-    std::string entry = std::string(path) + "=" + std::string(static_cast<const char *>(data), length);
-    for (uint32_t i = 0; i < count; ++i)
-        entry += " joined " + std::to_string(joined[i]);
-    static_cast<std::vector<std::string> *>(ctx)->push_back(entry);
-    return 0;
-}
-
-/* Every item of the store: "PATH=DATA", then " joined N" for each joined "/". */
-std::vector<std::string> items_with_joins()
-{
-    std::vector<std::string> entries;
-    EXPECT_EQ(orvo_scan("", on_joined, nullptr, &entries), 0u);
-    return entries;
-}
-
 using NewStoreTest = StoreTest;
 
 /* The transaction that finds the store missing builds it beside its name,
@@ -232,8 +217,8 @@ TEST_F(NewStoreTest, AStoreCreatedMeanwhileTakesTheRowsOfTheLaterCommit)
         std::vector<std::string> items;
     };
     const Case cases[] = {
-        {"distinct paths", "/n/other", 0, {"/n/a=later", "/n/k/1=later joined 4", "/n/other=earlier"}},
-        {"one raw path read otherwise", "/n/k/1", ORVO_E_PATH_CONFLICT, {"/n/k/1=earlier"}},
+        {"distinct paths", "/n/other", 0, {"item /n/a=later", "item /n/k/1=later joined 4", "item /n/other=earlier"}},
+        {"one raw path read otherwise", "/n/k/1", ORVO_E_PATH_CONFLICT, {"item /n/k/1=earlier"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,7 +233,7 @@ TEST_F(NewStoreTest, AStoreCreatedMeanwhileTakesTheRowsOfTheLaterCommit)
         ASSERT_EQ(orvo_txn_put(earlier, c.other_path, 7, "earlier", 7), 0u);
         ASSERT_EQ(orvo_txn_commit(earlier), 0u);
         EXPECT_EQ(orvo_txn_commit(later), c.later_status);
-        EXPECT_EQ(items_with_joins(), c.items);
+        EXPECT_EQ(scan(""), c.items);
         EXPECT_EQ(folder_files(store_), (std::vector<std::string>{"orvo.db", "orvo.db-shm", "orvo.db-wal"}));
     }
 }
