@@ -639,28 +639,40 @@ TEST_F(TeControlTest, FailingTicksAreReportedOncePerStreak)
     const fs::path store = dir_ / "orvo.db";
     auto te = start({"--tick", "0.005", document("live.json", live_document()).string()});
     ASSERT_TRUE(registered(*te)) << read_file(dir_ / "te.err");
-    // Without its store every tick fails; a tick never makes an empty one.
-    for (int streak = 0; streak < 2; ++streak) {
-        fs::rename(store, dir_ / "away.db");
-        std::this_thread::sleep_for(300ms);
-        EXPECT_FALSE(fs::exists(store));
-        fs::rename(dir_ / "away.db", store);
-        std::this_thread::sleep_for(100ms);
-    }
-    EXPECT_EQ(te->stop(SIGTERM), 0);
-    const std::string err = read_file(dir_ / "te.err");
+    std::string err;
     auto count = [&err](const std::string &text) {
         std::size_t n = 0;
         for (std::size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + 1))
             ++n;
         return n;
     };
+    // Until te_control has said `text` n times, for five seconds at most: a
+    // loaded machine may hold its ticks back for a while.
+    auto wait_for = [&](const std::string &text, std::size_t n) {
+        for (int i = 0; i < 1000 && count(text) < n; ++i) {
+            std::this_thread::sleep_for(5ms);
+            err = read_file(dir_ / "te.err");
+        }
+    };
     // A tick that was opening the store as it went away fails on reading it
     // rather than on finding it: either cause starts the streak.
     const std::string failed = "tick not written to " + store.string() + ": ";
+    const std::string again = "ticks written to " + store.string() + " again";
+    // Without its store every tick fails (some sixty in each streak); a tick
+    // never makes an empty one.
+    for (std::size_t streak = 0; streak < 2; ++streak) {
+        fs::rename(store, dir_ / "away.db");
+        std::this_thread::sleep_for(300ms);
+        wait_for(failed, streak + 1);
+        EXPECT_FALSE(fs::exists(store));
+        fs::rename(dir_ / "away.db", store);
+        wait_for(again, streak + 1);
+    }
+    EXPECT_EQ(te->stop(SIGTERM), 0);
+    err = read_file(dir_ / "te.err");
     EXPECT_EQ(count(failed), 2u) << err;
     EXPECT_EQ(count(failed + "no such datastore file") + count(failed + "datastore read or write failed"), 2u) << err;
-    EXPECT_EQ(count("ticks written to " + store.string() + " again"), 2u) << err;
+    EXPECT_EQ(count(again), 2u) << err;
     EXPECT_EQ(count("\n"), 4u) << err;
 }
 
