@@ -12,6 +12,7 @@
  */
 #include <algorithm>
 #include <deque>
+#include <memory>
 
 #include "orvo_reader.h"
 
@@ -83,45 +84,45 @@ std::size_t digit_class(std::string_view key)
  * digits, then in byte order, and the keys that are no numbers follow in
  * byte order: for keys in byte order, a stable count by that class is the
  * whole sort, with no index or key list beside the items. Leading zeros,
- * or numbers too long to count by, take the full comparison. */
+ * or numbers too long to count by, take the full comparison. Each key's
+ * class is taken once; a show sorts a short list per record it prints. */
 template <class Item, class Key>
 void put_in_numeric_order(std::vector<Item> &items, Key key)
 {
     constexpr std::size_t kCounted = 64;
-    std::size_t longest = 0;
-    bool counted = true;
-    for (const Item &item : items) {
-        const std::size_t key_class = digit_class(key(item));
-        if (key_class == kOther)
-            continue;
-        if (key_class == kZeros || key_class >= kCounted) {
-            counted = false;
-            break;
+    constexpr std::size_t kOthersSlot = kCounted; // past every counted class
+    constexpr std::size_t kOnStack = 256;
+    unsigned char on_stack[kOnStack];
+    std::unique_ptr<unsigned char[]> on_heap;
+    unsigned char *slots = on_stack;
+    if (items.size() > kOnStack) {
+        on_heap = std::make_unique<unsigned char[]>(items.size());
+        slots = on_heap.get();
+    }
+    bool in_order = true;
+    std::size_t top = 0; // the highest slot taken
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::size_t key_class = digit_class(key(items[i]));
+        if (key_class == kZeros || (key_class != kOther && key_class >= kCounted)) {
+            std::stable_sort(items.begin(), items.end(), [&](const Item &a, const Item &b) {
+                return numeric_key_less(numeric_key(key(a)), numeric_key(key(b)));
+            });
+            return;
         }
-        longest = std::max(longest, key_class);
+        slots[i] = static_cast<unsigned char>(key_class == kOther ? kOthersSlot : key_class);
+        in_order = in_order && slots[i] >= top;
+        top = std::max<std::size_t>(top, slots[i]);
     }
-    if (!counted) {
-        std::stable_sort(items.begin(), items.end(), [&](const Item &a, const Item &b) {
-            return numeric_key_less(numeric_key(key(a)), numeric_key(key(b)));
-        });
+    if (in_order)
         return;
-    }
-    // The keys that are no numbers go last.
-    const std::size_t others = longest + 1;
-    const auto slot = [&](const Item &item) {
-        const std::size_t key_class = digit_class(key(item));
-        return key_class == kOther ? others : key_class;
-    };
-    std::size_t starts[kCounted + 2] = {};
-    for (const Item &item : items)
-        ++starts[slot(item) + 1];
-    for (std::size_t i = 1; i <= others; ++i)
-        starts[i] += starts[i - 1];
+    std::size_t starts[kOthersSlot + 2] = {};
+    for (std::size_t i = 0; i < items.size(); ++i)
+        ++starts[slots[i] + 1];
+    for (std::size_t slot = 1; slot <= top; ++slot)
+        starts[slot] += starts[slot - 1];
     std::vector<Item> sorted(items.size());
-    for (Item &item : items) {
-        const std::size_t at = starts[slot(item)]++;
-        sorted[at] = std::move(item);
-    }
+    for (std::size_t i = 0; i < items.size(); ++i)
+        sorted[starts[slots[i]]++] = std::move(items[i]);
     items = std::move(sorted);
 }
 
