@@ -159,18 +159,19 @@ void load(Rules &rules)
 {
     rules.loaded = true;
     rules.rules.clear();
-    const char *setting = std::getenv("ORVO_FAILPOINTS");
-    if (!setting)
-        return;
-    rules.rules = parse_setting(setting, [](std::string_view raw) {
-        std::string shown(raw);
-        std::fprintf(stderr, "orvo: ignoring malformed failpoint rule '%s'\n", shown.c_str());
-    });
+    if (const char *setting = std::getenv("ORVO_FAILPOINTS"))
+        rules.rules = parse_setting(setting, [](std::string_view raw) {
+            std::string shown(raw);
+            std::fprintf(stderr, "orvo: ignoring malformed failpoint rule '%s'\n", shown.c_str());
+        });
+    failpoints = rules.rules.empty() ? Failpoints::none : Failpoints::some;
 }
 
 } // namespace
 
-uint32_t failpoint(Op op, std::string_view path)
+Failpoints failpoints = Failpoints::unread;
+
+uint32_t failpoint_by_rules(Op op, std::string_view path)
 {
     Rules &rules = state();
     if (!rules.loaded)
@@ -189,6 +190,7 @@ uint32_t failpoint(Op op, std::string_view path)
 void testing::reload_failpoints()
 {
     state().loaded = false;
+    failpoints = Failpoints::unread;
 }
 
 std::size_t testing::parse_failpoints(std::string_view setting, std::size_t *malformed)

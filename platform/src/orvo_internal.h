@@ -243,9 +243,18 @@ enum class Op {
     datalist_free,
 };
 
+/* Whether ORVO_FAILPOINTS sets any rule: unread until the first call reads
+ * it, so that a process without rules pays one test a call. */
+enum class Failpoints : unsigned char { unread, none, some };
+extern Failpoints failpoints;
+uint32_t failpoint_by_rules(Op op, std::string_view path);
+
 /* The status that ORVO_FAILPOINTS makes op return for a call on path, or 0
  * when no rule fires. Counts the call for every rule that it matches. */
-uint32_t failpoint(Op op, std::string_view path);
+inline uint32_t failpoint(Op op, std::string_view path)
+{
+    return failpoints == Failpoints::none ? 0 : failpoint_by_rules(op, path);
+}
 
 namespace testing {
 /* Forgets the parsed rules and their counts: the next call reads
