@@ -308,8 +308,10 @@ uint32_t open_datalist(orvo_handle *handle, const char *path, const char *filter
     return 0;
 }
 
-/* The keys a list read in chunks holds at a time. */
-constexpr std::size_t kChunkKeys = 256;
+/* The keys a list read in chunks holds at a time: few enough that the
+ * store pages which a chunk's walk read are still cached when a show reads
+ * the rows of its keys. */
+constexpr std::size_t kChunkKeys = 32;
 
 /* A walk of the keys of dir: at most `most` keys, from the row at `from`
  * (unset: from the start of dir); `from` ends up on the row of the next key

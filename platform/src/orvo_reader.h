@@ -42,12 +42,11 @@ struct Session {
     uint32_t query(Sql which, sqlite3_stmt **out)
     {
         // A session that walks ranges reads many pages: from its first walk
-        // on, they come straight from the page cache through a mapping of
-        // up to 1 GiB of the store, not one read call each. A session that
-        // only gets items spares itself setting up the mapping.
+        // on, it reads them as a walk does (kWalkSettings). A session that
+        // only gets items spares itself the settings.
         if ((which == Sql::item_range || which == Sql::item_range_joins) && !stmts.prepared(Sql::item_range) &&
             !stmts.prepared(Sql::item_range_joins))
-            sqlite3_exec(db.get(), kMapStore, nullptr, nullptr, nullptr);
+            sqlite3_exec(db.get(), kWalkSettings, nullptr, nullptr, nullptr);
         return stmts.get(db.get(), which, out);
     }
 

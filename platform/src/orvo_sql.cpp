@@ -74,8 +74,8 @@ uint32_t check_stamp(int fd)
     return version < kFormatVersion ? ORVO_E_STORE_OLDER : 0;
 }
 
-/* A reader process lives for one request and reads a handful of pages
- * outside its mapped range walks: SQLite's up-front allocations (the page
+/* A reader process lives for one request and holds few pages, a walk's
+ * included (kWalkSettings): SQLite's up-front allocations (the page
  * cache's bulk block and each connection's lookaside slots, which it links
  * through every page of them) would cost more page faults than the rest of
  * the request. Settable only before SQLite starts, so a process whose

@@ -77,8 +77,12 @@ inline constexpr const char *kRollback = "ROLLBACK";
 /* In WAL mode a commit that a power loss takes back leaves the store
  * consistent; syncing only at checkpoints keeps loads quick. */
 inline constexpr const char *kWriterSync = "PRAGMA synchronous=NORMAL";
-/* Up to 1 GiB of the store read through a mapping of the page cache. */
-inline constexpr const char *kMapStore = "PRAGMA mmap_size=1073741824";
+/* A session that walks ranges reads the store in path order, each page
+ * about once: a few cached pages, which stay warm in the processor's
+ * caches and grow the heap little, and read calls rather than a mapping,
+ * whose first touch of each page costs more than the copy (and a mapped
+ * store that another process truncates would fault the reader). */
+inline constexpr const char *kWalkSettings = "PRAGMA mmap_size=0; PRAGMA cache_size=64";
 
 /* Every statement on the store. Range reads take ?1, the lowest path, and
  * leave their end to the cursor that steps them (RangeCursor); the last

@@ -53,11 +53,12 @@ struct Injection {
 Injection injection;
 
 /* Counts one call that a disk can fail: each open, read, write, truncate,
- * sync, size, lock taken, map of the WAL index and fetch of a mapped page.
- * Returns the error that it fails with now, or SQLITE_OK. Not counted: the
- * calls that release (close, unlock, unmap, unfetch), whose failure leaves
- * nothing to test; those that only test for another connection's lock,
- * which fail only as busy; and those that ask for settings. */
+ * sync, size, lock taken and map of the WAL index. Returns the error that
+ * it fails with now, or SQLITE_OK. Not counted: the calls that release
+ * (close, unlock, unmap, unfetch), whose failure leaves nothing to test;
+ * fetches of mapped pages, which no connection here makes (none maps the
+ * store); those that only test for another connection's lock, which fail
+ * only as busy; and those that ask for settings. */
 int counted(int error)
 {
     if (++injection.calls != injection.at || injection.fault != Fault::io_error)
@@ -152,14 +153,8 @@ const sqlite3_io_methods kFaultMethods = {
                    int flags) { return methods(file)->xShmLock(real(file), offset, count, flags); },
     .xShmBarrier = [](sqlite3_file *file) { methods(file)->xShmBarrier(real(file)); },
     .xShmUnmap = [](sqlite3_file *file, int remove) { return methods(file)->xShmUnmap(real(file), remove); },
-    // A session that walks ranges reads the store through a mapping.
-    .xFetch = [](sqlite3_file *file, sqlite3_int64 offset, int amount, void **page) -> int {
-        if (int rc = counted(SQLITE_IOERR_MMAP)) {
-            *page = nullptr;
-            return rc;
-        }
-        return methods(file)->xFetch(real(file), offset, amount, page);
-    },
+    .xFetch = [](sqlite3_file *file, sqlite3_int64 offset, int amount,
+                 void **page) { return methods(file)->xFetch(real(file), offset, amount, page); },
     .xUnfetch = [](sqlite3_file *file, sqlite3_int64 offset,
                    void *page) { return methods(file)->xUnfetch(real(file), offset, page); },
 };
