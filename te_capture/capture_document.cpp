@@ -221,7 +221,9 @@ private:
         text_ += '"';
     }
 
-    /* After the data: a command without a JSON value has null. */
+    /* After the data: a command without a JSON value has null. A command
+     * may tell a failure for each entry of a large list: what is added goes
+     * out a block at a time, not held whole. */
     void add_failures(const std::vector<show::failure_entry> &told)
     {
         text_ += data_ ? "" : "null";
@@ -234,6 +236,10 @@ private:
             text_ += "\", \"text\": ";
             add_string(told[i].text);
             text_ += '}';
+            if (text_.size() >= kOutputBlock) {
+                to_.write(text_);
+                text_.clear();
+            }
         }
         text_ += ']';
         failed_ += told.empty() ? 0 : 1;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -306,6 +307,39 @@ TEST_F(CaptureDocument, JsonFormIsOneDocument)
     EXPECT_TRUE(interface["data"].is_null());
     EXPECT_EQ(interface["failures"], json::array());
     EXPECT_EQ(doc["entries_with_failures"], 1);
+}
+
+/* A command that tells a failure per entry of a large list: its failures
+ * go out in blocks, and read back whole and in order. */
+TEST_F(CaptureDocument, JsonFormKeepsEveryFailureOfALongList)
+{
+    std::vector<show::failure_entry> told;
+    for (unsigned i = 0; i < 3000; ++i)
+        told.push_back({"/sessions/session/" + std::to_string(i), 0x40818600 + i,
+                        "Error initializing datalist sessions/" + std::to_string(i) + "/explicit-route-objects/"});
+    const fs::path file = dir_ / "doc.json";
+    std::string error;
+    const int fd = capture::open_output(file, error);
+    ASSERT_GE(fd, 0) << error;
+    {
+        capture::output out(fd);
+        const std::unique_ptr<capture::document> doc = capture::json_document(out);
+        doc->begin(kHeading);
+        doc->command(kTunnel);
+        doc->ended(0, "");
+        doc->data("{}");
+        doc->failures(told);
+        doc->end();
+        EXPECT_TRUE(out.flush());
+    }
+    close(fd);
+    const json failures = json::parse(read_file(file))["commands"][0]["failures"];
+    ASSERT_EQ(failures.size(), told.size());
+    for (std::size_t i = 0; i < told.size(); ++i) {
+        char status[16];
+        std::snprintf(status, sizeof status, "0x%x", told[i].status);
+        ASSERT_EQ(failures[i], json({{"path", told[i].path}, {"status", status}, {"text", told[i].text}})) << i;
+    }
 }
 
 } // namespace
