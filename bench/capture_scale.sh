@@ -47,8 +47,7 @@ echo "== the whole 10k router: te_capture against one process per command"
 "$timer" -n "$runs" -w 0 -l "te_capture --format json / one process per command" \
   "$bin/te_capture" --format json --vs "$build/bench/run_each" "$bin" "$commands"
 
-echo "== peak memory of te_capture --format json at 1,000 and 10,000, beside ocni_rsvp_show 3,"
-echo "   which maps the same pages of the store (they count in both)"
+echo "== peak memory of te_capture --format json at 1,000 and 10,000, beside ocni_rsvp_show 3"
 for db in "$r1k" "$r10k"; do
   serve_store "$db"
   echo "$(basename "$db" .db)"

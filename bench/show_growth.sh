@@ -4,8 +4,8 @@
 # side by side with the sqlite3 shell printing the same rows as hex
 # (pair_timer), then the show's private memory at each size: the most
 # anonymous memory (RssAnon) it held, sampled every half millisecond while
-# it ran, beside its peak resident set, which counts the mapped pages of
-# the store as well. Linear time is 10x per step; flat memory is the same
+# it ran, beside its peak resident set, which counts the program's own
+# pages as well. Linear time is 10x per step; flat memory is the same
 # RssAnon at every size. The load's growth is build/bench/bench_load's
 # (give it the sizes: bench_load 1000 10000 100000).
 #

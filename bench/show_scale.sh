@@ -51,7 +51,7 @@ ORVO_STORE=$r10k "$timer" -n $((runs * 30)) -w 10 -l "one_row / true" "$build/be
 ORVO_STORE=$r10k "$timer" -n $((runs * 30)) -w 10 -l "ocni_te_show 1 / one_row" "$bin/ocni_te_show" 1 \
   --vs "$build/bench/one_row" "$global"
 
-echo "== peak memory of ocni_rsvp_show 3 (the mapped store pages count in it)"
+echo "== peak memory of ocni_rsvp_show 3"
 for db in "$r1k" "$r10k"; do
   printf '%-6s' "$(basename "$db" .db)"
   ORVO_STORE=$db "$timer" -n 3 -w 0 "$bin/ocni_rsvp_show" 3 --vs /bin/true | sed -n 1p
