@@ -231,9 +231,10 @@ const capture::heading kHeading = {"1.0.0", "/tmp/a b.db", "2026-12-16T20:00:00Z
 const capture::command kTunnel = {&ocni_te_show_program, {"ocni_te_show", "6", "-n", "A B"}};
 const capture::command kInterface = {&ocni_te_show_program, {"ocni_te_show", "5", "-i", "eth\xff"}};
 
-/* A document of the two commands, the second failing, written to file;
- * each program's output comes in pieces, one cutting a character. */
-std::string write_document(bool json_form, const fs::path &file)
+/* The document that fill writes in the form asked for, read back from
+ * file. */
+template <class Fill>
+std::string written(bool json_form, const fs::path &file, Fill fill)
 {
     std::string error;
     const int fd = capture::open_output(file, error);
@@ -243,24 +244,33 @@ std::string write_document(bool json_form, const fs::path &file)
         const std::unique_ptr<capture::document> doc =
             json_form ? capture::json_document(out) : capture::text_document(out);
         EXPECT_EQ(doc->takes_data(), json_form);
-        doc->begin(kHeading);
-        doc->command(kTunnel);
-        doc->out("\nBytes: 18446744073709551615\n\xe2");
-        doc->out("\x82\xac\n");
-        doc->ended(0, "");
-        if (doc->takes_data()) {
-            doc->data(R"({"bytes": )");
-            doc->data("18446744073709551615}");
-            doc->failures({{"/interface/0", 0x40818600, "Item Not found"}});
-        }
-        doc->command(kInterface);
-        doc->out("partial");
-        doc->ended(1, "Interface ID not provided");
-        doc->end();
+        fill(*doc);
         EXPECT_TRUE(out.flush());
     }
     close(fd);
     return read_file(file);
+}
+
+/* A document of the two commands, the second failing, written to file;
+ * each program's output comes in pieces, one cutting a character. */
+std::string write_document(bool json_form, const fs::path &file)
+{
+    return written(json_form, file, [](capture::document &doc) {
+        doc.begin(kHeading);
+        doc.command(kTunnel);
+        doc.out("\nBytes: 18446744073709551615\n\xe2");
+        doc.out("\x82\xac\n");
+        doc.ended(0, "");
+        if (doc.takes_data()) {
+            doc.data(R"({"bytes": )");
+            doc.data("18446744073709551615}");
+            doc.failures({{"/interface/0", 0x40818600, "Item Not found"}});
+        }
+        doc.command(kInterface);
+        doc.out("partial");
+        doc.ended(1, "Interface ID not provided");
+        doc.end();
+    });
 }
 
 TEST_F(CaptureDocument, TextFormShowsEachStreamAsItIs)
@@ -317,23 +327,15 @@ TEST_F(CaptureDocument, JsonFormKeepsEveryFailureOfALongList)
     for (unsigned i = 0; i < 3000; ++i)
         told.push_back({"/sessions/session/" + std::to_string(i), 0x40818600 + i,
                         "Error initializing datalist sessions/" + std::to_string(i) + "/explicit-route-objects/"});
-    const fs::path file = dir_ / "doc.json";
-    std::string error;
-    const int fd = capture::open_output(file, error);
-    ASSERT_GE(fd, 0) << error;
-    {
-        capture::output out(fd);
-        const std::unique_ptr<capture::document> doc = capture::json_document(out);
-        doc->begin(kHeading);
-        doc->command(kTunnel);
-        doc->ended(0, "");
-        doc->data("{}");
-        doc->failures(told);
-        doc->end();
-        EXPECT_TRUE(out.flush());
-    }
-    close(fd);
-    const json failures = json::parse(read_file(file))["commands"][0]["failures"];
+    const std::string text = written(true, dir_ / "doc.json", [&told](capture::document &doc) {
+        doc.begin(kHeading);
+        doc.command(kTunnel);
+        doc.ended(0, "");
+        doc.data("{}");
+        doc.failures(told);
+        doc.end();
+    });
+    const json failures = json::parse(text)["commands"][0]["failures"];
     ASSERT_EQ(failures.size(), told.size());
     for (std::size_t i = 0; i < told.size(); ++i) {
         char status[16];
