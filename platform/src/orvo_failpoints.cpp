@@ -49,14 +49,10 @@ struct Rule {
     uint64_t calls = 0;
 };
 
-struct Rules {
-    bool loaded = false;
-    std::vector<Rule> rules;
-};
-
-Rules &state()
+/* The rules read (failpoints tells whether they are). */
+std::vector<Rule> &state()
 {
-    static Rules rules;
+    static std::vector<Rule> rules;
     return rules;
 }
 
@@ -155,16 +151,15 @@ std::vector<Rule> parse_setting(std::string_view text, OnMalformed &&on_malforme
     return rules;
 }
 
-void load(Rules &rules)
+void load(std::vector<Rule> &rules)
 {
-    rules.loaded = true;
-    rules.rules.clear();
+    rules.clear();
     if (const char *setting = std::getenv("ORVO_FAILPOINTS"))
-        rules.rules = parse_setting(setting, [](std::string_view raw) {
+        rules = parse_setting(setting, [](std::string_view raw) {
             std::string shown(raw);
             std::fprintf(stderr, "orvo: ignoring malformed failpoint rule '%s'\n", shown.c_str());
         });
-    failpoints = rules.rules.empty() ? Failpoints::none : Failpoints::some;
+    failpoints = rules.empty() ? Failpoints::none : Failpoints::some;
 }
 
 } // namespace
@@ -173,11 +168,11 @@ Failpoints failpoints = Failpoints::unread;
 
 uint32_t failpoint_by_rules(Op op, std::string_view path)
 {
-    Rules &rules = state();
-    if (!rules.loaded)
+    std::vector<Rule> &rules = state();
+    if (failpoints == Failpoints::unread)
         load(rules);
     uint32_t status = 0;
-    for (Rule &rule : rules.rules) {
+    for (Rule &rule : rules) {
         if (rule.op != op || path.find(rule.text) == std::string_view::npos)
             continue;
         ++rule.calls;
@@ -189,7 +184,6 @@ uint32_t failpoint_by_rules(Op op, std::string_view path)
 
 void testing::reload_failpoints()
 {
-    state().loaded = false;
     failpoints = Failpoints::unread;
 }
 
