@@ -44,11 +44,13 @@ struct Session {
         // A session that walks ranges reads many pages: from its first walk
         // on, it reads them as a walk does (kWalkSettings). A session that
         // only gets items spares itself the settings.
-        if ((which == Sql::item_range || which == Sql::item_range_joins) && !stmts.prepared(Sql::item_range) &&
-            !stmts.prepared(Sql::item_range_joins))
+        if ((which == Sql::item_range || which == Sql::item_range_joins) && !walks_ranges())
             sqlite3_exec(db.get(), kWalkSettings, nullptr, nullptr, nullptr);
         return stmts.get(db.get(), which, out);
     }
+
+    /* Whether the session has walked a range of items. */
+    bool walks_ranges() const { return stmts.prepared(Sql::item_range) || stmts.prepared(Sql::item_range_joins); }
 
     /* Whether any item or declared list in [dir, end) has joins (a key of
      * its path holds "/"): one probe of each partial index, none once the
@@ -89,7 +91,7 @@ struct Session {
      * long list in path order, the rows from where the window ended. */
     uint32_t hold_around(const std::string &item)
     {
-        if (window.covers(item) || (!stmts.prepared(Sql::item_range) && !stmts.prepared(Sql::item_range_joins)))
+        if (window.covers(item) || !walks_ranges())
             return 0;
         // The parent as if every "/" separated: the window is only held
         // rows, which lists read only where no path has joins.
